@@ -1,0 +1,61 @@
+// The one place where kernel paths are built and kernel files are read.
+//
+// Every path the tool touches is formatted here from a root prefix that is
+// empty in the shipped binary, so the tool reads the live /sys and /proc. Only
+// test code sets the prefix (there is no option or environment variable for
+// it), to point the stages at a fixture tree on disk.
+//
+// Reading and parsing are kept apart: read_file_text() only moves bytes from
+// a file into a fixed buffer, and the stages hand that text to parsers that
+// work on plain strings.
+#pragma once
+
+#include <array>
+#include <cstddef>
+
+inline constexpr std::size_t pathCapacity = 256;
+using PathBuffer = std::array<char, pathCapacity>;
+
+// Large enough for the identification command with two quoted, prefixed paths.
+inline constexpr std::size_t commandCapacity = 4 * pathCapacity;
+using CommandBuffer = std::array<char, commandCapacity>;
+
+// Test code only. The root must not end in '/' ("" restores the live system).
+// Returns false, leaving the root unchanged, if it does not fit.
+bool set_kernel_root(const char* root);
+const char* kernel_root();
+
+// Each builder returns false when the path does not fit its buffer; the
+// caller then treats the file as absent.
+bool policy_dir_path(PathBuffer& path, int policy);
+bool time_in_state_path(PathBuffer& path, int policy);
+bool cpu_dir_path(PathBuffer& path, int cpu);
+bool cpu_online_path(PathBuffer& path, int cpu);
+bool proc_stat_path(PathBuffer& path);
+bool device_id_path(PathBuffer& path);
+
+// "cat /proc/cpuinfo | grep Hardware > /mnt/data/deviceId.txt", with both
+// paths under the root prefix, single-quoted when a prefix is set.
+bool identification_command(CommandBuffer& command);
+
+// Existence only, not readability.
+bool path_exists(const PathBuffer& path);
+
+// How much of each kind of file is read at most. A sysfs attribute is at most
+// one page (64 KiB is the largest arm64 page size); /proc/stat holds one line
+// per CPU, about 100 to 250 bytes each, before the interrupt counters, and
+// 1 MiB covers 1024 CPUs several times over. The caps keep a hostile file
+// (a 100 MB time_in_state, an endless /proc/stat) from stalling a snapshot.
+inline constexpr std::size_t sysfsReadCap = 64 * 1024;
+inline constexpr std::size_t procStatReadCap = 1024 * 1024;
+
+struct FILE_TEXT {
+    bool opened;        // false: the file could not be opened
+    const char* data;   // the bytes read, valid until the next read_file_text
+    std::size_t size;
+};
+
+// Opens, reads up to cap bytes (a read error ends the text where it stands,
+// as the end of the file would) and closes. The text lives in one static
+// buffer that the next call reuses.
+FILE_TEXT read_file_text(const PathBuffer& path, std::size_t cap);

@@ -1,0 +1,16 @@
+#include "model/records.h"
+
+CPU_INFO_ARRAY cpu_info_start{};
+CPU_INFO_ARRAY cpu_info_end{};
+CPU_INFO_ARRAY cpu_result_info{};
+RESULT_PRINTF_ARRAY cpu_result_print{};
+std::array<PROC_STAT, cpuCapacity + 1> procStat{};
+
+std::int32_t cpuNum = 0;
+std::array<std::int32_t, clusterCapacity + 1> cpuClass{};
+std::int32_t CPU_CLASS_NUM = 0;
+
+const POWER_RATIO* powerRatio = &powerRatioOther;
+
+int testTime = 0;
+bool snapshotFailed = false;

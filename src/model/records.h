@@ -1,0 +1,94 @@
+// The program-wide records through which the stages of one run pass data.
+//
+// Every array here is fixed in size, zero-filled at program start and lives
+// until the process ends: discovery fills the CPU count and the cluster table,
+// the two snapshots fill their arrays, the analysis fills the difference and
+// percentage arrays, and the report reads all of them. Fields that no stage
+// writes keep their zero, and the stages rely on that (an offline CPU's
+// percentage record stays zero, so the report shows it as unplugged).
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+// Arm servers ship with up to 192 CPUs, often one cpufreq policy per CPU, and
+// the kernel's NR_CPUS on arm64 defaults far higher; 1024 covers every real
+// machine with room to spare while keeping all storage static.
+inline constexpr int cpuCapacity = 1024;
+// A cluster is a cpufreq policy named after its first CPU, so there can never
+// be more clusters than CPUs; one slot more holds the sentinel.
+inline constexpr int clusterCapacity = cpuCapacity;
+// Frequency steps kept per cluster; the rest of a longer list is ignored.
+inline constexpr int stepCapacity = 50;
+// The built-in coefficient tables cover 8 clusters of 30 steps each.
+inline constexpr int ratioRows = 8;
+inline constexpr int ratioColumns = 30;
+
+// One CPU's values in a snapshot, or their change over the window in the
+// difference array.
+struct CPU_INFO {
+    std::int32_t ifOnline;  // nonzero: online (difference: as at the first snapshot)
+    std::int64_t cpuIdle;   // idle ticks from /proc/stat
+    std::int32_t freqNum;   // valid entries in freq and loading, 0..stepCapacity
+    std::array<std::int32_t, stepCapacity> freq;     // kHz, kernel's order
+    std::array<std::int64_t, stepCapacity> loading;  // time_in_state units
+    std::int64_t SumState;  // sum of the ten /proc/stat columns
+};
+
+// One CPU's percentages over the window.
+struct RESULT_PRINTF {
+    std::int32_t ifOnline;
+    double onlinePercent;  // busy: 100 - idlePercent
+    double idlePercent;    // idle ticks * 100 / total ticks
+    std::array<double, stepCapacity> freqPercent;  // residency against the common denominator
+};
+
+// One parsed cpu line of /proc/stat.
+struct PROC_STAT {
+    char cpuName[10];
+    std::int64_t user;
+    std::int64_t nice;
+    std::int64_t system;
+    std::int64_t idle;
+    std::int64_t iowait;
+    std::int64_t irq;
+    std::int64_t softirq;
+    std::int64_t steal;
+    std::int64_t guest;
+    std::int64_t guest_nice;
+    std::int64_t sumState;
+};
+
+// Row = cluster ordinal (slot in cpuClass), column = frequency step index.
+using POWER_RATIO = std::array<std::array<double, ratioColumns>, ratioRows>;
+
+// The table in force at program start and for every unrecognised chip: all
+// power figures come out 0.00.
+inline constexpr POWER_RATIO powerRatioOther{};
+
+using CPU_INFO_ARRAY = std::array<CPU_INFO, cpuCapacity>;
+using RESULT_PRINTF_ARRAY = std::array<RESULT_PRINTF, cpuCapacity>;
+
+extern CPU_INFO_ARRAY cpu_info_start;
+extern CPU_INFO_ARRAY cpu_info_end;
+extern CPU_INFO_ARRAY cpu_result_info;
+extern RESULT_PRINTF_ARRAY cpu_result_print;
+
+// Row 0 takes the all-CPU line, row i the line of CPU i - 1. Shared by both
+// snapshots, so a counter the second snapshot does not read keeps the first's.
+extern std::array<PROC_STAT, cpuCapacity + 1> procStat;
+
+// Configured CPUs, online or not, capped at cpuCapacity.
+extern std::int32_t cpuNum;
+// Slots 0..CPU_CLASS_NUM-1: first CPU of each cluster, ascending; slot
+// CPU_CLASS_NUM: the sentinel cpuNum. Cluster c covers cpuClass[c] up to
+// cpuClass[c+1] - 1.
+extern std::array<std::int32_t, clusterCapacity + 1> cpuClass;
+extern std::int32_t CPU_CLASS_NUM;
+
+// The active coefficient table; never null.
+extern const POWER_RATIO* powerRatio;
+
+// Run state.
+extern int testTime;          // the window in seconds
+extern bool snapshotFailed;   // a snapshot ended early; the exit status shows it

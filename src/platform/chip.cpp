@@ -1,0 +1,74 @@
+#include "platform/chip.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "model/kernel_files.h"
+#include "platform/power_tables.h"
+
+namespace {
+
+// The line buffer holds 100 characters: the first line, cut after at most 99.
+constexpr std::size_t lineCapacity = 100;
+
+}  // namespace
+
+CHIP identify_chip(const char* text, std::size_t size) {
+    char line[lineCapacity] = {};
+    std::size_t length = 0;
+    while (length < size && length < lineCapacity - 1) {
+        line[length] = text[length];
+        if (text[length++] == '\n') {
+            break;
+        }
+    }
+    line[length] = '\0';
+    // A NUL byte in the file ends the line as a C string, as with any
+    // line-reading C function.
+    if (std::strstr(line, "VR5521K") != nullptr) {
+        return CHIP::vr5521;
+    }
+    if (std::strstr(line, "KTL908") != nullptr) {
+        return CHIP::ktl908;
+    }
+    return CHIP::other;
+}
+
+void power_consumption() {
+    // Vendor kernels print a "Hardware" line naming the SoC; mainline arm64
+    // kernels print none, and the file then comes out empty. The command's
+    // result is not examined: a failure shows in the file, which is then
+    // absent, empty or still holds an earlier run's line.
+    CommandBuffer command{};
+    if (identification_command(command)) {
+        // The shell writes only to the file and its own errors to stderr.
+        std::fflush(stdout);
+        [[maybe_unused]] const int ignored = std::system(command.data());
+    }
+
+    PathBuffer path{};
+    device_id_path(path);
+    const FILE_TEXT text = read_file_text(path, lineCapacity - 1);
+    if (!text.opened) {
+        std::printf("Error: There isn't deviceId.txt\n");
+        return;
+    }
+    if (text.size == 0) {
+        std::printf("ERR:project no find!\n");
+        return;
+    }
+    switch (identify_chip(text.data, text.size)) {
+    case CHIP::vr5521:
+        std::printf("||  Testing vr5521  ||\n");
+        powerRatio = &powerRatioBrisal3;
+        break;
+    case CHIP::ktl908:
+        std::printf("||  Testing ktl908  ||\n");
+        powerRatio = &powerRatioBrisal5;
+        break;
+    case CHIP::other:
+        powerRatio = &powerRatioOther;
+        break;
+    }
+}

@@ -1,0 +1,13 @@
+#pragma once
+
+// Sets cpuNum to the number of configured processors, offline ones included
+// (the kernel's "possible" mask), through set_cpu_count.
+void get_cpu_num();
+
+// Takes a configured-CPU count into cpuNum. Above cpuCapacity it warns once
+// and measures the first cpuCapacity CPUs.
+void set_cpu_count(int configured);
+
+// Builds the cluster table from cpuNum: every cpufreq policy directory
+// policyN with N below cpuNum starts a cluster at CPU N.
+void get_cpu_class();

@@ -1,0 +1,18 @@
+#pragma once
+
+// Prints the usage text with the invocation name; nothing without one.
+void usage_help(const char* functionName);
+
+enum class COMMAND_LINE { run, stop };
+
+// Reads "-t <seconds>" into testTime (0 or a text without digits means 60).
+// Returns stop, having printed what the operator needs, when the run must end
+// at the command line: an unknown option or -t without a value (usage only),
+// no -t at all ("lost -t parameter"), or a window that is negative or does
+// not fit an int ("invalid -t parameter").
+COMMAND_LINE parse_command_line(int argc, char** argv);
+
+// The window text converted like atoi (leading white space, a sign, digits
+// up to the first non-digit), but reporting overflow. False when the value is
+// negative or does not fit an int; otherwise seconds holds it.
+bool convert_window(const char* text, int& seconds);

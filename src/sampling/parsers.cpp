@@ -1,0 +1,130 @@
+#include "sampling/parsers.h"
+
+#include <cstring>
+#include <limits>
+
+namespace {
+
+constexpr bool is_space(char c) {
+    // The C locale's white space.
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+void skip_space(TEXT_CURSOR& cursor) {
+    while (cursor.at < cursor.end && is_space(*cursor.at)) {
+        ++cursor.at;
+    }
+}
+
+}  // namespace
+
+SCAN_RESULT scan_int64(TEXT_CURSOR& cursor, std::int64_t& value, int width) {
+    skip_space(cursor);
+    if (cursor.at == cursor.end) {
+        return SCAN_RESULT::end;
+    }
+    int left = width > 0 ? width : -1;
+    bool negative = false;
+    if (*cursor.at == '-' || *cursor.at == '+') {
+        // A sign without digits is consumed all the same, as scanf does (it
+        // can push back only the one character after it).
+        negative = *cursor.at == '-';
+        ++cursor.at;
+        --left;
+    }
+    // Accumulate the magnitude, saturating at 2^63 so both ends of the signed
+    // range come out as strtoll gives them.
+    constexpr std::uint64_t limit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1;
+    std::uint64_t magnitude = 0;
+    bool any = false;
+    while (left != 0 && cursor.at < cursor.end && is_digit(*cursor.at)) {
+        const auto digit = static_cast<std::uint64_t>(*cursor.at - '0');
+        magnitude = magnitude > (limit - digit) / 10 ? limit : magnitude * 10 + digit;
+        any = true;
+        ++cursor.at;
+        --left;
+    }
+    if (!any) {
+        return SCAN_RESULT::mismatch;
+    }
+    if (negative) {
+        value = magnitude == limit ? std::numeric_limits<std::int64_t>::min()
+                                   : -static_cast<std::int64_t>(magnitude);
+    } else {
+        value = magnitude >= limit ? std::numeric_limits<std::int64_t>::max()
+                                   : static_cast<std::int64_t>(magnitude);
+    }
+    return SCAN_RESULT::converted;
+}
+
+SCAN_RESULT scan_int(TEXT_CURSOR& cursor, std::int32_t& value) {
+    std::int64_t wide = 0;
+    const SCAN_RESULT result = scan_int64(cursor, wide, 0);
+    if (result == SCAN_RESULT::converted) {
+        // "%d" converts as a long and stores its low 32 bits.
+        value = static_cast<std::int32_t>(wide);
+    }
+    return result;
+}
+
+int parse_time_in_state(const char* text, std::size_t size, CPU_INFO& record) {
+    TEXT_CURSOR cursor{text, text + size};
+    int steps = 0;
+    while (steps < stepCapacity) {
+        std::int32_t frequency = 0;
+        std::int64_t time = 0;
+        if (scan_int(cursor, frequency) != SCAN_RESULT::converted ||
+            scan_int64(cursor, time, 0) != SCAN_RESULT::converted) {
+            break;
+        }
+        record.freq[steps] = frequency;
+        record.loading[steps] = time;
+        ++steps;
+    }
+    return steps;
+}
+
+bool parse_online(const char* text, std::size_t size, std::int32_t& value) {
+    TEXT_CURSOR cursor{text, text + size};
+    return scan_int(cursor, value) == SCAN_RESULT::converted;
+}
+
+STAT_LINE scan_stat_line(TEXT_CURSOR& cursor, PROC_STAT& row, bool cpuLine) {
+    skip_space(cursor);
+    if (cursor.at == cursor.end) {
+        return STAT_LINE::failed;
+    }
+    // The name is read whole, so cpu100 and up stay one word; the record keeps
+    // its first characters, which nothing downstream reads.
+    const char* name = cursor.at;
+    while (cursor.at < cursor.end && !is_space(*cursor.at)) {
+        ++cursor.at;
+    }
+    const auto nameLength = static_cast<std::size_t>(cursor.at - name);
+    if (cpuLine && !(nameLength > 3 && std::memcmp(name, "cpu", 3) == 0 && is_digit(name[3]))) {
+        // The kernel lists the per-CPU lines together, before "intr"; any other
+        // line means there are no more CPUs to read.
+        return STAT_LINE::failed;
+    }
+    const std::size_t kept = nameLength < sizeof row.cpuName ? nameLength : sizeof row.cpuName - 1;
+    std::memcpy(row.cpuName, name, kept);
+    row.cpuName[kept] = '\0';
+
+    std::int64_t* const counters[] = {&row.user,    &row.nice, &row.system,  &row.idle,  &row.iowait,
+                                      &row.irq,     &row.softirq, &row.steal, &row.guest, &row.guest_nice};
+    for (std::int64_t* counter : counters) {
+        if (scan_int64(cursor, *counter, 20) != SCAN_RESULT::converted) {
+            // Older kernels print fewer columns: the scan stops in front of the
+            // next line's name and the missing counters keep their value.
+            return STAT_LINE::read;
+        }
+    }
+    // Newer kernels may add columns: pass over them to the end of the line so
+    // they are not taken for the next line's name.
+    while (cursor.at < cursor.end && *cursor.at != '\n') {
+        ++cursor.at;
+    }
+    return STAT_LINE::read;
+}

@@ -1,0 +1,104 @@
+#include "sampling/snapshot.h"
+
+#include <cstdio>
+
+#include "model/counter_math.h"
+#include "model/kernel_files.h"
+#include "sampling/parsers.h"
+
+namespace {
+
+// Phase 1. One time_in_state per cluster, read from the policy named after
+// the cluster's first CPU; every CPU of the cluster shares its list.
+bool read_residency(CPU_INFO_ARRAY& cpuInfo) {
+    PathBuffer path{};
+    for (int c = 0; c < CPU_CLASS_NUM; ++c) {
+        const int first = cpuClass[c];
+        const int next = cpuClass[c + 1];
+        time_in_state_path(path, first);
+        const FILE_TEXT text = read_file_text(path, sysfsReadCap);
+        if (!text.opened) {
+            std::printf("Error: Cannot get cpu time_in_state information\n");
+            return false;
+        }
+        CPU_INFO& record = cpuInfo[first];
+        record.freqNum = parse_time_in_state(text.data, text.size, record);
+        for (int cpu = first + 1; cpu < next; ++cpu) {
+            cpuInfo[cpu] = record;
+        }
+    }
+    return true;
+}
+
+// Phase 2. cpuN/online holds 0 or 1. CPUs the kernel cannot take offline
+// (often cpu0) have no online file and count as online; a CPU that is
+// possible but not present has no cpuN directory at all and is offline.
+bool read_online(CPU_INFO_ARRAY& cpuInfo) {
+    PathBuffer path{};
+    for (int cpu = 0; cpu < cpuNum; ++cpu) {
+        CPU_INFO& record = cpuInfo[cpu];
+        cpu_online_path(path, cpu);
+        if (!path_exists(path)) {
+            cpu_dir_path(path, cpu);
+            record.ifOnline = path_exists(path) ? 1 : 0;
+            continue;
+        }
+        const FILE_TEXT text = read_file_text(path, sysfsReadCap);
+        if (!text.opened) {
+            return false;
+        }
+        if (!parse_online(text.data, text.size, record.ifOnline)) {
+            std::printf("cpuInfo does not exist");
+            return false;
+        }
+    }
+    return true;
+}
+
+// Phase 3. /proc/stat starts with the all-CPU line, then one line per online
+// CPU in ascending order; offline CPUs are simply missing, so lines are
+// matched to CPUs by position, using the online states of phase 2.
+bool read_ticks(CPU_INFO_ARRAY& cpuInfo) {
+    PathBuffer path{};
+    proc_stat_path(path);
+    const FILE_TEXT text = read_file_text(path, procStatReadCap);
+    if (!text.opened) {
+        std::printf("Warning: Cannot get cpu's idletime information\n");
+        return false;
+    }
+    TEXT_CURSOR cursor{text.data, text.data + text.size};
+    if (scan_stat_line(cursor, procStat[0], false) == STAT_LINE::failed) {
+        std::printf("cpu's idletime information not exist");
+        return false;
+    }
+    for (int i = 1; i <= cpuNum; ++i) {
+        CPU_INFO& record = cpuInfo[i - 1];
+        if (record.ifOnline == 0) {
+            continue;
+        }
+        PROC_STAT& row = procStat[i];
+        if (scan_stat_line(cursor, row, true) == STAT_LINE::failed) {
+            std::printf("cpu's idletime information not exist");
+            return false;
+        }
+        std::int64_t sum = 0;
+        for (const std::int64_t counter : {row.user, row.nice, row.system, row.idle, row.iowait, row.irq,
+                                           row.softirq, row.steal, row.guest, row.guest_nice}) {
+            sum = wrap_add(sum, counter);
+        }
+        row.sumState = sum;
+        record.cpuIdle = row.idle;
+        record.SumState = sum;
+    }
+    return true;
+}
+
+}  // namespace
+
+void get_cpu_info(CPU_INFO_ARRAY& cpuInfo) {
+    // The phases run in order and the first failure ends the snapshot: the
+    // tick lines can only be matched once every online state is known.
+    if (!(read_residency(cpuInfo) && read_online(cpuInfo) && read_ticks(cpuInfo))) {
+        snapshotFailed = true;
+    }
+}

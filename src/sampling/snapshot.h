@@ -1,0 +1,9 @@
+#pragma once
+
+#include "model/records.h"
+
+// Fills one snapshot array: each cluster's frequency steps and residency,
+// each CPU's online state, and each online CPU's idle and total ticks. A
+// failure prints its message, leaves the array as far as it got, sets
+// snapshotFailed and ends the snapshot.
+void get_cpu_info(CPU_INFO_ARRAY& cpuInfo);

@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fixture_tree.h"
+#include "model/kernel_files.h"
+#include "model/records.h"
+#include "platform/chip.h"
+#include "platform/discovery.h"
+#include "platform/power_tables.h"
+
+namespace {
+
+std::vector<int> cluster_table() { return {cpuClass.begin(), cpuClass.begin() + CPU_CLASS_NUM + 1}; }
+
+TEST(Discovery, ClusterTableFromPolicyNumbers) {
+    const struct {
+        int cpus;
+        std::vector<int> policies;
+        std::vector<int> table;
+    } cases[] = {
+        {8, {0, 4}, {0, 4, 8}},
+        {8, {0, 4, 7}, {0, 4, 7, 8}},
+        {8, {}, {8}},
+        {0, {0}, {0}},
+        {-1, {0}, {-1}},
+        {4, {2, 4, 6}, {2, 4}},  // policies at or past cpuNum are never probed
+    };
+    for (const auto& c : cases) {
+        reset_run_state();
+        FixtureTree tree;
+        tree.make_dir("sys/devices/system/cpu/cpufreq");
+        for (const int policy : c.policies) {
+            tree.make_dir("sys/devices/system/cpu/cpufreq/policy" + std::to_string(policy));
+        }
+        cpuNum = c.cpus;
+        get_cpu_class();
+        EXPECT_EQ(cluster_table(), c.table) << c.cpus << " CPUs";
+    }
+}
+
+TEST(Discovery, PolicyIsFoundByExistenceAlone) {
+    reset_run_state();
+    FixtureTree tree;
+    // A plain file where the directory should be still exists.
+    tree.write("sys/devices/system/cpu/cpufreq/policy1", "");
+    cpuNum = 2;
+    get_cpu_class();
+    EXPECT_EQ(cluster_table(), (std::vector<int>{1, 2}));
+}
+
+TEST(Discovery, CpuCountIsCappedWithOneWarning) {
+    const struct {
+        int configured;
+        int measured;
+        const char* output;
+    } cases[] = {
+        {8, 8, ""},
+        {1024, 1024, ""},
+        {1025, 1024, "Warning: only the first 1024 CPUs are measured\n"},
+        {4096, 1024, "Warning: only the first 1024 CPUs are measured\n"},
+    };
+    for (const auto& c : cases) {
+        reset_run_state();
+        EXPECT_EQ(captured_stdout([&] { set_cpu_count(c.configured); }), c.output);
+        EXPECT_EQ(cpuNum, c.measured);
+    }
+}
+
+TEST(Chip, IdentifiedFromTheFirstLineOnly) {
+    const std::string pad(95, 'x');
+    const struct {
+        std::string text;
+        CHIP chip;
+    } cases[] = {
+        {"Hardware\t: Brisal VR5521K\n", CHIP::vr5521},
+        {"Hardware\t: KTL908 board\n", CHIP::ktl908},
+        {"Hardware\t: KTL908 with VR5521K\n", CHIP::vr5521},  // first in order wins
+        {"Hardware\t: vr5521k\n", CHIP::other},               // case matters
+        {"Hardware\t: Generic\nHardware\t: VR5521K\n", CHIP::other},
+        {pad + "VR5521K\n", CHIP::other},                     // past the 99th character
+        {std::string(92, 'x') + "VR5521K", CHIP::vr5521},     // ends at the 99th
+        {std::string("Hardware\0VR5521K\n", 17), CHIP::other},
+        {"\n", CHIP::other},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(identify_chip(c.text.data(), c.text.size()), c.chip) << c.text;
+    }
+}
+
+class Identification : public testing::Test {
+protected:
+    void SetUp() override { reset_run_state(); }
+
+    std::string run() { return captured_stdout([] { power_consumption(); }); }
+
+    FixtureTree tree;
+};
+
+TEST_F(Identification, SelectsTheChipTable) {
+    // Each run starts from the KTL908 table, so a failure that leaves the
+    // table as it was shows.
+    const struct {
+        const char* cpuinfo;
+        const char* message;
+        const POWER_RATIO* table;
+    } cases[] = {
+        {"processor\t: 0\nHardware\t: Brisal VR5521K\n", "||  Testing vr5521  ||\n", &powerRatioBrisal3},
+        {"Hardware\t: Brisal KTL908\nRevision\t: 0000\n", "||  Testing ktl908  ||\n", &powerRatioBrisal5},
+        {"Hardware\t: Qualified Other Board\n", "", &powerRatioOther},
+        // Mainline arm64 kernels print no Hardware line: grep writes nothing.
+        {"processor\t: 0\nBogoMIPS\t: 38.40\n", "ERR:project no find!\n", &powerRatioBrisal5},
+    };
+    for (const auto& c : cases) {
+        tree.make_dir("mnt/data");
+        tree.write("proc/cpuinfo", c.cpuinfo);
+        powerRatio = &powerRatioBrisal5;
+        EXPECT_EQ(run(), c.message) << c.cpuinfo;
+        EXPECT_EQ(powerRatio, c.table) << c.cpuinfo;
+    }
+}
+
+TEST_F(Identification, WritesTheHardwareLineToTheFile) {
+    tree.make_dir("mnt/data");
+    tree.write("proc/cpuinfo", "processor\t: 0\nHardware\t: Brisal VR5521K\nSerial\t: 0\n");
+    tree.write("mnt/data/deviceId.txt", "Hardware\t: stale line of an earlier run\n");
+    run();
+    EXPECT_EQ(tree.read("mnt/data/deviceId.txt"), "Hardware\t: Brisal VR5521K\n");
+}
+
+TEST_F(Identification, NoDataDirectory) {
+    tree.write("proc/cpuinfo", "Hardware\t: Brisal VR5521K\n");
+    EXPECT_EQ(run(), "Error: There isn't deviceId.txt\n");
+    EXPECT_EQ(powerRatio, &powerRatioOther);
+}
+
+TEST_F(Identification, FileThatIsADirectoryReadsAsEmpty) {
+    tree.write("proc/cpuinfo", "Hardware\t: Brisal VR5521K\n");
+    tree.make_dir("mnt/data/deviceId.txt");
+    EXPECT_EQ(run(), "ERR:project no find!\n");
+}
+
+TEST(KernelPaths, LiveSystemCommandIsTheFixedOne) {
+    ASSERT_TRUE(set_kernel_root(""));
+    CommandBuffer command{};
+    ASSERT_TRUE(identification_command(command));
+    EXPECT_STREQ(command.data(), "cat /proc/cpuinfo | grep Hardware > /mnt/data/deviceId.txt");
+    PathBuffer path{};
+    ASSERT_TRUE(time_in_state_path(path, 1023));
+    EXPECT_STREQ(path.data(), "/sys/devices/system/cpu/cpufreq/policy1023/stats/time_in_state");
+    ASSERT_TRUE(cpu_online_path(path, 7));
+    EXPECT_STREQ(path.data(), "/sys/devices/system/cpu/cpu7/online");
+}
+
+TEST(KernelPaths, PrefixIsQuotedForTheShell) {
+    ASSERT_TRUE(set_kernel_root("/tmp/it's $(here)"));
+    CommandBuffer command{};
+    ASSERT_TRUE(identification_command(command));
+    EXPECT_STREQ(command.data(),
+                 "cat '/tmp/it'\\''s $(here)/proc/cpuinfo' | grep Hardware > "
+                 "'/tmp/it'\\''s $(here)/mnt/data/deviceId.txt'");
+    set_kernel_root("");
+}
+
+TEST(KernelPaths, PathThatDoesNotFitIsRefused) {
+    const std::string root(240, 'r');
+    ASSERT_TRUE(set_kernel_root(("/" + root).c_str()));
+    PathBuffer path{};
+    EXPECT_TRUE(proc_stat_path(path));
+    EXPECT_FALSE(time_in_state_path(path, 0));
+    EXPECT_STREQ(path.data(), "");
+    EXPECT_FALSE(path_exists(path));
+    EXPECT_FALSE(read_file_text(path, sysfsReadCap).opened);
+    set_kernel_root("");
+}
+
+TEST(KernelFiles, ReadingIsBounded) {
+    FixtureTree tree;
+    tree.write("big", std::string(200000, '7'));
+    PathBuffer path{};
+    std::snprintf(path.data(), path.size(), "%s/big", tree.root().c_str());
+    const FILE_TEXT text = read_file_text(path, sysfsReadCap);
+    EXPECT_TRUE(text.opened);
+    EXPECT_EQ(text.size, sysfsReadCap);
+}
+
+TEST(PowerTables, CoefficientsPastTheTableAreZero) {
+    EXPECT_DOUBLE_EQ(power_coefficient(powerRatioBrisal3, 1, 5), 118.9);
+    EXPECT_DOUBLE_EQ(power_coefficient(powerRatioBrisal5, 0, 8), 84.53);
+    EXPECT_EQ(power_coefficient(powerRatioBrisal3, 8, 0), 0.0);
+    EXPECT_EQ(power_coefficient(powerRatioBrisal3, 0, 30), 0.0);
+    EXPECT_EQ(power_coefficient(powerRatioBrisal3, 0, 49), 0.0);
+}
+
+}  // namespace

@@ -1,0 +1,208 @@
+#include "sampling/snapshot.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fixture_tree.h"
+#include "model/records.h"
+#include "platform/discovery.h"
+
+namespace {
+
+std::string stat_line(const std::string& name, long base) {
+    std::string line = name;
+    for (int column = 0; column < 10; ++column) {
+        line += " " + std::to_string(base + column);
+    }
+    return line + "\n";
+}
+
+// An 8-CPU phone: policy0 (CPUs 0-3) and policy4 (CPUs 4-7); cpu0 has no
+// online file, as on kernels where the boot CPU cannot be unplugged.
+class Phone : public testing::Test {
+protected:
+    void SetUp() override {
+        reset_run_state();
+        tree.policy(0, "300000 100\n600000 200\n");
+        tree.policy(4, "800000 10\n1200000 20\n1800000 30\n");
+        tree.make_dir("sys/devices/system/cpu/cpu0");
+        for (int cpu = 1; cpu < 8; ++cpu) {
+            tree.online(cpu, "1\n");
+        }
+        cpuNum = 8;
+        get_cpu_class();
+    }
+
+    void write_stat(const std::string& cpuLines) const {
+        tree.write("proc/stat", stat_line("cpu ", 1000) + cpuLines + "intr 1 2 3\nctxt 99\n");
+    }
+
+    std::string all_cpu_lines(int skip = -1) const {
+        std::string lines;
+        for (int cpu = 0; cpu < 8; ++cpu) {
+            if (cpu != skip) {
+                lines += stat_line("cpu" + std::to_string(cpu), 100L * cpu);
+            }
+        }
+        return lines;
+    }
+
+    FixtureTree tree;
+};
+
+TEST_F(Phone, FillsEveryCpuOfEachCluster) {
+    write_stat(all_cpu_lines());
+    EXPECT_EQ(captured_stdout([] { get_cpu_info(cpu_info_start); }), "");
+    EXPECT_FALSE(snapshotFailed);
+    for (int cpu = 0; cpu < 8; ++cpu) {
+        const CPU_INFO& r = cpu_info_start[cpu];
+        EXPECT_EQ(r.ifOnline, 1) << cpu;
+        EXPECT_EQ(r.freqNum, cpu < 4 ? 2 : 3) << cpu;
+        EXPECT_EQ(r.freq[1], cpu < 4 ? 600000 : 1200000) << cpu;
+        EXPECT_EQ(r.loading[1], cpu < 4 ? 200 : 20) << cpu;
+        EXPECT_EQ(r.cpuIdle, 100L * cpu + 3) << cpu;
+        EXPECT_EQ(r.SumState, 10 * 100L * cpu + 45) << cpu;
+    }
+    EXPECT_EQ(procStat[8].sumState, 7045);
+}
+
+TEST_F(Phone, OfflineCpuHasNoStatLine) {
+    tree.online(5, "0\n");
+    write_stat(all_cpu_lines(5));
+    get_cpu_info(cpu_info_start);
+    EXPECT_FALSE(snapshotFailed);
+    EXPECT_EQ(cpu_info_start[5].ifOnline, 0);
+    EXPECT_EQ(cpu_info_start[5].cpuIdle, 0);
+    EXPECT_EQ(cpu_info_start[5].SumState, 0);
+    // The sixth and seventh cpu lines belong to CPUs 6 and 7.
+    EXPECT_EQ(cpu_info_start[6].cpuIdle, 603);
+    EXPECT_EQ(cpu_info_start[7].cpuIdle, 703);
+}
+
+TEST_F(Phone, CpuWithoutDirectoryIsOffline) {
+    // Possible but not present: no cpu7 directory at all.
+    tree.remove("sys/devices/system/cpu/cpu7");
+    write_stat(all_cpu_lines(7));
+    get_cpu_info(cpu_info_start);
+    EXPECT_FALSE(snapshotFailed);
+    EXPECT_EQ(cpu_info_start[0].ifOnline, 1);
+    EXPECT_EQ(cpu_info_start[7].ifOnline, 0);
+    EXPECT_EQ(cpu_info_start[6].cpuIdle, 603);
+}
+
+TEST_F(Phone, MissingTimeInStateEndsTheSnapshot) {
+    tree.remove("sys/devices/system/cpu/cpufreq/policy4/stats");
+    write_stat(all_cpu_lines());
+    EXPECT_EQ(captured_stdout([] { get_cpu_info(cpu_info_start); }),
+              "Error: Cannot get cpu time_in_state information\n");
+    EXPECT_TRUE(snapshotFailed);
+    EXPECT_EQ(cpu_info_start[3].freqNum, 2);
+    EXPECT_EQ(cpu_info_start[4].freqNum, 0);
+    for (int cpu = 0; cpu < 8; ++cpu) {
+        EXPECT_EQ(cpu_info_start[cpu].ifOnline, 0) << cpu;
+        EXPECT_EQ(cpu_info_start[cpu].SumState, 0) << cpu;
+    }
+}
+
+TEST_F(Phone, UnreadableOnlineFileEndsTheSnapshot) {
+    tree.online(3, "on\n");
+    write_stat(all_cpu_lines());
+    // No line end: the next output continues on the same line.
+    EXPECT_EQ(captured_stdout([] { get_cpu_info(cpu_info_start); }), "cpuInfo does not exist");
+    EXPECT_TRUE(snapshotFailed);
+    EXPECT_EQ(cpu_info_start[2].ifOnline, 1);
+    EXPECT_EQ(cpu_info_start[3].ifOnline, 0);
+    EXPECT_EQ(cpu_info_start[4].ifOnline, 0);
+    EXPECT_EQ(cpu_info_start[0].SumState, 0);
+}
+
+TEST_F(Phone, OnlineFileThatIsADirectoryReadsAsNoValue) {
+    tree.remove("sys/devices/system/cpu/cpu2/online");
+    tree.make_dir("sys/devices/system/cpu/cpu2/online");
+    write_stat(all_cpu_lines());
+    EXPECT_EQ(captured_stdout([] { get_cpu_info(cpu_info_start); }), "cpuInfo does not exist");
+}
+
+TEST_F(Phone, MissingProcStat) {
+    EXPECT_EQ(captured_stdout([] { get_cpu_info(cpu_info_start); }),
+              "Warning: Cannot get cpu's idletime information\n");
+    EXPECT_TRUE(snapshotFailed);
+    EXPECT_EQ(cpu_info_start[7].ifOnline, 1);
+    EXPECT_EQ(cpu_info_start[7].freqNum, 3);
+}
+
+TEST_F(Phone, ProcStatEndingEarly) {
+    // Lines for CPUs 0 to 4 only: CPU 5 finds "intr" where its line should be.
+    std::string lines;
+    for (int cpu = 0; cpu < 5; ++cpu) {
+        lines += stat_line("cpu" + std::to_string(cpu), 100L * cpu);
+    }
+    write_stat(lines);
+    EXPECT_EQ(captured_stdout([] { get_cpu_info(cpu_info_start); }), "cpu's idletime information not exist");
+    EXPECT_TRUE(snapshotFailed);
+    EXPECT_EQ(cpu_info_start[4].cpuIdle, 403);
+    EXPECT_EQ(cpu_info_start[5].cpuIdle, 0);
+    EXPECT_EQ(cpu_info_start[7].SumState, 0);
+}
+
+TEST_F(Phone, EmptyProcStat) {
+    tree.write("proc/stat", "");
+    EXPECT_EQ(captured_stdout([] { get_cpu_info(cpu_info_start); }), "cpu's idletime information not exist");
+    EXPECT_EQ(cpu_info_start[0].SumState, 0);
+}
+
+TEST_F(Phone, SecondSnapshotKeepsCountersAShortLineDoesNotHave) {
+    write_stat(all_cpu_lines());
+    get_cpu_info(cpu_info_start);
+    // The second /proc/stat has only seven columns for cpu1: its last three
+    // counters are those of the first snapshot, still in the shared rows.
+    std::string lines = all_cpu_lines();
+    const std::string full = stat_line("cpu1", 100);
+    lines.replace(lines.find(full), full.size(), "cpu1 200 201 202 203 204 205 206\n");
+    write_stat(lines);
+    get_cpu_info(cpu_info_end);
+    EXPECT_FALSE(snapshotFailed);
+    EXPECT_EQ(cpu_info_end[1].cpuIdle, 203);
+    EXPECT_EQ(cpu_info_end[1].SumState, 200 + 201 + 202 + 203 + 204 + 205 + 206 + 107 + 108 + 109);
+    EXPECT_EQ(cpu_info_end[2].cpuIdle, 203);
+}
+
+TEST(Snapshot, CpusBelowTheFirstPolicyHaveNoSteps) {
+    reset_run_state();
+    FixtureTree tree;
+    tree.policy(2, "500000 1\n");
+    for (int cpu = 0; cpu < 4; ++cpu) {
+        tree.online(cpu, "1\n");
+    }
+    tree.write("proc/stat", stat_line("cpu ", 0) + stat_line("cpu0", 0) + stat_line("cpu1", 0) +
+                                stat_line("cpu2", 0) + stat_line("cpu3", 0));
+    cpuNum = 4;
+    get_cpu_class();
+    get_cpu_info(cpu_info_start);
+    EXPECT_EQ(cpu_info_start[1].freqNum, 0);
+    EXPECT_EQ(cpu_info_start[2].freqNum, 1);
+    EXPECT_EQ(cpu_info_start[3].freq[0], 500000);
+}
+
+TEST(Snapshot, ServerNamesPastCpu99) {
+    reset_run_state();
+    FixtureTree tree;
+    std::string stat = stat_line("cpu ", 0);
+    for (int cpu = 0; cpu < 128; ++cpu) {
+        tree.policy(cpu, "1000000 " + std::to_string(cpu) + "\n");
+        tree.online(cpu, "1\n");
+        stat += stat_line("cpu" + std::to_string(cpu), 10L * cpu);
+    }
+    tree.write("proc/stat", stat);
+    cpuNum = 128;
+    get_cpu_class();
+    ASSERT_EQ(CPU_CLASS_NUM, 128);
+    get_cpu_info(cpu_info_start);
+    EXPECT_FALSE(snapshotFailed);
+    EXPECT_EQ(cpu_info_start[127].loading[0], 127);
+    EXPECT_EQ(cpu_info_start[100].cpuIdle, 1003);
+    EXPECT_EQ(cpu_info_start[127].cpuIdle, 1273);
+}
+
+}  // namespace

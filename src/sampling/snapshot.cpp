@@ -67,6 +67,10 @@ bool read_ticks(CPU_INFO_ARRAY& cpuInfo) {
         return false;
     }
     TEXT_CURSOR cursor{text.data, text.data + text.size};
+    if (cpuNum < 0) {
+        return true;
+    }
+    // The all-CPU totals come first; they feed nothing, reading them moves past them.
     if (scan_stat_line(cursor, procStat[0], false) == STAT_LINE::failed) {
         std::printf("cpu's idletime information not exist");
         return false;

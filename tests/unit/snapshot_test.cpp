@@ -13,7 +13,8 @@ namespace {
 std::string stat_line(const std::string& name, long base) {
     std::string line = name;
     for (int column = 0; column < 10; ++column) {
-        line += " " + std::to_string(base + column);
+        line += ' ';
+        line += std::to_string(base + column);
     }
     return line + "\n";
 }

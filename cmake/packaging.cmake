@@ -1,0 +1,60 @@
+# Install of the manual page, and the Debian package (cpack -G DEB).
+# Included from the top-level CMakeLists.txt after the tool's install rule.
+#
+# The package holds /usr/bin/tolvarin and the manual page, nothing else.
+# Its architecture is the target's, so the cross build gives an arm64
+# package and the native build an amd64 one. The static tool needs no
+# library at all; a dynamically linked one gets its Depends from
+# dpkg-shlibdeps.
+
+include(GNUInstallDirs)
+
+install(FILES ${PROJECT_SOURCE_DIR}/doc/tolvarin.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|ARM64)$")
+  set(tolvarin_deb_arch arm64)
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+  set(tolvarin_deb_arch amd64)
+else()
+  execute_process(COMMAND dpkg --print-architecture
+                  OUTPUT_VARIABLE tolvarin_deb_arch
+                  OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+endif()
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME tolvarin)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "tolvarin developers")
+set(CPACK_PACKAGE_CONTACT "tolvarin developers <tolvarin@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "per-cluster CPU frequency residency and power estimate")
+# The long description, wrapped as a Debian control file wants it (CPack
+# indents each line).
+set(CPACK_PACKAGE_DESCRIPTION [=[
+tolvarin measures, over a window of a given number of seconds, how long
+each CPU spends busy at each frequency step of its cpufreq cluster, on
+Linux machines whose CPUs form frequency clusters (AArch64 phones, boards
+and servers). For each cluster it prints the busy share per step of every
+online CPU, their busy and idle percentages, the cluster's residency per
+step, the summed average frequency in kHz and a power estimate from
+built-in per-chip coefficients. It only reads sysfs and procfs.]=])
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${tolvarin_deb_arch})
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+if(TOLVARIN_STATIC)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "")
+else()
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
+
+# `cmake --install` leaves the page as share/man/man1/tolvarin.1; the
+# package carries it compressed, as Debian's manual pages are.
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/deb-compress-man.cmake)
+
+include(CPack)

@@ -1,0 +1,239 @@
+// End-to-end runs of the built tolvarin on the fixture machines under
+// tests/fixtures/. run-fixture.sh binds each machine's tree over the kernel
+// files in a private mount namespace and runs the binary for real; this test
+// compares what the run left with the machine's expected/ files: stdout byte
+// for byte, the exit status and the identification file.
+//
+// The namespace needs root. Without it the tests skip, except under CI
+// (CI=true), where an e2e test that cannot run its environment fails.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#ifndef TOLVARIN_BIN
+#error "TOLVARIN_BIN must name the tolvarin binary"
+#endif
+#ifndef TOLVARIN_FIXTURES_DIR
+#error "TOLVARIN_FIXTURES_DIR must name the fixture directory"
+#endif
+#ifndef TOLVARIN_RUN_FIXTURE
+#error "TOLVARIN_RUN_FIXTURE must name run-fixture.sh"
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A fixture machine is a directory with an expected/ status; anything else
+// under tests/fixtures/ belongs to other tests.
+std::vector<std::string> fixture_names() {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(TOLVARIN_FIXTURES_DIR, ec)) {
+        if (fs::exists(entry.path() / "expected" / "status")) {
+            names.push_back(entry.path().filename().string());
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string trimmed(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
+        text.pop_back();
+    }
+    return text;
+}
+
+// Runs argv to completion; returns its exit status, or -1 when it did not
+// exit normally.
+int run(const std::vector<std::string>& argv, bool quiet) {
+    std::vector<char*> args;
+    for (const auto& a : argv) {
+        args.push_back(const_cast<char*>(a.c_str()));
+    }
+    args.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) {
+        return -1;
+    }
+    if (pid == 0) {
+        if (quiet) {
+            const int null = open("/dev/null", O_WRONLY);
+            if (null >= 0) {
+                dup2(null, STDOUT_FILENO);
+                dup2(null, STDERR_FILENO);
+            }
+        }
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
+// Why this machine cannot host the runs, or "" when it can.
+const std::string& environment_problem() {
+    static const std::string problem = [] {
+        if (geteuid() != 0) {
+            return std::string("not running as root, which the private mount namespace needs");
+        }
+        if (run({"unshare", "-m", "true"}, true) != 0) {
+            return std::string("\"unshare -m\" does not work here (util-linux missing or no CAP_SYS_ADMIN)");
+        }
+        return std::string();
+    }();
+    return problem;
+}
+
+bool under_ci() {
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && (std::strcmp(ci, "true") == 0 || std::strcmp(ci, "1") == 0);
+}
+
+// printf("%0.2f") renders a NaN as "-nan" on x86-64 (its default NaN has the
+// sign bit set) and as "nan" on AArch64. The goldens hold the x86-64 form;
+// this is the form of the machine the tests run on. The operands are
+// volatile so the division happens at run time, as in the tool.
+std::string platform_nan() {
+    volatile double zero = 0.0;
+    const double nan = zero / zero;
+    char text[32];
+    std::snprintf(text, sizeof text, "%0.2f", nan);
+    return text;
+}
+
+std::string with_platform_nan(std::string golden) {
+    const std::string here = platform_nan();
+    if (here == "-nan") {
+        return golden;
+    }
+    const std::string x86 = "-nan";
+    for (std::size_t at = golden.find(x86); at != std::string::npos; at = golden.find(x86, at)) {
+        golden.replace(at, x86.size(), here);
+        at += here.size();
+    }
+    return golden;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    if (!text.empty() && text.back() != '\n') {
+        lines.back() += "<no line end>";
+    }
+    return lines;
+}
+
+std::string visible(const std::string& line) {
+    std::string out;
+    for (const char c : line) {
+        out += c == '\t' ? std::string("\\t") : std::string(1, c);
+    }
+    return out;
+}
+
+// The first line where the two outputs part, with both versions.
+std::string first_difference(const std::string& expected, const std::string& actual) {
+    const auto want = lines_of(expected);
+    const auto got = lines_of(actual);
+    const std::size_t n = std::max(want.size(), got.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::string w = i < want.size() ? want[i] : "<end of output>";
+        const std::string g = i < got.size() ? got[i] : "<end of output>";
+        if (w != g) {
+            std::ostringstream msg;
+            msg << "stdout differs at line " << i + 1 << " (expected " << want.size()
+                << " lines, got " << got.size() << ")\n"
+                << "  expected: " << visible(w) << "\n"
+                << "  actual:   " << visible(g);
+            return msg.str();
+        }
+    }
+    return "stdout differs only in its line ends";
+}
+
+class Machine : public testing::TestWithParam<std::string> {};
+
+TEST_P(Machine, MatchesGolden) {
+    if (const std::string& problem = environment_problem(); !problem.empty()) {
+        if (under_ci()) {
+            FAIL() << "end-to-end test cannot run under CI: " << problem;
+        }
+        GTEST_SKIP() << "end-to-end tests skipped: " << problem
+                     << " (run ctest as root to include them)";
+    }
+
+    const fs::path fixture = fs::path(TOLVARIN_FIXTURES_DIR) / GetParam();
+    const fs::path expected = fixture / "expected";
+    std::string pattern = (fs::temp_directory_path() / "tolvarin-e2e-out.XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr) << "cannot create an output directory";
+    const fs::path out = pattern;
+
+    const int rc = run({"bash", TOLVARIN_RUN_FIXTURE, TOLVARIN_BIN, fixture.string(), out.string()}, false);
+    ASSERT_EQ(rc, 0) << "run-fixture.sh failed for " << GetParam() << " (status " << rc
+                     << "); its output is kept in " << out.string();
+
+    const std::string want = with_platform_nan(read_file(expected / "stdout"));
+    const std::string got = read_file(out / "stdout");
+    EXPECT_TRUE(got == want) << first_difference(want, got) << "\n(full output in " << (out / "stdout").string()
+                             << ", golden in " << (expected / "stdout").string() << ")";
+
+    EXPECT_EQ(trimmed(read_file(out / "status")), trimmed(read_file(expected / "status")))
+        << "exit status";
+
+    if (fs::exists(expected / "no-deviceId")) {
+        EXPECT_FALSE(fs::exists(out / "deviceId.txt"))
+            << "the run left /mnt/data/deviceId.txt: " << read_file(out / "deviceId.txt");
+    } else {
+        EXPECT_TRUE(fs::exists(out / "deviceId.txt")) << "the run left no /mnt/data/deviceId.txt";
+        if (fs::exists(out / "deviceId.txt")) {
+            EXPECT_EQ(read_file(out / "deviceId.txt"), read_file(expected / "deviceId.txt"))
+                << "identification file";
+        }
+    }
+
+    const std::string tool_stderr = read_file(out / "stderr");
+    if (!HasFailure()) {
+        fs::remove_all(out);
+    } else if (!tool_stderr.empty()) {
+        std::cerr << "tolvarin's stderr:\n" << tool_stderr;
+    }
+}
+
+std::string test_name(const testing::TestParamInfo<std::string>& info) {
+    std::string name = info.param;
+    std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, Machine, testing::ValuesIn(fixture_names()), test_name);
+
+}  // namespace

@@ -1,0 +1,155 @@
+#!/bin/bash
+# run-fixture.sh TOLVARIN FIXTURE_DIR OUT_DIR
+#
+# Runs the tolvarin binary for real on one fixture machine. In a private
+# mount namespace the fixture's tree is bound over the kernel files the tool
+# reads (/sys/devices/system/cpu, /proc/stat, /proc/cpuinfo) and over /mnt,
+# where the identification file lives. Once the tool has printed its
+# "testing Ns" line (the first snapshot is then complete and the tool is
+# asleep), the fixture's end/ files are written in place over the start ones,
+# so the second snapshot sees the counters after the window.
+#
+# Writes OUT_DIR/stdout, OUT_DIR/stderr, OUT_DIR/status (the exit status) and
+# OUT_DIR/deviceId.txt when the run left an identification file.
+# Exit status: 0 when the tool ran (whatever its own status), 2 for a usage or
+# environment problem, 3 when the tool had to be killed after the time limit.
+#
+# Fixture layout:
+#   about         what the machine models
+#   args          the command line on one line (default "-t 1")
+#   machine       optional: name of a sibling fixture whose tree to run on
+#   start/        root-relative tree present when the tool starts
+#   end/          root-relative files rewritten in place after "testing Ns"
+#   build.sh      optional: "build.sh DIR" generates DIR/start and DIR/end
+#   expected/     golden stdout, status, deviceId.txt or no-deviceId
+set -euo pipefail
+
+limit=60   # seconds for the whole run of the tool
+
+die() { echo "run-fixture: $*" >&2; exit 2; }
+
+if [[ ${1-} == --in-namespace ]]; then
+    # Second stage, inside the private mount namespace.
+    shift
+    bin=$1 root=$2 end=$3 out=$4 emulator=$5
+    shift 5
+    # Nothing mounted here may leak back to the host.
+    mount --make-rprivate /
+    mount --bind "$root/sys/devices/system/cpu" /sys/devices/system/cpu
+    mount --bind "$root/proc/stat" /proc/stat
+    mount --bind "$root/proc/cpuinfo" /proc/cpuinfo
+    mount --bind "$root/mnt" /mnt
+
+    # A fixed argv[0], so the usage text does not depend on the build path,
+    # and a plain environment for the tool and the shell it starts. setsid
+    # gives the tool a process group of its own (its id is the tool's pid),
+    # so a hung run can be killed together with the shell it started.
+    cd /
+    path=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
+    if [[ -n $emulator ]]; then
+        # A cross-built tool runs under qemu user-mode emulation (the
+        # CMAKE_CROSSCOMPILING_EMULATOR of the build), whose -0 sets the
+        # argv[0] the tool sees.
+        read -r -a emu <<< "$emulator"
+        setsid env -i PATH=$path LC_ALL=C "${emu[@]}" -0 tolvarin "$bin" "$@" \
+            >"$out/stdout" 2>"$out/stderr" &
+    else
+        setsid env -i PATH=$path LC_ALL=C \
+            "$BASH" -c 'exec -a tolvarin "$0" "$@"' "$bin" "$@" \
+            >"$out/stdout" 2>"$out/stderr" &
+    fi
+    pid=$!
+    deadline=$((SECONDS + limit))
+
+    # The first snapshot is complete once "testing Ns" is out. It may follow a
+    # message that ends without a line break, so it is not always at the
+    # start of a line.
+    applied=no
+    while kill -0 "$pid" 2>/dev/null; do
+        if grep -Eq 'testing -?[0-9]+s$' "$out/stdout"; then
+            applied=yes
+            if [[ -d $end ]]; then
+                # cp opens existing files with O_TRUNC and keeps their inode,
+                # which the file bind mounts (/proc/stat) need.
+                cp -R --no-preserve=all "$end/." "$root/"
+            fi
+            break
+        fi
+        ((SECONDS < deadline)) || break
+        sleep 0.02
+    done
+    while kill -0 "$pid" 2>/dev/null && ((SECONDS < deadline)); do
+        sleep 0.05
+    done
+    if kill -0 "$pid" 2>/dev/null; then
+        kill -KILL -- "-$pid" 2>/dev/null || kill -KILL "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+        echo timeout > "$out/status"
+        echo "run-fixture: tolvarin still running after ${limit}s, killed" >&2
+        exit 3
+    fi
+    status=0
+    wait "$pid" || status=$?
+    if [[ $applied == no ]] && grep -Eq 'testing -?[0-9]+s$' "$out/stdout"; then
+        echo "run-fixture: \"testing\" showed only when tolvarin exited (stdout not flushed" \
+             "before the sleep?), so the second snapshot saw the start counters" >&2
+    fi
+    echo "$status" > "$out/status"
+    if [[ -f $root/mnt/data/deviceId.txt ]]; then
+        cp "$root/mnt/data/deviceId.txt" "$out/deviceId.txt"
+    fi
+    exit 0
+fi
+
+[[ $# -eq 3 ]] || die "usage: run-fixture.sh TOLVARIN FIXTURE_DIR OUT_DIR"
+bin=$(readlink -f -- "$1") || die "no binary at $1"
+[[ -f $bin && -x $bin ]] || die "not an executable: $1"
+fixture=$(readlink -f -- "$2") || die "no fixture at $2"
+[[ -d $fixture ]] || die "not a fixture directory: $2"
+mkdir -p -- "$3"
+out=$(readlink -f -- "$3")
+self=$(readlink -f -- "${BASH_SOURCE[0]}")
+
+if [[ $EUID -ne 0 ]]; then
+    die "must run as root: the kernel files are replaced in a private mount namespace (unshare -m)"
+fi
+command -v unshare >/dev/null || die "unshare (util-linux) is not installed"
+
+tree=$fixture
+if [[ -f $fixture/machine ]]; then
+    read -r name < "$fixture/machine" || true
+    tree=$(dirname -- "$fixture")/$name
+    [[ -d $tree ]] || die "$fixture/machine names a missing fixture: $name"
+fi
+
+args=(-t 1)
+if [[ -f $fixture/args ]]; then
+    line=
+    read -r line < "$fixture/args" || true
+    read -r -a args <<< "$line"
+fi
+
+rm -f -- "$out/stdout" "$out/stderr" "$out/status" "$out/deviceId.txt"
+work=$(mktemp -d "${TMPDIR:-/tmp}/tolvarin-e2e.XXXXXX")
+trap 'rm -rf -- "$work"' EXIT
+
+if [[ -f $tree/build.sh ]]; then
+    bash "$tree/build.sh" "$work/gen" > "$work/build.log" 2>&1 \
+        || { cat "$work/build.log" >&2; die "$tree/build.sh failed"; }
+    start=$work/gen/start end=$work/gen/end
+else
+    start=$tree/start end=$tree/end
+fi
+[[ -d $start ]] || die "fixture has no start tree: $tree"
+mkdir -p "$work/root"
+cp -a -- "$start/." "$work/root/"
+# Without mnt/ in the fixture the run sees an empty /mnt: no /mnt/data.
+mkdir -p "$work/root/mnt"
+for f in sys/devices/system/cpu/possible proc/stat proc/cpuinfo; do
+    [[ -e $work/root/$f ]] || die "fixture start tree lacks $f: $tree"
+done
+
+rc=0
+unshare -m --propagation private "$BASH" "$self" --in-namespace \
+    "$bin" "$work/root" "$end" "$out" "${TOLVARIN_EMULATOR-}" "${args[@]}" || rc=$?
+exit "$rc"

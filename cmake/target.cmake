@@ -9,7 +9,10 @@
 option(TOLVARIN_STATIC "Link the tolvarin executable statically"
        ${CMAKE_CROSSCOMPILING})
 
-if(TOLVARIN_STATIC)
-  target_link_options(tolvarin PRIVATE -static)
-endif()
-target_link_options(tolvarin PRIVATE $<$<CONFIG:Release>:-s>)
+# The companion travels in the same package, so it is linked the same way.
+foreach(program IN ITEMS tolvarin tolvarin-report)
+  if(TOLVARIN_STATIC)
+    target_link_options(${program} PRIVATE -static)
+  endif()
+  target_link_options(${program} PRIVATE $<$<CONFIG:Release>:-s>)
+endforeach()

@@ -1,0 +1,31 @@
+// The parsed runs in forms that scripts and eyes use.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "companion/saved_report.h"
+
+namespace tolvarin_report {
+
+// A number in JSON: the printed text for a finite value (the tool prints two
+// decimals, so no digit is invented or lost), else "nan", "inf" or "-inf" as
+// a string, since JSON has no such numbers.
+std::string json_figure(const FIGURE& figure);
+// The same for CSV cells.
+std::string csv_figure(const FIGURE& figure);
+
+// One JSON document per run, each followed by a line end.
+std::string render_json(const std::vector<SAVED_RUN>& runs);
+
+// One row per run, cluster, CPU and step, under a header.
+std::string render_csv(const std::vector<SAVED_RUN>& runs);
+
+// The chart of one run as an SVG document.
+std::string render_svg(const SAVED_RUN& run);
+
+// Two runs of one machine side by side, as text. Empty with a message in
+// `error` when the runs do not have the same clusters, CPUs and steps.
+std::string render_diff(const SAVED_RUN& before, const SAVED_RUN& after, std::string& error);
+
+}  // namespace tolvarin_report

@@ -1,0 +1,585 @@
+#include "companion/saved_report.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace tolvarin_report {
+
+namespace {
+
+constexpr std::string_view usageRule = "--------------------------------\n";
+constexpr std::string_view usageNameSuffix = " Usage is :\n";
+constexpr std::string_view usageExample = "tolvarin -t 60";
+
+struct FIXED_MESSAGE {
+    MESSAGE_KIND kind;
+    std::string_view text;  // without line end
+    STAGE stage;
+};
+
+// Messages whose text has no number in it. Snapshot messages get their
+// stage from where they stand; the one listed here is the start snapshot's.
+constexpr FIXED_MESSAGE fixedMessages[] = {
+    {MESSAGE_KIND::chipVr5521, "||  Testing vr5521  ||", STAGE::identification},
+    {MESSAGE_KIND::chipKtl908, "||  Testing ktl908  ||", STAGE::identification},
+    {MESSAGE_KIND::noDeviceId, "Error: There isn't deviceId.txt", STAGE::identification},
+    {MESSAGE_KIND::projectNotFound, "ERR:project no find!", STAGE::identification},
+    {MESSAGE_KIND::noTimeInState, "Error: Cannot get cpu time_in_state information", STAGE::startSnapshot},
+    {MESSAGE_KIND::cpuInfoMissing, "cpuInfo does not exist", STAGE::startSnapshot},
+    {MESSAGE_KIND::noIdleInfo, "Warning: Cannot get cpu's idletime information", STAGE::startSnapshot},
+    {MESSAGE_KIND::idleInfoMissing, "cpu's idletime information not exist", STAGE::startSnapshot},
+    {MESSAGE_KIND::testFail, "Test fail!", STAGE::analysis},
+    {MESSAGE_KIND::lostWindow, "lost -t parameter", STAGE::commandLine},
+    {MESSAGE_KIND::invalidWindow, "invalid -t parameter", STAGE::commandLine},
+};
+
+constexpr std::string_view cpuCapPrefix = "Warning: only the first ";
+constexpr std::string_view cpuCapSuffix = " CPUs are measured";
+constexpr std::string_view windowPrefix = "testing ";
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool is_snapshot_message(MESSAGE_KIND kind) {
+    return kind == MESSAGE_KIND::noTimeInState || kind == MESSAGE_KIND::cpuInfoMissing ||
+           kind == MESSAGE_KIND::noIdleInfo || kind == MESSAGE_KIND::idleInfoMissing;
+}
+
+// Walks the input and knows the line it is on; every failure names it.
+class CURSOR {
+public:
+    explicit CURSOR(std::string_view text) : text_(text) {}
+
+    bool at_end() const { return pos_ == text_.size(); }
+    std::size_t line() const { return line_; }
+    std::string_view rest() const { return text_.substr(pos_); }
+
+    bool take(std::string_view literal) {
+        if (rest().substr(0, literal.size()) != literal) {
+            return false;
+        }
+        advance(literal.size());
+        return true;
+    }
+
+    bool peek(std::string_view literal) const { return rest().substr(0, literal.size()) == literal; }
+
+    void advance(std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (text_[pos_ + i] == '\n') {
+                ++line_;
+            }
+        }
+        pos_ += count;
+    }
+
+    // An integer as "%d" prints it: an optional minus and digits without
+    // leading zeros ("0" alone, never "-0").
+    std::optional<std::int64_t> take_int(bool allowNegative) {
+        const std::string_view r = rest();
+        std::size_t n = 0;
+        if (allowNegative && n < r.size() && r[n] == '-') {
+            ++n;
+        }
+        const std::size_t digitsAt = n;
+        while (n < r.size() && is_digit(r[n])) {
+            ++n;
+        }
+        const std::size_t digits = n - digitsAt;
+        if (digits == 0 || digits > 10 || (digits > 1 && r[digitsAt] == '0') ||
+            (digitsAt == 1 && digits == 1 && r[digitsAt] == '0')) {
+            return std::nullopt;
+        }
+        std::int64_t value = 0;
+        std::from_chars(r.data(), r.data() + n, value);
+        if (value > std::numeric_limits<std::int32_t>::max() || value < std::numeric_limits<std::int32_t>::min()) {
+            return std::nullopt;
+        }
+        advance(n);
+        return value;
+    }
+
+    // A number as "%0.2f" prints it: digits, a point and two decimals, or
+    // glibc's "nan" and "inf", each with an optional minus.
+    std::optional<FIGURE> take_figure() {
+        const std::string_view r = rest();
+        std::size_t n = r.size() > 0 && r[0] == '-' ? 1 : 0;
+        const bool negative = n == 1;
+        FIGURE figure;
+        if (r.substr(n, 3) == "nan") {
+            n += 3;
+            figure.value = negative ? -std::numeric_limits<double>::quiet_NaN() : std::numeric_limits<double>::quiet_NaN();
+        } else if (r.substr(n, 3) == "inf") {
+            n += 3;
+            figure.value = negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+        } else {
+            const std::size_t digitsAt = n;
+            while (n < r.size() && is_digit(r[n])) {
+                ++n;
+            }
+            const std::size_t digits = n - digitsAt;
+            if (digits == 0 || (digits > 1 && r[digitsAt] == '0') || n + 3 > r.size() || r[n] != '.' ||
+                !is_digit(r[n + 1]) || !is_digit(r[n + 2])) {
+                return std::nullopt;
+            }
+            n += 3;
+            // Beyond the double range a "%0.2f" text cannot be; from_chars
+            // then reports it and the text is not the tool's.
+            const auto [end, error] = std::from_chars(r.data(), r.data() + n, figure.value);
+            if (error != std::errc{} || end != r.data() + n) {
+                return std::nullopt;
+            }
+        }
+        figure.text = std::string(r.substr(0, n));
+        advance(n);
+        return figure;
+    }
+
+    // The current line, shortened, for error messages.
+    std::string line_excerpt() const {
+        const std::string_view r = rest();
+        if (r.empty()) {
+            return "end of input";
+        }
+        std::string_view line = r.substr(0, r.find('\n'));
+        std::string shown;
+        constexpr std::size_t shownMax = 40;
+        for (const char c : line.substr(0, shownMax)) {
+            if (c == '\t') {
+                shown += "\\t";
+            } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+                shown += '?';
+            } else {
+                shown += c;
+            }
+        }
+        if (line.empty()) {
+            return "an empty line";
+        }
+        return "\"" + shown + (line.size() > shownMax ? "...\"" : "\"");
+    }
+
+private:
+    std::string_view text_;
+    std::size_t pos_ = 0;
+    std::size_t line_ = 1;
+};
+
+struct FAILURE {
+    PARSE_ERROR error;
+};
+
+[[noreturn]] void fail(const CURSOR& cursor, const std::string& what) {
+    if (cursor.at_end()) {
+        throw FAILURE{{cursor.line(), "the output ends early (truncated): " + what}};
+    }
+    // The tool ends everything it prints with a line end.
+    const bool lastLineCut = cursor.rest().find('\n') == std::string_view::npos;
+    throw FAILURE{{cursor.line(), what + ", found " + cursor.line_excerpt() +
+                                      (lastLineCut ? " on the last line, which has no line end (truncated?)" : "")}};
+}
+
+void expect(CURSOR& cursor, std::string_view literal, const std::string& what) {
+    if (!cursor.take(literal)) {
+        fail(cursor, "expected " + what);
+    }
+}
+
+FIGURE expect_figure(CURSOR& cursor, const std::string& what) {
+    std::optional<FIGURE> figure = cursor.take_figure();
+    if (!figure) {
+        fail(cursor, "expected " + what + " (a number as \"%0.2f\" prints it)");
+    }
+    return *figure;
+}
+
+// One message at the cursor, or nothing when none of the tool's messages
+// starts here.
+std::optional<MESSAGE> take_message(CURSOR& cursor) {
+    MESSAGE message;
+    message.line = cursor.line();
+    for (const FIXED_MESSAGE& fixed : fixedMessages) {
+        if (cursor.peek(fixed.text)) {
+            const bool lineEnd = message_has_line_end(fixed.kind);
+            if (lineEnd && !cursor.peek(std::string(fixed.text) + "\n")) {
+                continue;
+            }
+            cursor.advance(fixed.text.size() + (lineEnd ? 1 : 0));
+            message.kind = fixed.kind;
+            message.stage = fixed.stage;
+            return message;
+        }
+    }
+    if (cursor.take(cpuCapPrefix)) {
+        const std::optional<std::int64_t> count = cursor.take_int(true);
+        if (!count) {
+            fail(cursor, "expected the number of CPUs measured");
+        }
+        expect(cursor, std::string(cpuCapSuffix) + "\n", "\"" + std::string(cpuCapSuffix) + "\" and a line end");
+        message.kind = MESSAGE_KIND::cpuCap;
+        message.stage = STAGE::discovery;
+        message.argument = std::to_string(*count);
+        return message;
+    }
+    if (cursor.peek(windowPrefix) && cursor.rest().size() > windowPrefix.size() &&
+        (is_digit(cursor.rest()[windowPrefix.size()]) || cursor.rest()[windowPrefix.size()] == '-')) {
+        cursor.advance(windowPrefix.size());
+        const std::optional<std::int64_t> seconds = cursor.take_int(true);
+        if (!seconds) {
+            fail(cursor, "expected the window in seconds of \"testing %ds\"");
+        }
+        expect(cursor, "s\n", "\"s\" and a line end after the window");
+        message.kind = MESSAGE_KIND::window;
+        message.stage = STAGE::window;
+        message.argument = std::to_string(*seconds);
+        return message;
+    }
+    if (cursor.take(usageRule)) {
+        const std::string_view r = cursor.rest();
+        const std::size_t end = r.find('\n');
+        if (end == std::string_view::npos || end + 1 < usageNameSuffix.size() ||
+            r.substr(end + 1 - usageNameSuffix.size(), usageNameSuffix.size()) != usageNameSuffix) {
+            fail(cursor, "expected the usage line \"<name> Usage is :\"");
+        }
+        message.argument = std::string(r.substr(0, end + 1 - usageNameSuffix.size()));
+        cursor.advance(end + 1);
+        expect(cursor, std::string(usageExample) + "\n", "the usage line \"tolvarin -t 60\"");
+        message.kind = MESSAGE_KIND::usage;
+        message.stage = STAGE::commandLine;
+        return message;
+    }
+    return std::nullopt;
+}
+
+std::string steps_phrase(std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " step" : " steps");
+}
+
+CPU_ROW parse_cpu_row(CURSOR& cursor, const CLUSTER& cluster, std::int64_t expectedCpu) {
+    CPU_ROW row;
+    row.line = cursor.line();
+    expect(cursor, "cpu", "a CPU row \"cpu" + std::to_string(expectedCpu) + "\"");
+    const std::optional<std::int64_t> cpu = cursor.take_int(false);
+    if (!cpu) {
+        fail(cursor, "expected the CPU number of a CPU row");
+    }
+    if (*cpu != expectedCpu) {
+        throw FAILURE{{row.line, "the CPU row of cpu" + std::to_string(*cpu) + " stands where cpu" +
+                                     std::to_string(expectedCpu) +
+                                     " belongs: the rows of a report number the CPUs without gaps"}};
+    }
+    row.cpu = *cpu;
+    if (cursor.take("   unplugged\n")) {
+        row.online = false;
+        return row;
+    }
+    row.online = true;
+    // Every figure of the row is "\t%0.2f%%"; the last two are the busy and
+    // idle percentages, the ones before them one per step of the header.
+    std::vector<FIGURE> figures;
+    while (cursor.take("\t")) {
+        figures.push_back(expect_figure(cursor, "a percentage of cpu" + std::to_string(*cpu)));
+        expect(cursor, "%", "\"%\" after a percentage");
+    }
+    if (!cursor.take("\n")) {
+        fail(cursor, "expected a tab and a percentage or the end of the row of cpu" + std::to_string(*cpu));
+    }
+    const std::size_t steps = cluster.steps.size();
+    if (figures.size() != steps + 2) {
+        throw FAILURE{{row.line, "the row of cpu" + std::to_string(*cpu) + " holds " + std::to_string(figures.size()) +
+                                     " percentages, but its header (line " + std::to_string(cluster.line) + ") lists " +
+                                     steps_phrase(steps) + ", so " + std::to_string(steps + 2) +
+                                     " are expected (one per step, then busy and idle)"}};
+    }
+    row.idle = std::move(figures.back());
+    figures.pop_back();
+    row.busy = std::move(figures.back());
+    figures.pop_back();
+    row.busyAtStep = std::move(figures);
+    return row;
+}
+
+CLUSTER parse_cluster(CURSOR& cursor, std::int64_t& nextCpu, bool firstCluster) {
+    CLUSTER cluster;
+    cluster.line = cursor.line();
+    expect(cursor, "cpuN    ", "a cluster header \"cpuN    \"");
+    while (!cursor.peek("online\tidle\n")) {
+        const std::optional<std::int64_t> khz = cursor.take_int(true);
+        if (!khz) {
+            fail(cursor, "expected a frequency step in kHz or \"online\\tidle\" in the cluster header");
+        }
+        expect(cursor, "\t", "a tab after the frequency step");
+        cluster.steps.push_back({*khz});
+    }
+    cursor.advance(std::string_view("online\tidle\n").size());
+
+    while (cursor.peek("cpu")) {
+        if (firstCluster && cluster.cpus.empty()) {
+            // The first cluster starts at the first cpufreq policy, which
+            // need not be CPU 0.
+            const std::size_t line = cursor.line();
+            CURSOR probe = cursor;
+            probe.advance(3);
+            const std::optional<std::int64_t> cpu = probe.take_int(false);
+            if (!cpu) {
+                throw FAILURE{{line, "expected the CPU number of a CPU row, found " + cursor.line_excerpt()}};
+            }
+            nextCpu = *cpu;
+        }
+        cluster.cpus.push_back(parse_cpu_row(cursor, cluster, nextCpu));
+        ++nextCpu;
+    }
+    if (cluster.cpus.empty()) {
+        fail(cursor, "expected the first CPU row of the cluster whose header is on line " + std::to_string(cluster.line));
+    }
+    const std::size_t freqLine = cursor.line();
+    expect(cursor, "Freq", "a CPU row \"cpu" + std::to_string(nextCpu) + "\" or the \"Freq\" row");
+    while (cursor.take("\t")) {
+        cluster.residency.push_back(expect_figure(cursor, "a residency percentage"));
+        expect(cursor, "%", "\"%\" after a residency percentage");
+    }
+    if (!cursor.take("\n")) {
+        fail(cursor, "expected a tab and a percentage or the end of the \"Freq\" row");
+    }
+    if (cluster.residency.size() != cluster.steps.size()) {
+        throw FAILURE{{freqLine, "the \"Freq\" row holds " + std::to_string(cluster.residency.size()) +
+                                     " percentages, but its header (line " + std::to_string(cluster.line) + ") lists " +
+                                     steps_phrase(cluster.steps.size())}};
+    }
+    expect(cursor, "sum:\t", "the cluster's \"sum:\" line");
+    cluster.sumKhz = expect_figure(cursor, "the cluster's frequency sum");
+    expect(cursor, "kHZ\n", "\"kHZ\" and a line end after the cluster's frequency sum");
+    expect(cursor, "power:\t", "the cluster's \"power:\" line");
+    cluster.power = expect_figure(cursor, "the cluster's power figure");
+    expect(cursor, "\n", "a line end after the cluster's power figure");
+    expect(cursor, "\n", "an empty line after the cluster's \"power:\" line");
+    return cluster;
+}
+
+// The report: one block per cluster, each opened by an empty line, then an
+// empty line and the two totals.
+REPORT parse_report(CURSOR& cursor) {
+    REPORT report;
+    report.line = cursor.line();
+    expect(cursor, "\n", "the empty line that opens the report");
+    std::int64_t nextCpu = 0;
+    while (cursor.peek("cpuN")) {
+        report.clusters.push_back(parse_cluster(cursor, nextCpu, report.clusters.empty()));
+        expect(cursor, "\n", "an empty line before the next cluster or the totals");
+    }
+    expect(cursor, "sum_total:\t", report.clusters.empty() ? std::string("a cluster header \"cpuN    \" or \"sum_total:\"")
+                                                           : std::string("\"cpuN    \" or \"sum_total:\""));
+    report.sumTotalKhz = expect_figure(cursor, "the total frequency sum");
+    expect(cursor, "KHZ\n", "\"KHZ\" and a line end after the total frequency sum");
+    expect(cursor, "power_total:\t", "the \"power_total:\" line");
+    report.powerTotal = expect_figure(cursor, "the total power figure");
+    expect(cursor, "\n", "a line end after the total power figure");
+    expect(cursor, "\n", "the empty line that ends the report");
+    return report;
+}
+
+// The messages up to the report, or up to the usage text of a run that
+// ended at the command line. A run has one "testing" line; the snapshot
+// messages before it are the start snapshot's.
+SAVED_RUN parse_run(CURSOR& cursor) {
+    SAVED_RUN run;
+    bool windowSeen = false;
+    const std::size_t firstLine = cursor.line();
+    while (true) {
+        if (cursor.peek("\n")) {
+            run.report = parse_report(cursor);
+            return run;
+        }
+        const std::size_t line = cursor.line();
+        std::optional<MESSAGE> message = take_message(cursor);
+        if (!message) {
+            if (cursor.at_end()) {
+                throw FAILURE{{line, run.messages.empty()
+                                         ? std::string("the output ends before any report")
+                                         : "the output ends before the report (the run starting on line " +
+                                               std::to_string(firstLine) + " is truncated)"}};
+            }
+            fail(cursor, run.messages.empty() ? "expected tolvarin output (a message or the report)"
+                                              : "expected a message of tolvarin or the empty line that opens the report");
+        }
+        if (message->kind == MESSAGE_KIND::window) {
+            if (windowSeen) {
+                throw FAILURE{{line, "a second \"testing\" line in a run whose report has not come yet (the run "
+                                     "starting on line " + std::to_string(firstLine) + " lost its report)"}};
+            }
+            windowSeen = true;
+        } else if (is_snapshot_message(message->kind) && windowSeen) {
+            message->stage = STAGE::endSnapshot;
+        }
+        if (message->kind == MESSAGE_KIND::testFail) {
+            for (const MESSAGE& earlier : run.messages) {
+                if (earlier.kind == MESSAGE_KIND::testFail) {
+                    throw FAILURE{{line, "a second \"Test fail!\" in one run"}};
+                }
+            }
+        }
+        const bool commandLine = message->stage == STAGE::commandLine;
+        for (const MESSAGE& earlier : run.messages) {
+            if ((earlier.stage == STAGE::commandLine) != commandLine) {
+                throw FAILURE{{line, commandLine ? std::string("a command-line message after the run had started")
+                                                 : std::string("a measuring message in a run that ended at the command line")}};
+            }
+        }
+        const bool usage = message->kind == MESSAGE_KIND::usage;
+        run.messages.push_back(std::move(*message));
+        if (usage) {
+            return run;  // the run ended at the command line: no report follows
+        }
+    }
+}
+
+void append_figures(std::string& out, const std::vector<FIGURE>& figures) {
+    for (const FIGURE& f : figures) {
+        out += '\t';
+        out += f.text;
+        out += '%';
+    }
+}
+
+}  // namespace
+
+bool FIGURE::finite() const {
+    return std::isfinite(value);
+}
+
+std::optional<std::int64_t> SAVED_RUN::window_seconds() const {
+    for (const MESSAGE& m : messages) {
+        if (m.kind == MESSAGE_KIND::window) {
+            return std::stoll(m.argument);
+        }
+    }
+    return std::nullopt;
+}
+
+std::string SAVED_RUN::chip() const {
+    for (const MESSAGE& m : messages) {
+        if (m.kind == MESSAGE_KIND::chipVr5521) {
+            return "vr5521";
+        }
+        if (m.kind == MESSAGE_KIND::chipKtl908) {
+            return "ktl908";
+        }
+    }
+    return {};
+}
+
+bool SAVED_RUN::test_failed() const {
+    for (const MESSAGE& m : messages) {
+        if (m.kind == MESSAGE_KIND::testFail) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool message_has_line_end(MESSAGE_KIND kind) {
+    return kind != MESSAGE_KIND::cpuInfoMissing && kind != MESSAGE_KIND::idleInfoMissing;
+}
+
+std::string message_text(const MESSAGE& message) {
+    switch (message.kind) {
+    case MESSAGE_KIND::cpuCap:
+        return std::string(cpuCapPrefix) + message.argument + std::string(cpuCapSuffix);
+    case MESSAGE_KIND::window:
+        return std::string(windowPrefix) + message.argument + "s";
+    case MESSAGE_KIND::usage:
+        return std::string(usageRule) + message.argument + std::string(usageNameSuffix) + std::string(usageExample);
+    default:
+        for (const FIXED_MESSAGE& fixed : fixedMessages) {
+            if (fixed.kind == message.kind) {
+                return std::string(fixed.text);
+            }
+        }
+    }
+    return {};
+}
+
+const char* stage_name(STAGE stage) {
+    switch (stage) {
+    case STAGE::commandLine:
+        return "command line";
+    case STAGE::identification:
+        return "chip identification";
+    case STAGE::discovery:
+        return "discovery";
+    case STAGE::startSnapshot:
+        return "start snapshot";
+    case STAGE::window:
+        return "window";
+    case STAGE::endSnapshot:
+        return "end snapshot";
+    case STAGE::analysis:
+        return "analysis";
+    }
+    return "";
+}
+
+PARSED parse_saved_output(std::string_view text) {
+    PARSED parsed;
+    CURSOR cursor(text);
+    try {
+        if (cursor.at_end()) {
+            throw FAILURE{{1, "the input is empty"}};
+        }
+        while (!cursor.at_end()) {
+            parsed.runs.push_back(parse_run(cursor));
+        }
+    } catch (const FAILURE& failure) {
+        parsed.runs.clear();
+        parsed.error = failure.error;
+    }
+    return parsed;
+}
+
+void render_run(const SAVED_RUN& run, std::string& out) {
+    for (const MESSAGE& message : run.messages) {
+        out += message_text(message);
+        if (message_has_line_end(message.kind)) {
+            out += '\n';
+        }
+    }
+    if (!run.report) {
+        return;
+    }
+    const REPORT& report = *run.report;
+    for (const CLUSTER& cluster : report.clusters) {
+        out += "\ncpuN    ";
+        for (const STEP& step : cluster.steps) {
+            out += std::to_string(step.khz);
+            out += '\t';
+        }
+        out += "online\tidle\n";
+        for (const CPU_ROW& row : cluster.cpus) {
+            out += "cpu" + std::to_string(row.cpu);
+            if (!row.online) {
+                out += "   unplugged\n";
+                continue;
+            }
+            append_figures(out, row.busyAtStep);
+            out += '\t' + row.busy.text + "%\t" + row.idle.text + "%\n";
+        }
+        out += "Freq";
+        append_figures(out, cluster.residency);
+        out += "\nsum:\t" + cluster.sumKhz.text + "kHZ\n";
+        out += "power:\t" + cluster.power.text + "\n\n";
+    }
+    out += "\nsum_total:\t" + report.sumTotalKhz.text + "KHZ\n";
+    out += "power_total:\t" + report.powerTotal.text + "\n\n";
+}
+
+std::string render_text(const std::vector<SAVED_RUN>& runs) {
+    std::string out;
+    for (const SAVED_RUN& run : runs) {
+        render_run(run, out);
+    }
+    return out;
+}
+
+}  // namespace tolvarin_report

@@ -1,0 +1,369 @@
+// The chart of one run: a panel per cluster with the cluster's residency per
+// frequency step as grey bars and each CPU's busy share at the step as a
+// coloured marker. A busy share is residency times the CPU's busy fraction,
+// so every marker sits inside its bar: the bar is the time the cluster spent
+// at the step, the marker the part of it that CPU was busy.
+//
+// Colours are a palette that stays apart for colour-blind readers; each CPU
+// also has its own marker shape and line dash, so the chart reads in grey
+// print as well.
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+
+#include "companion/formats.h"
+
+namespace tolvarin_report {
+
+namespace {
+
+constexpr double chartWidth = 1000;
+constexpr double leftMargin = 70;
+constexpr double legendWidth = 260;
+constexpr double plotWidth = chartWidth - leftMargin - legendWidth - 30;
+constexpr double plotHeight = 210;
+constexpr double legendRow = 18;
+
+constexpr const char* palette[] = {"#D55E00", "#0072B2", "#009E73", "#CC79A7", "#E69F00", "#56B4E9", "#000000"};
+constexpr std::size_t paletteSize = sizeof palette / sizeof palette[0];
+constexpr const char* dashes[] = {"", "6 3", "2 2", "8 3 2 3"};
+constexpr std::size_t shapeCount = 4;
+
+void appendf(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+void appendf(std::string& out, const char* format, ...) {
+    char buffer[1024];
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    if (n > 0) {
+        out.append(buffer, std::min<std::size_t>(static_cast<std::size_t>(n), sizeof buffer - 1));
+    }
+}
+
+std::string xml(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
+        }
+    }
+    return out;
+}
+
+// The smallest of 1, 2, 2.5, 5 times a power of ten at or above `value`.
+double nice_ceiling(double value) {
+    if (!(value > 0)) {
+        return 0;
+    }
+    const double magnitude = std::pow(10, std::floor(std::log10(value)));
+    for (const double factor : {1.0, 2.0, 2.5, 5.0, 10.0}) {
+        if (factor * magnitude >= value - 1e-9) {
+            return factor * magnitude;
+        }
+    }
+    return 10 * magnitude;
+}
+
+// A marker centred on (x, y), one shape per CPU slot.
+void marker(std::string& out, std::size_t slot, double x, double y, const char* colour) {
+    const double r = 4.5;
+    switch ((slot / paletteSize + slot) % shapeCount) {
+    case 0:
+        appendf(out, "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"%.1f\" fill=\"%s\" stroke=\"#fff\" stroke-width=\"1\"/>\n", x,
+                y, r, colour);
+        break;
+    case 1:
+        appendf(out,
+                "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"%s\" stroke=\"#fff\" "
+                "stroke-width=\"1\"/>\n",
+                x - r, y - r, 2 * r, 2 * r, colour);
+        break;
+    case 2:
+        appendf(out,
+                "<path d=\"M%.1f %.1fL%.1f %.1fL%.1f %.1fZ\" fill=\"%s\" stroke=\"#fff\" stroke-width=\"1\"/>\n", x,
+                y - r - 1, x + r + 1, y + r, x - r - 1, y + r, colour);
+        break;
+    default:
+        appendf(out,
+                "<path d=\"M%.1f %.1fL%.1f %.1fL%.1f %.1fL%.1f %.1fZ\" fill=\"%s\" stroke=\"#fff\" "
+                "stroke-width=\"1\"/>\n",
+                x, y - r - 1, x + r + 1, y, x, y + r + 1, x - r - 1, y, colour);
+    }
+}
+
+std::string cpu_range(const CLUSTER& cluster) {
+    const std::string first = "cpu" + std::to_string(cluster.cpus.front().cpu);
+    return cluster.cpus.size() == 1 ? first : first + "\u2013cpu" + std::to_string(cluster.cpus.back().cpu);
+}
+
+double panel_height(const CLUSTER& cluster) {
+    const double legend = legendRow * static_cast<double>(cluster.cpus.size() + 2) + 20;
+    return 40 + std::max(plotHeight + 75, legend);
+}
+
+// Machines with one policy per CPU have as many clusters as CPUs; their
+// panels go into columns so the chart stays within what renderers take
+// (librsvg stops at 32767 pixels a side): up to 10 in one column, up to 32
+// rows beyond that.
+std::size_t column_count(std::size_t clusters) {
+    if (clusters <= 10) {
+        return 1;
+    }
+    return std::max<std::size_t>((clusters + 31) / 32, std::min<std::size_t>(4, (clusters + 9) / 10));
+}
+
+void draw_cluster(std::string& out, const CLUSTER& cluster, std::size_t index, double left, double top) {
+    appendf(out, "<g id=\"cluster%zu\" transform=\"translate(%.0f 0)\">\n", index, left);
+    appendf(out,
+            "<text x=\"%.1f\" y=\"%.1f\" class=\"head\">Cluster %zu: %s \u00b7 sum %s kHz \u00b7 power %s</text>\n",
+            leftMargin - 50, top + 18, index, xml(cpu_range(cluster)).c_str(), xml(cluster.sumKhz.text).c_str(),
+            xml(cluster.power.text).c_str());
+    const double plotTop = top + 36;
+    const double plotBottom = plotTop + plotHeight;
+    const std::size_t steps = cluster.steps.size();
+
+    // Value range: every finite residency and busy share, with 0 always in it.
+    double high = 0;
+    double low = 0;
+    for (const FIGURE& f : cluster.residency) {
+        if (f.finite()) {
+            high = std::max(high, f.value);
+            low = std::min(low, f.value);
+        }
+    }
+    for (const CPU_ROW& row : cluster.cpus) {
+        for (const FIGURE& f : row.busyAtStep) {
+            if (f.finite()) {
+                high = std::max(high, f.value);
+                low = std::min(low, f.value);
+            }
+        }
+    }
+    high = std::max(nice_ceiling(high), 10.0);
+    low = -nice_ceiling(-low);
+    const auto y_of = [&](double v) { return plotBottom - (v - low) / (high - low) * plotHeight; };
+
+    // Grid and axis labels: five divisions.
+    const int divisions = 5;
+    for (int i = 0; i <= divisions; ++i) {
+        const double v = low + (high - low) * i / divisions;
+        const double y = y_of(v);
+        appendf(out, "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" class=\"grid\"/>\n", leftMargin, y,
+                leftMargin + plotWidth, y);
+        appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"tick\" text-anchor=\"end\">%g%%</text>\n", leftMargin - 6,
+                y + 4, std::round(v * 100) / 100);
+    }
+    appendf(out,
+            "<text x=\"%.1f\" y=\"%.1f\" class=\"axis\" text-anchor=\"middle\" transform=\"rotate(-90 %.1f %.1f)\">"
+            "%% of window</text>\n",
+            leftMargin - 48, (plotTop + plotBottom) / 2, leftMargin - 48, (plotTop + plotBottom) / 2);
+
+    if (steps == 0) {
+        appendf(out,
+                "<text x=\"%.1f\" y=\"%.1f\" class=\"note\" text-anchor=\"middle\">the report lists no frequency steps "
+                "for this cluster</text>\n",
+                leftMargin + plotWidth / 2, (plotTop + plotBottom) / 2);
+    }
+    const double slot = steps ? plotWidth / static_cast<double>(steps) : plotWidth;
+    const double barWidth = slot * 0.7;
+    const bool rotate = slot < 62;
+    for (std::size_t m = 0; m < steps; ++m) {
+        const double centre = leftMargin + slot * (static_cast<double>(m) + 0.5);
+        const FIGURE& residency = cluster.residency[m];
+        if (residency.finite()) {
+            const double y0 = y_of(0);
+            const double y1 = y_of(residency.value);
+            appendf(out,
+                    "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" class=\"bar\"><title>%s kHz: "
+                    "residency %s%%</title></rect>\n",
+                    centre - barWidth / 2, std::min(y0, y1), barWidth, std::fabs(y1 - y0),
+                    std::to_string(cluster.steps[m].khz).c_str(), xml(residency.text).c_str());
+            if (slot >= 34) {
+                appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"value\" text-anchor=\"middle\">%s</text>\n", centre,
+                        std::min(y0, y1) - 4, xml(residency.text).c_str());
+            }
+        } else {
+            appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"value\" text-anchor=\"middle\">%s</text>\n", centre,
+                    y_of(0) - 4, xml(residency.text).c_str());
+        }
+        const std::string khz = std::to_string(cluster.steps[m].khz);
+        if (rotate) {
+            appendf(out,
+                    "<text x=\"%.1f\" y=\"%.1f\" class=\"tick\" text-anchor=\"end\" transform=\"rotate(-55 %.1f "
+                    "%.1f)\">%s</text>\n",
+                    centre + 3, plotBottom + 14, centre + 3, plotBottom + 14, khz.c_str());
+        } else {
+            appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"tick\" text-anchor=\"middle\">%s</text>\n", centre,
+                    plotBottom + 16, khz.c_str());
+        }
+    }
+    appendf(out, "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" class=\"axisline\"/>\n", leftMargin,
+            y_of(0), leftMargin + plotWidth, y_of(0));
+    appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"axis\" text-anchor=\"middle\">frequency step (kHz)</text>\n",
+            leftMargin + plotWidth / 2, plotBottom + (rotate ? 68 : 40));
+
+    // Each online CPU: its busy share per step, joined so one CPU's profile
+    // can be followed across the steps.
+    std::size_t slotNumber = 0;
+    for (const CPU_ROW& row : cluster.cpus) {
+        const std::size_t cpuSlot = slotNumber++;
+        if (!row.online) {
+            continue;
+        }
+        const char* colour = palette[cpuSlot % paletteSize];
+        const char* dash = dashes[(cpuSlot / paletteSize + cpuSlot) % shapeCount];
+        std::string points;
+        for (std::size_t m = 0; m < steps; ++m) {
+            const FIGURE& f = row.busyAtStep[m];
+            if (!f.finite()) {
+                continue;
+            }
+            appendf(points, "%s%.1f,%.1f", points.empty() ? "" : " ", leftMargin + slot * (static_cast<double>(m) + 0.5),
+                    y_of(f.value));
+        }
+        if (!points.empty()) {
+            appendf(out,
+                    "<polyline points=\"%s\" fill=\"none\" stroke=\"%s\" stroke-width=\"1.5\" stroke-opacity=\"0.8\"%s%s%s/>\n",
+                    points.c_str(), colour, *dash ? " stroke-dasharray=\"" : "", dash, *dash ? "\"" : "");
+        }
+        for (std::size_t m = 0; m < steps; ++m) {
+            const FIGURE& f = row.busyAtStep[m];
+            if (f.finite()) {
+                marker(out, cpuSlot, leftMargin + slot * (static_cast<double>(m) + 0.5), y_of(f.value), colour);
+            }
+        }
+    }
+
+    // Legend: the bar, then every CPU with its busy and idle percentages.
+    const double legendX = leftMargin + plotWidth + 24;
+    double y = plotTop + 6;
+    appendf(out, "<rect x=\"%.1f\" y=\"%.1f\" width=\"14\" height=\"12\" class=\"bar\"/>\n", legendX, y - 6);
+    appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"legend\">residency at the step (Freq)</text>\n", legendX + 22,
+            y + 4);
+    y += legendRow;
+    appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"legend muted\">markers: busy share at the step</text>\n",
+            legendX, y + 4);
+    y += legendRow + 4;
+    slotNumber = 0;
+    for (const CPU_ROW& row : cluster.cpus) {
+        const std::size_t cpuSlot = slotNumber++;
+        const std::string name = "cpu" + std::to_string(row.cpu);
+        if (!row.online) {
+            appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"legend muted\">%s unplugged</text>\n", legendX + 22,
+                    y + 4, name.c_str());
+        } else {
+            marker(out, cpuSlot, legendX + 7, y, palette[cpuSlot % paletteSize]);
+            appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"legend\">%s busy %s%% idle %s%%</text>\n", legendX + 22,
+                    y + 4, name.c_str(), xml(row.busy.text).c_str(), xml(row.idle.text).c_str());
+        }
+        y += legendRow;
+    }
+    out += "</g>\n";
+}
+
+}  // namespace
+
+std::string render_svg(const SAVED_RUN& run) {
+    const REPORT& report = *run.report;
+    const std::string chip = run.chip();
+    const std::optional<std::int64_t> window = run.window_seconds();
+    std::string title = "tolvarin: " + (chip.empty() ? std::string("chip not identified") : chip);
+    if (window) {
+        title += ", " + std::to_string(*window) + " s window";
+    }
+    std::vector<std::string> notes;
+    for (const MESSAGE& m : run.messages) {
+        const bool shown = m.kind != MESSAGE_KIND::window && m.kind != MESSAGE_KIND::chipVr5521 &&
+                           m.kind != MESSAGE_KIND::chipKtl908;
+        if (shown) {
+            notes.push_back(std::string(stage_name(m.stage)) + ": " + message_text(m));
+        }
+    }
+
+    const std::size_t columns = column_count(report.clusters.size());
+    const double width = chartWidth * static_cast<double>(columns);
+    // Each row of panels is as tall as its tallest panel.
+    std::vector<double> rowHeights;
+    for (std::size_t c = 0; c < report.clusters.size(); ++c) {
+        if (c % columns == 0) {
+            rowHeights.push_back(0);
+        }
+        rowHeights.back() = std::max(rowHeights.back(), panel_height(report.clusters[c]));
+    }
+    const double headerHeight = 56 + 18 * static_cast<double>(notes.size());
+    double height = headerHeight;
+    for (const double rowHeight : rowHeights) {
+        height += rowHeight;
+    }
+    if (report.clusters.empty()) {
+        height += 50;
+    }
+    height += 50;
+
+    std::string body;
+    appendf(body, "<text x=\"20\" y=\"32\" class=\"title\">%s</text>\n", xml(title).c_str());
+    double y = 56;
+    for (const std::string& note : notes) {
+        appendf(body, "<text x=\"20\" y=\"%.1f\" class=\"warn\">%s</text>\n", y - 4, xml(note).c_str());
+        y += 18;
+    }
+    y = headerHeight;
+    for (std::size_t c = 0; c < report.clusters.size(); ++c) {
+        draw_cluster(body, report.clusters[c], c, chartWidth * static_cast<double>(c % columns), y);
+        if (c % columns == columns - 1 || c + 1 == report.clusters.size()) {
+            y += rowHeights[c / columns];
+        }
+    }
+    if (report.clusters.empty()) {
+        appendf(body, "<text x=\"20\" y=\"%.1f\" class=\"note\">No cpufreq clusters: the report holds only its totals.</text>\n",
+                y + 24);
+        y += 50;
+    }
+    appendf(body, "<text x=\"20\" y=\"%.1f\" class=\"head\">Totals: sum %s kHz \u00b7 power %s</text>\n", y + 26,
+            xml(report.sumTotalKhz.text).c_str(), xml(report.powerTotal.text).c_str());
+
+    std::string out;
+    appendf(out,
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" viewBox=\"0 0 %.0f %.0f\">\n",
+            width, height, width, height);
+    out += "<title>" + xml(title) + "</title>\n";
+    out +=
+        "<style>\n"
+        "text { font-family: 'DejaVu Sans', Verdana, Arial, Helvetica, sans-serif; fill: #222; }\n"
+        ".title { font-size: 22px; font-weight: bold; }\n"
+        ".head { font-size: 15px; font-weight: bold; }\n"
+        ".warn { font-size: 13px; fill: #a00000; }\n"
+        ".tick { font-size: 11px; fill: #444; }\n"
+        ".value { font-size: 10px; fill: #555; }\n"
+        ".axis { font-size: 12px; fill: #444; }\n"
+        ".legend { font-size: 12px; }\n"
+        ".muted { fill: #777; }\n"
+        ".note { font-size: 13px; fill: #555; font-style: italic; }\n"
+        ".grid { stroke: #e2e2e2; stroke-width: 1; }\n"
+        ".axisline { stroke: #555; stroke-width: 1; }\n"
+        ".bar { fill: #c9ced6; stroke: #7b8594; stroke-width: 1; }\n"
+        "</style>\n";
+    out += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
+    out += body;
+    out += "</svg>\n";
+    return out;
+}
+
+}  // namespace tolvarin_report

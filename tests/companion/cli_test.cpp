@@ -1,0 +1,101 @@
+#include "companion/cli.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace tolvarin_report {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string goodRun = "testing 1s\n\ncpuN    300000\tonline\tidle\ncpu0\t5.00%\t10.00%\t90.00%\n"
+                            "Freq\t50.00%\nsum:\t15000.00kHZ\npower:\t0.00\n\n"
+                            "\nsum_total:\t15000.00KHZ\npower_total:\t0.00\n\n";
+
+class Cli : public testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("tolvarin-report-cli-" + std::to_string(getpid()));
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string file(const std::string& name, const std::string& content) {
+        const fs::path path = dir_ / name;
+        std::ofstream(path, std::ios::binary) << content;
+        return path.string();
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(Cli, BadInputGivesStatusTwoTheLineAndNoOutput) {
+    const std::string truncated = file("cut.txt", goodRun.substr(0, goodRun.find("Freq")));
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--json", truncated},
+                                                 {"--csv", truncated},
+                                                 {"--text", truncated},
+                                                 {"--diff", truncated, truncated}}) {
+        const CLI_RESULT result = run_cli(args);
+        EXPECT_EQ(result.status, exitError) << args[0];
+        EXPECT_EQ(result.out, "") << args[0];
+        EXPECT_EQ(result.err, "tolvarin-report: " + truncated +
+                                  ":5: the output ends early (truncated): expected a CPU row \"cpu1\" or the "
+                                  "\"Freq\" row\n")
+            << args[0];
+    }
+}
+
+TEST_F(Cli, SvgIsWrittenWholeOrNotAtAll) {
+    const std::string chart = (dir_ / "chart.svg").string();
+    const CLI_RESULT bad = run_cli({"--svg", chart, file("bad.txt", "hello\n")});
+    EXPECT_EQ(bad.status, exitError);
+    EXPECT_FALSE(fs::exists(chart));
+
+    const CLI_RESULT good = run_cli({"--svg", chart, file("good.txt", goodRun)});
+    EXPECT_EQ(good.status, exitOk) << good.err;
+    EXPECT_EQ(good.out, "");
+    EXPECT_GT(fs::file_size(chart), 0u);
+    // Only the chart is left behind, no temporary file.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator{}), 3);
+}
+
+TEST_F(Cli, CommandLineMistakes) {
+    const std::string good = file("good.txt", goodRun);
+    struct CASE {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    for (const CASE& c : {CASE{{}, "no mode given"},
+                          CASE{{"--xml", good}, "unknown mode \"--xml\""},
+                          CASE{{"--json", good, good}, "--json reads one file"},
+                          CASE{{"--svg"}, "--svg takes the name"},
+                          CASE{{"--diff", good}, "--diff takes two files"},
+                          CASE{{"--diff", "-", "-"}, "only one of its files"},
+                          CASE{{"--json", (dir_ / "missing").string()}, "No such file"},
+                          CASE{{"--svg", (dir_ / "c.svg").string(), file("log.txt", goodRun + goodRun)},
+                               "holds 2 runs"},
+                          CASE{{"--diff", good, file("usage.txt", "--------------------------------\ntolvarin "
+                                                                  "Usage is :\ntolvarin -t 60\n")},
+                               "usage.txt:1: the run ended at the command line"}}) {
+        const CLI_RESULT result = run_cli(c.args);
+        EXPECT_EQ(result.status, exitError) << c.says;
+        EXPECT_EQ(result.out, "");
+        EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
+    }
+}
+
+TEST_F(Cli, ModesSucceed) {
+    const std::string good = file("good.txt", goodRun);
+    EXPECT_EQ(run_cli({"--text", good}).out, goodRun);
+    EXPECT_EQ(run_cli({"--json", good}).status, exitOk);
+    const CLI_RESULT diff = run_cli({"--diff", good, good});
+    EXPECT_EQ(diff.status, exitOk);
+    EXPECT_NE(diff.out.find("No shift of 1 point or more."), std::string::npos) << diff.out;
+}
+
+}  // namespace
+}  // namespace tolvarin_report

@@ -1,0 +1,280 @@
+// Every golden stdout of the end-to-end fixtures goes through the parser and
+// back, and through each output form. The fixtures are found when the test
+// runs, so a new fixture is covered without touching this file.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "companion/formats.h"
+#include "companion/saved_report.h"
+
+namespace tolvarin_report {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool under_ci() {
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && std::string(ci) == "true";
+}
+
+std::string read_bytes(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::vector<fs::path> golden_outputs() {
+    std::vector<fs::path> found;
+    const fs::path root = TOLVARIN_FIXTURES_DIR;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(root, error)) {
+        const fs::path stdoutFile = entry.path() / "expected" / "stdout";
+        if (fs::is_regular_file(stdoutFile)) {
+            found.push_back(stdoutFile);
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// A strict JSON checker, enough to prove that the documents parse.
+class JSON_CHECK {
+public:
+    explicit JSON_CHECK(const std::string& text) : t_(text) {}
+
+    // Whether the text is a sequence of one or more JSON documents.
+    bool documents() {
+        space();
+        if (at_end()) {
+            return false;
+        }
+        while (!at_end()) {
+            if (!value()) {
+                return false;
+            }
+            space();
+        }
+        return true;
+    }
+
+private:
+    bool at_end() const { return i_ == t_.size(); }
+    void space() {
+        while (!at_end() && (t_[i_] == ' ' || t_[i_] == '\n' || t_[i_] == '\t' || t_[i_] == '\r')) {
+            ++i_;
+        }
+    }
+    bool literal(const char* word) {
+        const std::string w = word;
+        if (t_.compare(i_, w.size(), w) != 0) {
+            return false;
+        }
+        i_ += w.size();
+        return true;
+    }
+    bool digits() {
+        const std::size_t start = i_;
+        while (!at_end() && t_[i_] >= '0' && t_[i_] <= '9') {
+            ++i_;
+        }
+        return i_ > start;
+    }
+    bool number() {
+        if (!at_end() && t_[i_] == '-') {
+            ++i_;
+        }
+        if (!at_end() && t_[i_] == '0') {
+            ++i_;
+        } else if (!digits()) {
+            return false;
+        }
+        if (!at_end() && t_[i_] == '.') {
+            ++i_;
+            if (!digits()) {
+                return false;
+            }
+        }
+        return true;
+    }
+    bool string() {
+        if (at_end() || t_[i_] != '"') {
+            return false;
+        }
+        for (++i_; !at_end(); ++i_) {
+            const char c = t_[i_];
+            if (c == '"') {
+                ++i_;
+                return true;
+            }
+            if (static_cast<unsigned char>(c) < 0x20) {
+                return false;
+            }
+            if (c == '\\') {
+                ++i_;
+                if (at_end() || std::string("\"\\/bfnrtu").find(t_[i_]) == std::string::npos) {
+                    return false;
+                }
+            }
+        }
+        return false;
+    }
+    template <typename ITEM>
+    bool sequence(char close, ITEM item) {
+        ++i_;
+        space();
+        if (!at_end() && t_[i_] == close) {
+            ++i_;
+            return true;
+        }
+        while (true) {
+            space();
+            if (!item()) {
+                return false;
+            }
+            space();
+            if (at_end()) {
+                return false;
+            }
+            if (t_[i_] == close) {
+                ++i_;
+                return true;
+            }
+            if (t_[i_++] != ',') {
+                return false;
+            }
+        }
+    }
+    bool value() {
+        space();
+        if (at_end()) {
+            return false;
+        }
+        switch (t_[i_]) {
+        case '{':
+            return sequence('}', [this] {
+                if (!string()) {
+                    return false;
+                }
+                space();
+                return !at_end() && t_[i_++] == ':' && value();
+            });
+        case '[':
+            return sequence(']', [this] { return value(); });
+        case '"':
+            return string();
+        case 't':
+            return literal("true");
+        case 'f':
+            return literal("false");
+        case 'n':
+            return literal("null");
+        default:
+            return number();
+        }
+    }
+
+    const std::string& t_;
+    std::size_t i_ = 0;
+};
+
+bool have_rsvg_convert() {
+    return std::system("command -v rsvg-convert >/dev/null 2>&1") == 0;
+}
+
+// Width and height of a PNG, from its IHDR chunk.
+bool png_size(const std::string& png, unsigned& width, unsigned& height) {
+    if (png.size() < 24 || png.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 || png.compare(12, 4, "IHDR") != 0) {
+        return false;
+    }
+    const auto be32 = [&](std::size_t at) {
+        unsigned v = 0;
+        for (std::size_t k = 0; k < 4; ++k) {
+            v = (v << 8) | static_cast<unsigned char>(png[at + k]);
+        }
+        return v;
+    };
+    width = be32(16);
+    height = be32(20);
+    return true;
+}
+
+TEST(Fixtures, EveryGoldenRoundTripsAndConverts) {
+    const std::vector<fs::path> goldens = golden_outputs();
+    if (goldens.empty()) {
+        if (under_ci()) {
+            FAIL() << "no tests/fixtures/*/expected/stdout under " << TOLVARIN_FIXTURES_DIR;
+        }
+        GTEST_SKIP() << "no tests/fixtures/*/expected/stdout under " << TOLVARIN_FIXTURES_DIR;
+    }
+    for (const fs::path& golden : goldens) {
+        SCOPED_TRACE(golden.string());
+        const std::string bytes = read_bytes(golden);
+        const PARSED parsed = parse_saved_output(bytes);
+        ASSERT_FALSE(parsed.error) << "line " << parsed.error->line << ": " << parsed.error->message;
+        EXPECT_EQ(render_text(parsed.runs), bytes);
+        EXPECT_TRUE(JSON_CHECK(render_json(parsed.runs)).documents());
+
+        const std::string csv = render_csv(parsed.runs);
+        std::istringstream rows(csv);
+        std::string row;
+        while (std::getline(rows, row)) {
+            EXPECT_EQ(std::count(row.begin(), row.end(), ','), 11) << row;
+        }
+    }
+}
+
+TEST(Fixtures, ChartsRenderToPng) {
+    if (!have_rsvg_convert()) {
+        if (under_ci()) {
+            FAIL() << "rsvg-convert is missing (Debian package librsvg2-bin)";
+        }
+        GTEST_SKIP() << "rsvg-convert is missing (Debian package librsvg2-bin)";
+    }
+    const std::vector<fs::path> goldens = golden_outputs();
+    if (goldens.empty() && under_ci()) {
+        FAIL() << "no tests/fixtures/*/expected/stdout under " << TOLVARIN_FIXTURES_DIR;
+    }
+    const fs::path dir = fs::temp_directory_path() / ("tolvarin-report-test-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    int charted = 0;
+    for (const fs::path& golden : goldens) {
+        SCOPED_TRACE(golden.string());
+        const PARSED parsed = parse_saved_output(read_bytes(golden));
+        ASSERT_FALSE(parsed.error);
+        if (!parsed.runs.front().report) {
+            continue;  // a run that ended at the command line has nothing to chart
+        }
+        const std::string svg = render_svg(parsed.runs.front());
+        const fs::path svgFile = dir / "chart.svg";
+        const fs::path pngFile = dir / "chart.png";
+        std::ofstream(svgFile, std::ios::binary) << svg;
+        const std::string command = "rsvg-convert -o '" + pngFile.string() + "' '" + svgFile.string() + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        unsigned width = 0;
+        unsigned height = 0;
+        ASSERT_TRUE(png_size(read_bytes(pngFile), width, height));
+        const auto attribute = [&](const std::string& name) {
+            const std::size_t at = svg.find(" " + name + "=\"") + name.size() + 3;
+            return svg.substr(at, svg.find('"', at) - at);
+        };
+        EXPECT_EQ(std::to_string(width), attribute("width"));
+        EXPECT_EQ(std::to_string(height), attribute("height"));
+        ++charted;
+    }
+    fs::remove_all(dir);
+    if (!goldens.empty()) {
+        EXPECT_GT(charted, 0);
+    }
+}
+
+}  // namespace
+}  // namespace tolvarin_report

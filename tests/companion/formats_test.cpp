@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "companion/formats.h"
+#include "companion/saved_report.h"
+
+namespace tolvarin_report {
+namespace {
+
+const std::string smallRun =
+    "||  Testing vr5521  ||\ncpuInfo does not existtesting 1s\n"
+    "\ncpuN    300000\t576000\tonline\tidle\n"
+    "cpu0\t0.00%\t9.98%\t42.00%\t58.00%\n"
+    "cpu1   unplugged\n"
+    "Freq\t0.00%\t23.76%\n"
+    "sum:\t57484.80kHZ\n"
+    "power:\t-0.50\n\n"
+    "\ncpuN    online\tidle\n"
+    "cpu2\t-nan%\tnan%\n"
+    "Freq\n"
+    "sum:\t0.00kHZ\n"
+    "power:\t0.00\n\n"
+    "\nsum_total:\t57484.80KHZ\n"
+    "power_total:\t-0.50\n\n";
+
+std::vector<SAVED_RUN> parse(const std::string& text) {
+    PARSED parsed = parse_saved_output(text);
+    EXPECT_FALSE(parsed.error) << parsed.error->line << ": " << parsed.error->message;
+    return std::move(parsed.runs);
+}
+
+TEST(Json, OneDocumentWithNonFiniteValuesAsStrings) {
+    EXPECT_EQ(render_json(parse(smallRun)), R"({
+  "chip": "vr5521",
+  "window_s": 1,
+  "test_fail": false,
+  "messages": [
+    {"stage": "chip identification", "text": "||  Testing vr5521  ||", "line_end": true},
+    {"stage": "start snapshot", "text": "cpuInfo does not exist", "line_end": false},
+    {"stage": "window", "text": "testing 1s", "line_end": true}
+  ],
+  "report": {
+    "clusters": [
+      {
+        "cluster": 0,
+        "first_cpu": 0,
+        "steps_khz": [300000, 576000],
+        "cpus": [
+          {"cpu": 0, "state": "online", "busy_share_pct": [0.00, 9.98], "busy_pct": 42.00, "idle_pct": 58.00},
+          {"cpu": 1, "state": "unplugged", "busy_share_pct": null, "busy_pct": null, "idle_pct": null}
+        ],
+        "residency_pct": [0.00, 23.76],
+        "sum_khz": 57484.80,
+        "power": -0.50
+      },
+      {
+        "cluster": 1,
+        "first_cpu": 2,
+        "steps_khz": [],
+        "cpus": [
+          {"cpu": 2, "state": "online", "busy_share_pct": [], "busy_pct": "nan", "idle_pct": "nan"}
+        ],
+        "residency_pct": [],
+        "sum_khz": 0.00,
+        "power": 0.00
+      }
+    ],
+    "totals": {"sum_khz": 57484.80, "power": -0.50}
+  }
+}
+)");
+}
+
+TEST(Json, CommandLineRunHasNoReport) {
+    const std::string json = render_json(parse("lost -t parameter\n--------------------------------\n"
+                                               "a\"b Usage is :\ntolvarin -t 60\n"));
+    EXPECT_NE(json.find(R"("text": "--------------------------------\na\"b Usage is :\ntolvarin -t 60")"),
+              std::string::npos)
+        << json;
+    EXPECT_NE(json.find("\"window_s\": null"), std::string::npos);
+    EXPECT_NE(json.find("\"report\": null\n}\n"), std::string::npos);
+}
+
+TEST(Figures, NonFiniteNamesWithoutTheSignOfNan) {
+    struct CASE {
+        const char* printed;
+        const char* json;
+        const char* csv;
+    };
+    for (const CASE c : {CASE{"-nan", "\"nan\"", "nan"}, CASE{"nan", "\"nan\"", "nan"}, CASE{"inf", "\"inf\"", "inf"},
+                         CASE{"-inf", "\"-inf\"", "-inf"}, CASE{"-0.00", "-0.00", "-0.00"},
+                         CASE{"1234567.89", "1234567.89", "1234567.89"}}) {
+        const std::vector<SAVED_RUN> runs =
+            parse("\nsum_total:\t" + std::string(c.printed) + "KHZ\npower_total:\t0.00\n\n");
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_EQ(json_figure(runs[0].report->sumTotalKhz), c.json) << c.printed;
+        EXPECT_EQ(csv_figure(runs[0].report->sumTotalKhz), c.csv) << c.printed;
+    }
+}
+
+TEST(Csv, RowPerClusterCpuAndStep) {
+    EXPECT_EQ(render_csv(parse(smallRun)),
+              "run,cluster,cpu,state,step,freq_khz,busy_share_pct,residency_pct,cpu_busy_pct,cpu_idle_pct,"
+              "cluster_sum_khz,cluster_power\n"
+              "0,0,0,online,0,300000,0.00,0.00,42.00,58.00,57484.80,-0.50\n"
+              "0,0,0,online,1,576000,9.98,23.76,42.00,58.00,57484.80,-0.50\n"
+              "0,0,1,unplugged,0,300000,,0.00,,,57484.80,-0.50\n"
+              "0,0,1,unplugged,1,576000,,23.76,,,57484.80,-0.50\n"
+              "0,1,2,online,,,,,nan,nan,0.00,0.00\n");
+}
+
+TEST(Csv, AppendedRunsAreNumbered) {
+    const std::string csv = render_csv(parse(smallRun + smallRun));
+    EXPECT_NE(csv.find("\n1,1,2,online,,,,,nan,nan,0.00,0.00\n"), std::string::npos) << csv;
+}
+
+TEST(Svg, TitledWithChipAndWindowAndNoNonFiniteCoordinates) {
+    const std::vector<SAVED_RUN> runs = parse(smallRun);
+    const std::string svg = render_svg(runs[0]);
+    EXPECT_EQ(svg.rfind("<?xml", 0), 0u);
+    EXPECT_NE(svg.find("<title>tolvarin: vr5521, 1 s window</title>"), std::string::npos);
+    EXPECT_NE(svg.find("<g id=\"cluster0\" "), std::string::npos);
+    EXPECT_NE(svg.find("<g id=\"cluster1\" "), std::string::npos);
+    EXPECT_NE(svg.find("start snapshot: cpuInfo does not exist"), std::string::npos);
+    EXPECT_NE(svg.find("cpu1 unplugged"), std::string::npos);
+    // A NaN or infinity must never reach a coordinate.
+    EXPECT_FALSE(std::regex_search(svg, std::regex(R"(="[^"]*(nan|inf)|[0-9.] ?(nan|inf))")));
+    EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
+}
+
+std::string phone(const char* littleResidency, const char* cpu0Share, const char* sum) {
+    return "testing 5s\n\ncpuN    300000\t576000\tonline\tidle\n"
+           "cpu0\t0.00%\t" + std::string(cpu0Share) + "%\t40.00%\t60.00%\n"
+           "cpu1   unplugged\n"
+           "Freq\t0.00%\t" + littleResidency + "%\n"
+           "sum:\t" + sum + "kHZ\npower:\t0.00\n\n"
+           "\nsum_total:\t" + sum + "KHZ\npower_total:\t0.00\n\n";
+}
+
+TEST(Diff, LargestShiftsFirstWithStars) {
+    const std::vector<SAVED_RUN> before = parse(phone("20.00", "8.00", "1000.00"));
+    const std::vector<SAVED_RUN> after = parse(phone("32.50", "13.00", "1500.00"));
+    std::string error;
+    const std::string text = render_diff(before[0], after[0], error);
+    EXPECT_EQ(error, "");
+    EXPECT_NE(text.find("Largest shifts:\n    +12.50  cluster 0 residency at 576000 kHz\n"
+                        "     +5.00  cpu0 busy share at 576000 kHz\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("    576000    20.00    32.50   +12.50***    +5.00**    unplgd\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("sum kHz           1000.00 -> 1500.00               +500.00 (+50.0%)\n"), std::string::npos)
+        << text;
+}
+
+TEST(Diff, RefusesRunsOfDifferentMachines) {
+    const std::vector<SAVED_RUN> before = parse(phone("20.00", "8.00", "1000.00"));
+    std::string other = phone("20.00", "8.00", "1000.00");
+    other.replace(other.find("576000"), 6, "600000");
+    const std::vector<SAVED_RUN> after = parse(other);
+    std::string error;
+    EXPECT_EQ(render_diff(before[0], after[0], error), "");
+    EXPECT_EQ(error, "not the same machine: cluster 0 has the steps (kHz) 300000 576000 in OLD and 300000 600000 in NEW");
+}
+
+}  // namespace
+}  // namespace tolvarin_report

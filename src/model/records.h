@@ -91,4 +91,4 @@ extern const POWER_RATIO* powerRatio;
 
 // Run state.
 extern int testTime;          // the window in seconds
-extern bool snapshotFailed;   // a snapshot ended early; the exit status shows it
+extern bool snapshotFailed;   // a snapshot ended on a failure message; the exit status shows it

@@ -8,6 +8,14 @@
 
 namespace {
 
+// Prints a failure message and marks the run, whose exit status then tells
+// that the report rests on an incomplete snapshot.
+bool fail(const char* message) {
+    std::printf("%s", message);
+    snapshotFailed = true;
+    return false;
+}
+
 // Phase 1. One time_in_state per cluster, read from the policy named after
 // the cluster's first CPU; every CPU of the cluster shares its list.
 bool read_residency(CPU_INFO_ARRAY& cpuInfo) {
@@ -18,8 +26,7 @@ bool read_residency(CPU_INFO_ARRAY& cpuInfo) {
         time_in_state_path(path, first);
         const FILE_TEXT text = read_file_text(path, sysfsReadCap);
         if (!text.opened) {
-            std::printf("Error: Cannot get cpu time_in_state information\n");
-            return false;
+            return fail("Error: Cannot get cpu time_in_state information\n");
         }
         CPU_INFO& record = cpuInfo[first];
         record.freqNum = parse_time_in_state(text.data, text.size, record);
@@ -45,11 +52,12 @@ bool read_online(CPU_INFO_ARRAY& cpuInfo) {
         }
         const FILE_TEXT text = read_file_text(path, sysfsReadCap);
         if (!text.opened) {
+            // The one failure without a message (and so without a mark):
+            // the file exists but would not open.
             return false;
         }
         if (!parse_online(text.data, text.size, record.ifOnline)) {
-            std::printf("cpuInfo does not exist");
-            return false;
+            return fail("cpuInfo does not exist");
         }
     }
     return true;
@@ -63,8 +71,7 @@ bool read_ticks(CPU_INFO_ARRAY& cpuInfo) {
     proc_stat_path(path);
     const FILE_TEXT text = read_file_text(path, procStatReadCap);
     if (!text.opened) {
-        std::printf("Warning: Cannot get cpu's idletime information\n");
-        return false;
+        return fail("Warning: Cannot get cpu's idletime information\n");
     }
     TEXT_CURSOR cursor{text.data, text.data + text.size};
     if (cpuNum < 0) {
@@ -72,8 +79,7 @@ bool read_ticks(CPU_INFO_ARRAY& cpuInfo) {
     }
     // The all-CPU totals come first; they feed nothing, reading them moves past them.
     if (scan_stat_line(cursor, procStat[0], false) == STAT_LINE::failed) {
-        std::printf("cpu's idletime information not exist");
-        return false;
+        return fail("cpu's idletime information not exist");
     }
     for (int i = 1; i <= cpuNum; ++i) {
         CPU_INFO& record = cpuInfo[i - 1];
@@ -82,8 +88,7 @@ bool read_ticks(CPU_INFO_ARRAY& cpuInfo) {
         }
         PROC_STAT& row = procStat[i];
         if (scan_stat_line(cursor, row, true) == STAT_LINE::failed) {
-            std::printf("cpu's idletime information not exist");
-            return false;
+            return fail("cpu's idletime information not exist");
         }
         std::int64_t sum = 0;
         for (const std::int64_t counter : {row.user, row.nice, row.system, row.idle, row.iowait, row.irq,
@@ -102,7 +107,7 @@ bool read_ticks(CPU_INFO_ARRAY& cpuInfo) {
 void get_cpu_info(CPU_INFO_ARRAY& cpuInfo) {
     // The phases run in order and the first failure ends the snapshot: the
     // tick lines can only be matched once every online state is known.
-    if (!(read_residency(cpuInfo) && read_online(cpuInfo) && read_ticks(cpuInfo))) {
-        snapshotFailed = true;
+    if (read_residency(cpuInfo) && read_online(cpuInfo)) {
+        read_ticks(cpuInfo);
     }
 }

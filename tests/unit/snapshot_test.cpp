@@ -1,7 +1,11 @@
 #include "sampling/snapshot.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <string>
 
 #include "fixture_tree.h"
@@ -123,6 +127,28 @@ TEST_F(Phone, OnlineFileThatIsADirectoryReadsAsNoValue) {
     tree.make_dir("sys/devices/system/cpu/cpu2/online");
     write_stat(all_cpu_lines());
     EXPECT_EQ(captured_stdout([] { get_cpu_info(cpu_info_start); }), "cpuInfo does not exist");
+}
+
+TEST_F(Phone, OnlineFileThatWillNotOpenEndsTheSnapshotSilently) {
+    // A socket where the file should be: it exists, but open() fails (ENXIO),
+    // even for root.
+    const std::string path = tree.root() + "/sys/devices/system/cpu/cpu3/online";
+    tree.remove("sys/devices/system/cpu/cpu3/online");
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    write_stat(all_cpu_lines());
+    EXPECT_EQ(captured_stdout([] { get_cpu_info(cpu_info_start); }), "");
+    close(fd);
+    // No message, so the exit status is not marked either.
+    EXPECT_FALSE(snapshotFailed);
+    EXPECT_EQ(cpu_info_start[2].ifOnline, 1);
+    EXPECT_EQ(cpu_info_start[3].ifOnline, 0);
+    EXPECT_EQ(cpu_info_start[0].SumState, 0);
 }
 
 TEST_F(Phone, MissingProcStat) {

@@ -106,7 +106,7 @@ bool identification_command(CommandBuffer& command) {
 bool path_exists(const PathBuffer& path) { return path[0] != '\0' && access(path.data(), F_OK) == 0; }
 
 FILE_TEXT read_file_text(const PathBuffer& path, std::size_t cap) {
-    FILE_TEXT text{false, fileText.data(), 0};
+    FILE_TEXT text{false, false, fileText.data(), 0};
     if (path[0] == '\0') {
         return text;
     }
@@ -115,9 +115,11 @@ FILE_TEXT read_file_text(const PathBuffer& path, std::size_t cap) {
     // no effect.
     const int fd = open(path.data(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
+        text.exists = path_exists(path);
         return text;
     }
     text.opened = true;
+    text.exists = true;
     cap = std::min(cap, fileText.size());
     while (text.size < cap) {
         const ssize_t got = read(fd, fileText.data() + text.size, cap - text.size);

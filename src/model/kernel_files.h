@@ -51,11 +51,13 @@ inline constexpr std::size_t procStatReadCap = 1024 * 1024;
 
 struct FILE_TEXT {
     bool opened;        // false: the file could not be opened
+    bool exists;        // when not opened: whether the path exists all the same
     const char* data;   // the bytes read, valid until the next read_file_text
     std::size_t size;
 };
 
 // Opens, reads up to cap bytes (a read error ends the text where it stands,
-// as the end of the file would) and closes. The text lives in one static
+// as the end of the file would) and closes. Only when the open fails is the
+// path's existence tested, so the common case costs no extra system call. The text lives in one static
 // buffer that the next call reuses.
 FILE_TEXT read_file_text(const PathBuffer& path, std::size_t cap);

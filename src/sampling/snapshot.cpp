@@ -45,12 +45,12 @@ bool read_online(CPU_INFO_ARRAY& cpuInfo) {
     for (int cpu = 0; cpu < cpuNum; ++cpu) {
         CPU_INFO& record = cpuInfo[cpu];
         cpu_online_path(path, cpu);
-        if (!path_exists(path)) {
+        const FILE_TEXT text = read_file_text(path, sysfsReadCap);
+        if (!text.opened && !text.exists) {
             cpu_dir_path(path, cpu);
             record.ifOnline = path_exists(path) ? 1 : 0;
             continue;
         }
-        const FILE_TEXT text = read_file_text(path, sysfsReadCap);
         if (!text.opened) {
             // The one failure without a message (and so without a mark):
             // the file exists but would not open.

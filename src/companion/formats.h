@@ -8,6 +8,13 @@
 
 namespace tolvarin_report {
 
+// printf-style formatting appended to a string, so the chart and the diff
+// print numbers exactly as the tool's own printf does. A C-style variadic
+// function on purpose: it forwards to vsnprintf, and the format attribute
+// has the compiler check every call's arguments against its format.
+void appendf(std::string& out, const char* format, ...)  // NOLINT(cert-dcl50-cpp)
+    __attribute__((format(printf, 2, 3)));
+
 // A number in JSON: the printed text for a finite value (the tool prints two
 // decimals, so no digit is invented or lost), else "nan", "inf" or "-inf" as
 // a string, since JSON has no such numbers.

@@ -46,7 +46,7 @@ std::string json_string(const std::string& text) {
 std::string json_figures(const std::vector<FIGURE>& figures) {
     std::string out = "[";
     for (std::size_t i = 0; i < figures.size(); ++i) {
-        out += (i ? ", " : "") + json_figure(figures[i]);
+        out += (i != 0U ? ", " : "") + json_figure(figures[i]);
     }
     return out + "]";
 }
@@ -57,7 +57,7 @@ void json_cluster(std::string& out, const CLUSTER& cluster, std::size_t index, b
     out += "        \"first_cpu\": " + std::to_string(cluster.cpus.front().cpu) + ",\n";
     out += "        \"steps_khz\": [";
     for (std::size_t i = 0; i < cluster.steps.size(); ++i) {
-        out += (i ? ", " : "") + std::to_string(cluster.steps[i].khz);
+        out += (i != 0U ? ", " : "") + std::to_string(cluster.steps[i].khz);
     }
     out += "],\n";
     out += "        \"cpus\": [\n";
@@ -65,10 +65,10 @@ void json_cluster(std::string& out, const CLUSTER& cluster, std::size_t index, b
         const CPU_ROW& row = cluster.cpus[i];
         out += "          {\"cpu\": " + std::to_string(row.cpu);
         if (row.online) {
-            out += ", \"state\": \"online\", \"busy_share_pct\": " + json_figures(row.busyAtStep) +
+            out += R"(, "state": "online", "busy_share_pct": )" + json_figures(row.busyAtStep) +
                    ", \"busy_pct\": " + json_figure(row.busy) + ", \"idle_pct\": " + json_figure(row.idle) + "}";
         } else {
-            out += ", \"state\": \"unplugged\", \"busy_share_pct\": null, \"busy_pct\": null, \"idle_pct\": null}";
+            out += R"(, "state": "unplugged", "busy_share_pct": null, "busy_pct": null, "idle_pct": null})";
         }
         out += i + 1 < cluster.cpus.size() ? ",\n" : "\n";
     }
@@ -89,7 +89,7 @@ void json_run(std::string& out, const SAVED_RUN& run) {
     out += "  \"messages\": [";
     for (std::size_t i = 0; i < run.messages.size(); ++i) {
         const MESSAGE& m = run.messages[i];
-        out += i ? ",\n    " : "\n    ";
+        out += i != 0U ? ",\n    " : "\n    ";
         out += "{\"stage\": " + json_string(stage_name(m.stage)) + ", \"text\": " + json_string(message_text(m)) +
                ", \"line_end\": " + (message_has_line_end(m.kind) ? "true" : "false") + "}";
     }
@@ -108,7 +108,7 @@ void json_run(std::string& out, const SAVED_RUN& run) {
     if (!report.clusters.empty()) {
         out += "    ],\n";
     }
-    out += "    \"totals\": {\"sum_khz\": " + json_figure(report.sumTotalKhz) +
+    out += R"(    "totals": {"sum_khz": )" + json_figure(report.sumTotalKhz) +
            ", \"power\": " + json_figure(report.powerTotal) + "}\n";
     out += "  }\n}\n";
 }
@@ -122,9 +122,7 @@ std::string json_figure(const FIGURE& figure) {
     return "\"" + non_finite_name(figure.value) + "\"";
 }
 
-std::string csv_figure(const FIGURE& figure) {
-    return figure.finite() ? figure.text : non_finite_name(figure.value);
-}
+std::string csv_figure(const FIGURE& figure) { return figure.finite() ? figure.text : non_finite_name(figure.value); }
 
 std::string render_json(const std::vector<SAVED_RUN>& runs) {
     std::string out;
@@ -154,13 +152,18 @@ std::string render_csv(const std::vector<SAVED_RUN>& runs) {
                 // A cluster without steps still shows its CPUs, on a row
                 // with the step columns empty.
                 if (cluster.steps.empty()) {
-                    out += head + ",,,," + cpuTotals + tail;
+                    out += head;
+                    out += ",,,,";
+                    out += cpuTotals;
+                    out += tail;
                     continue;
                 }
                 for (std::size_t m = 0; m < cluster.steps.size(); ++m) {
                     out += head + std::to_string(m) + "," + std::to_string(cluster.steps[m].khz) + ",";
                     out += row.online ? csv_figure(row.busyAtStep[m]) : std::string();
-                    out += "," + csv_figure(cluster.residency[m]) + "," + cpuTotals + tail;
+                    out += "," + csv_figure(cluster.residency[m]) + ",";
+                    out += cpuTotals;
+                    out += tail;
                 }
             }
         }

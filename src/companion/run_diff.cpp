@@ -4,7 +4,6 @@
 // with stars beside the large ones and the largest listed first.
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 
 #include "companion/formats.h"
@@ -12,19 +11,6 @@
 namespace tolvarin_report {
 
 namespace {
-
-void appendf(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
-
-void appendf(std::string& out, const char* format, ...) {
-    char buffer[512];
-    va_list args;
-    va_start(args, format);
-    const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    if (n > 0) {
-        out.append(buffer, std::min<std::size_t>(static_cast<std::size_t>(n), sizeof buffer - 1));
-    }
-}
 
 // One star from a shift of 1 point, two from 5, three from 10.
 const char* stars(double change) {
@@ -47,7 +33,7 @@ std::string change_cell(double change) {
 }
 
 std::string cpu_range(const CLUSTER& cluster) {
-    const std::string first = "cpu" + std::to_string(cluster.cpus.front().cpu);
+    std::string first = "cpu" + std::to_string(cluster.cpus.front().cpu);
     if (cluster.cpus.size() == 1) {
         return first;
     }
@@ -179,7 +165,10 @@ std::string render_diff(const SAVED_RUN& before, const SAVED_RUN& after, std::st
                 const CPU_ROW& ra = ca.cpus[k];
                 const CPU_ROW& rb = cb.cpus[k];
                 if (!ra.online || !rb.online) {
-                    appendf(body, " %8s   ", !ra.online && !rb.online ? "unplgd" : !ra.online ? "was unpl" : "now unpl");
+                    appendf(body, " %8s   ",
+                            !ra.online && !rb.online ? "unplgd"
+                            : !ra.online             ? "was unpl"
+                                                     : "now unpl");
                     continue;
                 }
                 const double share = change_of(ra.busyAtStep[m], rb.busyAtStep[m]);

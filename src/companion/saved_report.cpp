@@ -38,9 +38,7 @@ constexpr std::string_view cpuCapPrefix = "Warning: only the first ";
 constexpr std::string_view cpuCapSuffix = " CPUs are measured";
 constexpr std::string_view windowPrefix = "testing ";
 
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool is_snapshot_message(MESSAGE_KIND kind) {
     return kind == MESSAGE_KIND::noTimeInState || kind == MESSAGE_KIND::cpuInfoMissing ||
@@ -105,15 +103,17 @@ public:
     // glibc's "nan" and "inf", each with an optional minus.
     std::optional<FIGURE> take_figure() {
         const std::string_view r = rest();
-        std::size_t n = r.size() > 0 && r[0] == '-' ? 1 : 0;
+        std::size_t n = !r.empty() && r[0] == '-' ? 1 : 0;
         const bool negative = n == 1;
         FIGURE figure;
         if (r.substr(n, 3) == "nan") {
             n += 3;
-            figure.value = negative ? -std::numeric_limits<double>::quiet_NaN() : std::numeric_limits<double>::quiet_NaN();
+            figure.value =
+                negative ? -std::numeric_limits<double>::quiet_NaN() : std::numeric_limits<double>::quiet_NaN();
         } else if (r.substr(n, 3) == "inf") {
             n += 3;
-            figure.value = negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+            figure.value =
+                negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
         } else {
             const std::size_t digitsAt = n;
             while (n < r.size() && is_digit(r[n])) {
@@ -143,10 +143,10 @@ public:
         if (r.empty()) {
             return "end of input";
         }
-        std::string_view line = r.substr(0, r.find('\n'));
+        std::string_view current = r.substr(0, r.find('\n'));
         std::string shown;
         constexpr std::size_t shownMax = 40;
-        for (const char c : line.substr(0, shownMax)) {
+        for (const char c : current.substr(0, shownMax)) {
             if (c == '\t') {
                 shown += "\\t";
             } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
@@ -155,10 +155,10 @@ public:
                 shown += c;
             }
         }
-        if (line.empty()) {
+        if (current.empty()) {
             return "an empty line";
         }
-        return "\"" + shown + (line.size() > shownMax ? "...\"" : "\"");
+        return "\"" + shown + (current.size() > shownMax ? "...\"" : "\"");
     }
 
 private:
@@ -253,9 +253,7 @@ std::optional<MESSAGE> take_message(CURSOR& cursor) {
     return std::nullopt;
 }
 
-std::string steps_phrase(std::size_t count) {
-    return std::to_string(count) + (count == 1 ? " step" : " steps");
-}
+std::string steps_phrase(std::size_t count) { return std::to_string(count) + (count == 1 ? " step" : " steps"); }
 
 CPU_ROW parse_cpu_row(CURSOR& cursor, const CLUSTER& cluster, std::int64_t expectedCpu) {
     CPU_ROW row;
@@ -308,7 +306,7 @@ CLUSTER parse_cluster(CURSOR& cursor, std::int64_t& nextCpu, bool firstCluster) 
     while (!cursor.peek("online\tidle\n")) {
         const std::optional<std::int64_t> khz = cursor.take_int(true);
         if (!khz) {
-            fail(cursor, "expected a frequency step in kHz or \"online\\tidle\" in the cluster header");
+            fail(cursor, R"(expected a frequency step in kHz or "online\tidle" in the cluster header)");
         }
         expect(cursor, "\t", "a tab after the frequency step");
         cluster.steps.push_back({*khz});
@@ -332,10 +330,11 @@ CLUSTER parse_cluster(CURSOR& cursor, std::int64_t& nextCpu, bool firstCluster) 
         ++nextCpu;
     }
     if (cluster.cpus.empty()) {
-        fail(cursor, "expected the first CPU row of the cluster whose header is on line " + std::to_string(cluster.line));
+        fail(cursor,
+             "expected the first CPU row of the cluster whose header is on line " + std::to_string(cluster.line));
     }
     const std::size_t freqLine = cursor.line();
-    expect(cursor, "Freq", "a CPU row \"cpu" + std::to_string(nextCpu) + "\" or the \"Freq\" row");
+    expect(cursor, "Freq", "a CPU row \"cpu" + std::to_string(nextCpu) + R"(" or the "Freq" row)");
     while (cursor.take("\t")) {
         cluster.residency.push_back(expect_figure(cursor, "a residency percentage"));
         expect(cursor, "%", "\"%\" after a residency percentage");
@@ -369,8 +368,9 @@ REPORT parse_report(CURSOR& cursor) {
         report.clusters.push_back(parse_cluster(cursor, nextCpu, report.clusters.empty()));
         expect(cursor, "\n", "an empty line before the next cluster or the totals");
     }
-    expect(cursor, "sum_total:\t", report.clusters.empty() ? std::string("a cluster header \"cpuN    \" or \"sum_total:\"")
-                                                           : std::string("\"cpuN    \" or \"sum_total:\""));
+    expect(cursor, "sum_total:\t",
+           report.clusters.empty() ? std::string(R"(a cluster header "cpuN    " or "sum_total:")")
+                                   : std::string(R"("cpuN    " or "sum_total:")"));
     report.sumTotalKhz = expect_figure(cursor, "the total frequency sum");
     expect(cursor, "KHZ\n", "\"KHZ\" and a line end after the total frequency sum");
     expect(cursor, "power_total:\t", "the \"power_total:\" line");
@@ -401,13 +401,16 @@ SAVED_RUN parse_run(CURSOR& cursor) {
                                          : "the output ends before the report (the run starting on line " +
                                                std::to_string(firstLine) + " is truncated)"}};
             }
-            fail(cursor, run.messages.empty() ? "expected tolvarin output (a message or the report)"
-                                              : "expected a message of tolvarin or the empty line that opens the report");
+            fail(cursor, run.messages.empty()
+                             ? "expected tolvarin output (a message or the report)"
+                             : "expected a message of tolvarin or the empty line that opens the report");
         }
         if (message->kind == MESSAGE_KIND::window) {
             if (windowSeen) {
-                throw FAILURE{{line, "a second \"testing\" line in a run whose report has not come yet (the run "
-                                     "starting on line " + std::to_string(firstLine) + " lost its report)"}};
+                throw FAILURE{{line,
+                               "a second \"testing\" line in a run whose report has not come yet (the run "
+                               "starting on line " +
+                                   std::to_string(firstLine) + " lost its report)"}};
             }
             windowSeen = true;
         } else if (is_snapshot_message(message->kind) && windowSeen) {
@@ -423,8 +426,9 @@ SAVED_RUN parse_run(CURSOR& cursor) {
         const bool commandLine = message->stage == STAGE::commandLine;
         for (const MESSAGE& earlier : run.messages) {
             if ((earlier.stage == STAGE::commandLine) != commandLine) {
-                throw FAILURE{{line, commandLine ? std::string("a command-line message after the run had started")
-                                                 : std::string("a measuring message in a run that ended at the command line")}};
+                throw FAILURE{{line, commandLine
+                                         ? std::string("a command-line message after the run had started")
+                                         : std::string("a measuring message in a run that ended at the command line")}};
             }
         }
         const bool usage = message->kind == MESSAGE_KIND::usage;
@@ -445,9 +449,7 @@ void append_figures(std::string& out, const std::vector<FIGURE>& figures) {
 
 }  // namespace
 
-bool FIGURE::finite() const {
-    return std::isfinite(value);
-}
+bool FIGURE::finite() const { return std::isfinite(value); }
 
 std::optional<std::int64_t> SAVED_RUN::window_seconds() const {
     for (const MESSAGE& m : messages) {

@@ -22,20 +22,20 @@ struct FIGURE {
 
 // The messages the tool can print ahead of its report, in the tool's words.
 enum class MESSAGE_KIND {
-    chipVr5521,        // "||  Testing vr5521  ||"
-    chipKtl908,        // "||  Testing ktl908  ||"
-    noDeviceId,        // "Error: There isn't deviceId.txt"
-    projectNotFound,   // "ERR:project no find!"
-    cpuCap,            // "Warning: only the first %d CPUs are measured"
-    noTimeInState,     // "Error: Cannot get cpu time_in_state information"
-    cpuInfoMissing,    // "cpuInfo does not exist", printed without line end
-    noIdleInfo,        // "Warning: Cannot get cpu's idletime information"
-    idleInfoMissing,   // "cpu's idletime information not exist", without line end
-    window,            // "testing %ds"
-    testFail,          // "Test fail!"
-    lostWindow,        // "lost -t parameter"
-    invalidWindow,     // "invalid -t parameter"
-    usage,             // the three lines of the usage text, with the invocation name
+    chipVr5521,       // "||  Testing vr5521  ||"
+    chipKtl908,       // "||  Testing ktl908  ||"
+    noDeviceId,       // "Error: There isn't deviceId.txt"
+    projectNotFound,  // "ERR:project no find!"
+    cpuCap,           // "Warning: only the first %d CPUs are measured"
+    noTimeInState,    // "Error: Cannot get cpu time_in_state information"
+    cpuInfoMissing,   // "cpuInfo does not exist", printed without line end
+    noIdleInfo,       // "Warning: Cannot get cpu's idletime information"
+    idleInfoMissing,  // "cpu's idletime information not exist", without line end
+    window,           // "testing %ds"
+    testFail,         // "Test fail!"
+    lostWindow,       // "lost -t parameter"
+    invalidWindow,    // "invalid -t parameter"
+    usage,            // the three lines of the usage text, with the invocation name
 };
 
 // Which step of the run printed a message. The two snapshots print the same
@@ -66,18 +66,18 @@ struct CPU_ROW {
 
 struct CLUSTER {
     std::vector<STEP> steps;
-    std::vector<CPU_ROW> cpus;       // consecutive CPU numbers
-    std::vector<FIGURE> residency;   // the "Freq" row: plain residency per step
+    std::vector<CPU_ROW> cpus;      // consecutive CPU numbers
+    std::vector<FIGURE> residency;  // the "Freq" row: plain residency per step
     FIGURE sumKhz;
     FIGURE power;
-    std::size_t line = 0;            // line of the "cpuN" header
+    std::size_t line = 0;  // line of the "cpuN" header
 };
 
 struct REPORT {
     std::vector<CLUSTER> clusters;
     FIGURE sumTotalKhz;
     FIGURE powerTotal;
-    std::size_t line = 0;            // line of the report's first line end
+    std::size_t line = 0;  // line of the report's first line end
 };
 
 // One run of the tool: what it printed from start to end. A run that ended

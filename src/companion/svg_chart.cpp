@@ -9,7 +9,6 @@
 // print as well.
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 
 #include "companion/formats.h"
@@ -29,19 +28,6 @@ constexpr const char* palette[] = {"#D55E00", "#0072B2", "#009E73", "#CC79A7", "
 constexpr std::size_t paletteSize = sizeof palette / sizeof palette[0];
 constexpr const char* dashes[] = {"", "6 3", "2 2", "8 3 2 3"};
 constexpr std::size_t shapeCount = 4;
-
-void appendf(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
-
-void appendf(std::string& out, const char* format, ...) {
-    char buffer[1024];
-    va_list args;
-    va_start(args, format);
-    const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    if (n > 0) {
-        out.append(buffer, std::min<std::size_t>(static_cast<std::size_t>(n), sizeof buffer - 1));
-    }
-}
 
 std::string xml(const std::string& text) {
     std::string out;
@@ -95,9 +81,8 @@ void marker(std::string& out, std::size_t slot, double x, double y, const char* 
                 x - r, y - r, 2 * r, 2 * r, colour);
         break;
     case 2:
-        appendf(out,
-                "<path d=\"M%.1f %.1fL%.1f %.1fL%.1f %.1fZ\" fill=\"%s\" stroke=\"#fff\" stroke-width=\"1\"/>\n", x,
-                y - r - 1, x + r + 1, y + r, x - r - 1, y + r, colour);
+        appendf(out, "<path d=\"M%.1f %.1fL%.1f %.1fL%.1f %.1fZ\" fill=\"%s\" stroke=\"#fff\" stroke-width=\"1\"/>\n",
+                x, y - r - 1, x + r + 1, y + r, x - r - 1, y + r, colour);
         break;
     default:
         appendf(out,
@@ -180,7 +165,7 @@ void draw_cluster(std::string& out, const CLUSTER& cluster, std::size_t index, d
                 "for this cluster</text>\n",
                 leftMargin + plotWidth / 2, (plotTop + plotBottom) / 2);
     }
-    const double slot = steps ? plotWidth / static_cast<double>(steps) : plotWidth;
+    const double slot = steps != 0U ? plotWidth / static_cast<double>(steps) : plotWidth;
     const double barWidth = slot * 0.7;
     const bool rotate = slot < 62;
     for (std::size_t m = 0; m < steps; ++m) {
@@ -213,8 +198,8 @@ void draw_cluster(std::string& out, const CLUSTER& cluster, std::size_t index, d
                     plotBottom + 16, khz.c_str());
         }
     }
-    appendf(out, "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" class=\"axisline\"/>\n", leftMargin,
-            y_of(0), leftMargin + plotWidth, y_of(0));
+    appendf(out, "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" class=\"axisline\"/>\n", leftMargin, y_of(0),
+            leftMargin + plotWidth, y_of(0));
     appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"axis\" text-anchor=\"middle\">frequency step (kHz)</text>\n",
             leftMargin + plotWidth / 2, plotBottom + (rotate ? 68 : 40));
 
@@ -234,13 +219,14 @@ void draw_cluster(std::string& out, const CLUSTER& cluster, std::size_t index, d
             if (!f.finite()) {
                 continue;
             }
-            appendf(points, "%s%.1f,%.1f", points.empty() ? "" : " ", leftMargin + slot * (static_cast<double>(m) + 0.5),
-                    y_of(f.value));
+            appendf(points, "%s%.1f,%.1f", points.empty() ? "" : " ",
+                    leftMargin + slot * (static_cast<double>(m) + 0.5), y_of(f.value));
         }
         if (!points.empty()) {
             appendf(out,
-                    "<polyline points=\"%s\" fill=\"none\" stroke=\"%s\" stroke-width=\"1.5\" stroke-opacity=\"0.8\"%s%s%s/>\n",
-                    points.c_str(), colour, *dash ? " stroke-dasharray=\"" : "", dash, *dash ? "\"" : "");
+                    "<polyline points=\"%s\" fill=\"none\" stroke=\"%s\" stroke-width=\"1.5\" "
+                    "stroke-opacity=\"0.8\"%s%s%s/>\n",
+                    points.c_str(), colour, *dash != 0 ? " stroke-dasharray=\"" : "", dash, *dash != 0 ? "\"" : "");
         }
         for (std::size_t m = 0; m < steps; ++m) {
             const FIGURE& f = row.busyAtStep[m];
@@ -257,8 +243,8 @@ void draw_cluster(std::string& out, const CLUSTER& cluster, std::size_t index, d
     appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"legend\">residency at the step (Freq)</text>\n", legendX + 22,
             y + 4);
     y += legendRow;
-    appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"legend muted\">markers: busy share at the step</text>\n",
-            legendX, y + 4);
+    appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"legend muted\">markers: busy share at the step</text>\n", legendX,
+            y + 4);
     y += legendRow + 4;
     slotNumber = 0;
     for (const CPU_ROW& row : cluster.cpus) {
@@ -289,8 +275,8 @@ std::string render_svg(const SAVED_RUN& run) {
     }
     std::vector<std::string> notes;
     for (const MESSAGE& m : run.messages) {
-        const bool shown = m.kind != MESSAGE_KIND::window && m.kind != MESSAGE_KIND::chipVr5521 &&
-                           m.kind != MESSAGE_KIND::chipKtl908;
+        const bool shown =
+            m.kind != MESSAGE_KIND::window && m.kind != MESSAGE_KIND::chipVr5521 && m.kind != MESSAGE_KIND::chipKtl908;
         if (shown) {
             notes.push_back(std::string(stage_name(m.stage)) + ": " + message_text(m));
         }
@@ -331,8 +317,10 @@ std::string render_svg(const SAVED_RUN& run) {
         }
     }
     if (report.clusters.empty()) {
-        appendf(body, "<text x=\"20\" y=\"%.1f\" class=\"note\">No cpufreq clusters: the report holds only its totals.</text>\n",
-                y + 24);
+        appendf(
+            body,
+            "<text x=\"20\" y=\"%.1f\" class=\"note\">No cpufreq clusters: the report holds only its totals.</text>\n",
+            y + 24);
         y += 50;
     }
     appendf(body, "<text x=\"20\" y=\"%.1f\" class=\"head\">Totals: sum %s kHz \u00b7 power %s</text>\n", y + 26,

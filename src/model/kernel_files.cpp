@@ -74,9 +74,7 @@ bool time_in_state_path(PathBuffer& path, int policy) {
     return format_path(path, "%s/sys/devices/system/cpu/cpufreq/policy%d/stats/time_in_state", policy);
 }
 
-bool cpu_dir_path(PathBuffer& path, int cpu) {
-    return format_path(path, "%s/sys/devices/system/cpu/cpu%d", cpu);
-}
+bool cpu_dir_path(PathBuffer& path, int cpu) { return format_path(path, "%s/sys/devices/system/cpu/cpu%d", cpu); }
 
 bool cpu_online_path(PathBuffer& path, int cpu) {
     return format_path(path, "%s/sys/devices/system/cpu/cpu%d/online", cpu);
@@ -94,8 +92,7 @@ bool identification_command(CommandBuffer& command) {
         fits = append(command, used, "cat /proc/cpuinfo | grep Hardware > /mnt/data/deviceId.txt");
     } else {
         fits = append(command, used, "cat ") && append_quoted(command, used, "/proc/cpuinfo") &&
-               append(command, used, " | grep Hardware > ") &&
-               append_quoted(command, used, "/mnt/data/deviceId.txt");
+               append(command, used, " | grep Hardware > ") && append_quoted(command, used, "/mnt/data/deviceId.txt");
     }
     if (!fits) {
         command[0] = '\0';

@@ -46,13 +46,13 @@ bool path_exists(const PathBuffer& path);
 // per CPU, about 100 to 250 bytes each, before the interrupt counters, and
 // 1 MiB covers 1024 CPUs several times over. The caps keep a hostile file
 // (a 100 MB time_in_state, an endless /proc/stat) from stalling a snapshot.
-inline constexpr std::size_t sysfsReadCap = 64 * 1024;
-inline constexpr std::size_t procStatReadCap = 1024 * 1024;
+inline constexpr std::size_t sysfsReadCap = std::size_t{64} * 1024;
+inline constexpr std::size_t procStatReadCap = std::size_t{1024} * 1024;
 
 struct FILE_TEXT {
-    bool opened;        // false: the file could not be opened
-    bool exists;        // when not opened: whether the path exists all the same
-    const char* data;   // the bytes read, valid until the next read_file_text
+    bool opened;       // false: the file could not be opened
+    bool exists;       // when not opened: whether the path exists all the same
+    const char* data;  // the bytes read, valid until the next read_file_text
     std::size_t size;
 };
 

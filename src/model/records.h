@@ -27,19 +27,19 @@ inline constexpr int ratioColumns = 30;
 // One CPU's values in a snapshot, or their change over the window in the
 // difference array.
 struct CPU_INFO {
-    std::int32_t ifOnline;  // nonzero: online (difference: as at the first snapshot)
-    std::int64_t cpuIdle;   // idle ticks from /proc/stat
-    std::int32_t freqNum;   // valid entries in freq and loading, 0..stepCapacity
+    std::int32_t ifOnline;                           // nonzero: online (difference: as at the first snapshot)
+    std::int64_t cpuIdle;                            // idle ticks from /proc/stat
+    std::int32_t freqNum;                            // valid entries in freq and loading, 0..stepCapacity
     std::array<std::int32_t, stepCapacity> freq;     // kHz, kernel's order
     std::array<std::int64_t, stepCapacity> loading;  // time_in_state units
-    std::int64_t SumState;  // sum of the ten /proc/stat columns
+    std::int64_t SumState;                           // sum of the ten /proc/stat columns
 };
 
 // One CPU's percentages over the window.
 struct RESULT_PRINTF {
     std::int32_t ifOnline;
-    double onlinePercent;  // busy: 100 - idlePercent
-    double idlePercent;    // idle ticks * 100 / total ticks
+    double onlinePercent;                          // busy: 100 - idlePercent
+    double idlePercent;                            // idle ticks * 100 / total ticks
     std::array<double, stepCapacity> freqPercent;  // residency against the common denominator
 };
 
@@ -90,5 +90,5 @@ extern std::int32_t CPU_CLASS_NUM;
 extern const POWER_RATIO* powerRatio;
 
 // Run state.
-extern int testTime;          // the window in seconds
-extern bool snapshotFailed;   // a snapshot ended on a failure message; the exit status shows it
+extern int testTime;         // the window in seconds
+extern bool snapshotFailed;  // a snapshot ended on a failure message; the exit status shows it

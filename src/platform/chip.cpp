@@ -44,7 +44,9 @@ void power_consumption() {
     if (identification_command(command)) {
         // The shell writes only to the file and its own errors to stderr.
         std::fflush(stdout);
-        [[maybe_unused]] const int ignored = std::system(command.data());
+        // The fixed command above is the identification step itself; no outside
+        // input reaches it, and the shell is how the file gets written.
+        [[maybe_unused]] const int ignored = std::system(command.data());  // NOLINT(cert-env33-c)
     }
 
     PathBuffer path{};

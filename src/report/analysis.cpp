@@ -57,8 +57,8 @@ void get_cpu_print_info(const CPU_INFO* cpuInfoResult, RESULT_PRINTF* cpuPrint) 
         print.onlinePercent = 100 - print.idlePercent;
         if (denominator != 0) {
             for (int k = 0; k < result.freqNum; ++k) {
-                print.freqPercent[k] = static_cast<double>(wrap_mul(result.loading[k], 100)) /
-                                       static_cast<double>(denominator);
+                print.freqPercent[k] =
+                    static_cast<double>(wrap_mul(result.loading[k], 100)) / static_cast<double>(denominator);
             }
         }
     }

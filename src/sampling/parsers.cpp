@@ -1,5 +1,6 @@
 #include "sampling/parsers.h"
 
+#include <array>
 #include <cstring>
 #include <limits>
 
@@ -50,11 +51,9 @@ SCAN_RESULT scan_int64(TEXT_CURSOR& cursor, std::int64_t& value, int width) {
         return SCAN_RESULT::mismatch;
     }
     if (negative) {
-        value = magnitude == limit ? std::numeric_limits<std::int64_t>::min()
-                                   : -static_cast<std::int64_t>(magnitude);
+        value = magnitude == limit ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(magnitude);
     } else {
-        value = magnitude >= limit ? std::numeric_limits<std::int64_t>::max()
-                                   : static_cast<std::int64_t>(magnitude);
+        value = magnitude >= limit ? std::numeric_limits<std::int64_t>::max() : static_cast<std::int64_t>(magnitude);
     }
     return SCAN_RESULT::converted;
 }
@@ -112,8 +111,8 @@ STAT_LINE scan_stat_line(TEXT_CURSOR& cursor, PROC_STAT& row, bool cpuLine) {
     std::memcpy(row.cpuName, name, kept);
     row.cpuName[kept] = '\0';
 
-    std::int64_t* const counters[] = {&row.user,    &row.nice, &row.system,  &row.idle,  &row.iowait,
-                                      &row.irq,     &row.softirq, &row.steal, &row.guest, &row.guest_nice};
+    const std::array<std::int64_t*, 10> counters = {&row.user, &row.nice,    &row.system, &row.idle,  &row.iowait,
+                                                    &row.irq,  &row.softirq, &row.steal,  &row.guest, &row.guest_nice};
     for (std::int64_t* counter : counters) {
         if (scan_int64(cursor, *counter, 20) != SCAN_RESULT::converted) {
             // Older kernels print fewer columns: the scan stops in front of the

@@ -91,8 +91,8 @@ bool read_ticks(CPU_INFO_ARRAY& cpuInfo) {
             return fail("cpu's idletime information not exist");
         }
         std::int64_t sum = 0;
-        for (const std::int64_t counter : {row.user, row.nice, row.system, row.idle, row.iowait, row.irq,
-                                           row.softirq, row.steal, row.guest, row.guest_nice}) {
+        for (const std::int64_t counter : {row.user, row.nice, row.system, row.idle, row.iowait, row.irq, row.softirq,
+                                           row.steal, row.guest, row.guest_nice}) {
             sum = wrap_add(sum, counter);
         }
         row.sumState = sum;

@@ -12,9 +12,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string goodRun = "testing 1s\n\ncpuN    300000\tonline\tidle\ncpu0\t5.00%\t10.00%\t90.00%\n"
-                            "Freq\t50.00%\nsum:\t15000.00kHZ\npower:\t0.00\n\n"
-                            "\nsum_total:\t15000.00KHZ\npower_total:\t0.00\n\n";
+const std::string goodRun =
+    "testing 1s\n\ncpuN    300000\tonline\tidle\ncpu0\t5.00%\t10.00%\t90.00%\n"
+    "Freq\t50.00%\nsum:\t15000.00kHZ\npower:\t0.00\n\n"
+    "\nsum_total:\t15000.00KHZ\npower_total:\t0.00\n\n";
 
 class Cli : public testing::Test {
 protected:
@@ -69,18 +70,17 @@ TEST_F(Cli, CommandLineMistakes) {
         std::vector<std::string> args;
         const char* says;
     };
-    for (const CASE& c : {CASE{{}, "no mode given"},
-                          CASE{{"--xml", good}, "unknown mode \"--xml\""},
-                          CASE{{"--json", good, good}, "--json reads one file"},
-                          CASE{{"--svg"}, "--svg takes the name"},
-                          CASE{{"--diff", good}, "--diff takes two files"},
-                          CASE{{"--diff", "-", "-"}, "only one of its files"},
-                          CASE{{"--json", (dir_ / "missing").string()}, "No such file"},
-                          CASE{{"--svg", (dir_ / "c.svg").string(), file("log.txt", goodRun + goodRun)},
-                               "holds 2 runs"},
-                          CASE{{"--diff", good, file("usage.txt", "--------------------------------\ntolvarin "
-                                                                  "Usage is :\ntolvarin -t 60\n")},
-                               "usage.txt:1: the run ended at the command line"}}) {
+    for (const CASE& c :
+         {CASE{{}, "no mode given"}, CASE{{"--xml", good}, "unknown mode \"--xml\""},
+          CASE{{"--json", good, good}, "--json reads one file"}, CASE{{"--svg"}, "--svg takes the name"},
+          CASE{{"--diff", good}, "--diff takes two files"}, CASE{{"--diff", "-", "-"}, "only one of its files"},
+          CASE{{"--json", (dir_ / "missing").string()}, "No such file"},
+          CASE{{"--svg", (dir_ / "c.svg").string(), file("log.txt", goodRun + goodRun)}, "holds 2 runs"},
+          CASE{{"--diff", good,
+                file("usage.txt",
+                     "--------------------------------\ntolvarin "
+                     "Usage is :\ntolvarin -t 60\n")},
+               "usage.txt:1: the run ended at the command line"}}) {
         const CLI_RESULT result = run_cli(c.args);
         EXPECT_EQ(result.status, exitError) << c.says;
         EXPECT_EQ(result.out, "");

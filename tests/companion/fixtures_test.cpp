@@ -186,9 +186,7 @@ private:
     std::size_t i_ = 0;
 };
 
-bool have_rsvg_convert() {
-    return std::system("command -v rsvg-convert >/dev/null 2>&1") == 0;
-}
+bool have_rsvg_convert() { return std::system("command -v rsvg-convert >/dev/null 2>&1") == 0; }
 
 // Width and height of a PNG, from its IHDR chunk.
 bool png_size(const std::string& png, unsigned& width, unsigned& height) {

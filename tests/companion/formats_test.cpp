@@ -74,8 +74,9 @@ TEST(Json, OneDocumentWithNonFiniteValuesAsStrings) {
 }
 
 TEST(Json, CommandLineRunHasNoReport) {
-    const std::string json = render_json(parse("lost -t parameter\n--------------------------------\n"
-                                               "a\"b Usage is :\ntolvarin -t 60\n"));
+    const std::string json =
+        render_json(parse("lost -t parameter\n--------------------------------\n"
+                          "a\"b Usage is :\ntolvarin -t 60\n"));
     EXPECT_NE(json.find(R"("text": "--------------------------------\na\"b Usage is :\ntolvarin -t 60")"),
               std::string::npos)
         << json;
@@ -132,11 +133,18 @@ TEST(Svg, TitledWithChipAndWindowAndNoNonFiniteCoordinates) {
 
 std::string phone(const char* littleResidency, const char* cpu0Share, const char* sum) {
     return "testing 5s\n\ncpuN    300000\t576000\tonline\tidle\n"
-           "cpu0\t0.00%\t" + std::string(cpu0Share) + "%\t40.00%\t60.00%\n"
+           "cpu0\t0.00%\t" +
+           std::string(cpu0Share) +
+           "%\t40.00%\t60.00%\n"
            "cpu1   unplugged\n"
-           "Freq\t0.00%\t" + littleResidency + "%\n"
-           "sum:\t" + sum + "kHZ\npower:\t0.00\n\n"
-           "\nsum_total:\t" + sum + "KHZ\npower_total:\t0.00\n\n";
+           "Freq\t0.00%\t" +
+           littleResidency +
+           "%\n"
+           "sum:\t" +
+           sum +
+           "kHZ\npower:\t0.00\n\n"
+           "\nsum_total:\t" +
+           sum + "KHZ\npower_total:\t0.00\n\n";
 }
 
 TEST(Diff, LargestShiftsFirstWithStars) {
@@ -161,7 +169,8 @@ TEST(Diff, RefusesRunsOfDifferentMachines) {
     const std::vector<SAVED_RUN> after = parse(other);
     std::string error;
     EXPECT_EQ(render_diff(before[0], after[0], error), "");
-    EXPECT_EQ(error, "not the same machine: cluster 0 has the steps (kHz) 300000 576000 in OLD and 300000 600000 in NEW");
+    EXPECT_EQ(error,
+              "not the same machine: cluster 0 has the steps (kHz) 300000 576000 in OLD and 300000 600000 in NEW");
 }
 
 }  // namespace

@@ -33,9 +33,7 @@ struct ROUND_TRIP_CASE {
     std::string text;
 };
 
-void PrintTo(const ROUND_TRIP_CASE& c, std::ostream* os) {
-    *os << c.name;
-}
+void PrintTo(const ROUND_TRIP_CASE& c, std::ostream* os) { *os << c.name; }
 
 class RoundTrip : public testing::TestWithParam<ROUND_TRIP_CASE> {};
 
@@ -47,33 +45,38 @@ TEST_P(RoundTrip, RendersBackTheSameBytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Outputs, RoundTrip,
-    testing::Values(
-        ROUND_TRIP_CASE{"chip_and_report", "||  Testing vr5521  ||\ntesting 1s\n" + twoClusters},
-        ROUND_TRIP_CASE{"report_alone", twoClusters},
-        ROUND_TRIP_CASE{"no_clusters", "testing 60s\n" + noClusters},
-        // The two messages without line end run into whatever follows.
-        ROUND_TRIP_CASE{"cpuinfo_glued_to_window", "cpuInfo does not existtesting 1s\n" + noClusters},
-        ROUND_TRIP_CASE{"both_snapshots_fail",
+    testing::Values(ROUND_TRIP_CASE{"chip_and_report", "||  Testing vr5521  ||\ntesting 1s\n" + twoClusters},
+                    ROUND_TRIP_CASE{"report_alone", twoClusters},
+                    ROUND_TRIP_CASE{"no_clusters", "testing 60s\n" + noClusters},
+                    // The two messages without line end run into whatever follows.
+                    ROUND_TRIP_CASE{"cpuinfo_glued_to_window", "cpuInfo does not existtesting 1s\n" + noClusters},
+                    ROUND_TRIP_CASE{
+                        "both_snapshots_fail",
                         "ERR:project no find!\ncpuInfo does not existtesting 1s\ncpuInfo does not exist" + noClusters},
-        ROUND_TRIP_CASE{"messages_back_to_back", "cpuInfo does not existcpuInfo does not existtesting 2s\n" + noClusters},
-        ROUND_TRIP_CASE{"idle_glued_to_test_fail",
-                        "testing 1s\ncpu's idletime information not existTest fail!\n" + twoClusters},
-        ROUND_TRIP_CASE{"every_line_message",
-                        "||  Testing ktl908  ||\nWarning: only the first 1024 CPUs are measured\n"
-                        "Error: Cannot get cpu time_in_state information\ntesting 5s\n"
-                        "Warning: Cannot get cpu's idletime information\nTest fail!\n" +
-                            noClusters},
-        ROUND_TRIP_CASE{"no_device_id", "Error: There isn't deviceId.txt\ntesting 1s\n" + noClusters},
-        ROUND_TRIP_CASE{"command_line", "invalid -t parameter\n--------------------------------\n"
-                                        "./bin/tol varin Usage is :\ntolvarin -t 60\n"},
-        ROUND_TRIP_CASE{"runs_appended_to_a_log", "lost -t parameter\n--------------------------------\n"
-                                                  "tolvarin Usage is :\ntolvarin -t 60\ntesting 1s\n" +
-                                                      twoClusters + "testing 3s\n" + noClusters}),
+                    ROUND_TRIP_CASE{"messages_back_to_back",
+                                    "cpuInfo does not existcpuInfo does not existtesting 2s\n" + noClusters},
+                    ROUND_TRIP_CASE{"idle_glued_to_test_fail",
+                                    "testing 1s\ncpu's idletime information not existTest fail!\n" + twoClusters},
+                    ROUND_TRIP_CASE{"every_line_message",
+                                    "||  Testing ktl908  ||\nWarning: only the first 1024 CPUs are measured\n"
+                                    "Error: Cannot get cpu time_in_state information\ntesting 5s\n"
+                                    "Warning: Cannot get cpu's idletime information\nTest fail!\n" +
+                                        noClusters},
+                    ROUND_TRIP_CASE{"no_device_id", "Error: There isn't deviceId.txt\ntesting 1s\n" + noClusters},
+                    ROUND_TRIP_CASE{"command_line",
+                                    "invalid -t parameter\n--------------------------------\n"
+                                    "./bin/tol varin Usage is :\ntolvarin -t 60\n"},
+                    ROUND_TRIP_CASE{"runs_appended_to_a_log",
+                                    "lost -t parameter\n--------------------------------\n"
+                                    "tolvarin Usage is :\ntolvarin -t 60\ntesting 1s\n" +
+                                        twoClusters + "testing 3s\n" + noClusters}),
     [](const testing::TestParamInfo<ROUND_TRIP_CASE>& info) { return std::string(info.param.name); });
 
 TEST(Parse, KeepsWhatEachFigureMeans) {
-    const PARSED parsed = parse_saved_output("||  Testing vr5521  ||\ncpuInfo does not existtesting 7s\n"
-                                             "cpu's idletime information not existTest fail!\n" + twoClusters);
+    const PARSED parsed = parse_saved_output(
+        "||  Testing vr5521  ||\ncpuInfo does not existtesting 7s\n"
+        "cpu's idletime information not existTest fail!\n" +
+        twoClusters);
     ASSERT_FALSE(parsed.error);
     ASSERT_EQ(parsed.runs.size(), 1u);
     const SAVED_RUN& run = parsed.runs[0];
@@ -110,9 +113,7 @@ struct BAD_INPUT_CASE {
     const char* says;
 };
 
-void PrintTo(const BAD_INPUT_CASE& c, std::ostream* os) {
-    *os << c.name;
-}
+void PrintTo(const BAD_INPUT_CASE& c, std::ostream* os) { *os << c.name; }
 
 class BadInput : public testing::TestWithParam<BAD_INPUT_CASE> {};
 
@@ -133,20 +134,23 @@ INSTANTIATE_TEST_SUITE_P(
         BAD_INPUT_CASE{"another_program", "total 8\ndrwxr-xr-x 2 root root\n", 1, "found \"total 8\""},
         BAD_INPUT_CASE{"messages_only", "||  Testing vr5521  ||\ntesting 1s\n", 3, "ends before the report"},
         BAD_INPUT_CASE{"cut_inside_a_row", header + "cpu0\t0.00%\t9.9", 4, "no line end (truncated?)"},
-        BAD_INPUT_CASE{"cut_before_totals", header + "cpu0\t0.00%\t9.98%\t42.00%\t58.00%\nFreq\t0.00%\t23.76%\n"
-                                                      "sum:\t1.00kHZ\npower:\t0.00\n\n",
+        BAD_INPUT_CASE{"cut_before_totals",
+                       header + "cpu0\t0.00%\t9.98%\t42.00%\t58.00%\nFreq\t0.00%\t23.76%\n"
+                                "sum:\t1.00kHZ\npower:\t0.00\n\n",
                        9, "truncated"},
         BAD_INPUT_CASE{"row_shorter_than_header", header + "cpu0\t9.98%\t42.00%\t58.00%\n", 4, "lists 2 steps"},
-        BAD_INPUT_CASE{"freq_row_longer_than_header", header + "cpu0\t0.00%\t9.98%\t42.00%\t58.00%\n"
-                                                               "Freq\t0.00%\t23.76%\t1.00%\n",
+        BAD_INPUT_CASE{"freq_row_longer_than_header",
+                       header + "cpu0\t0.00%\t9.98%\t42.00%\t58.00%\n"
+                                "Freq\t0.00%\t23.76%\t1.00%\n",
                        5, "\"Freq\" row holds 3"},
         BAD_INPUT_CASE{"cpu_missing", header + "cpu0\t0.00%\t9.98%\t42.00%\t58.00%\ncpu2   unplugged\n", 5,
                        "where cpu1 belongs"},
         BAD_INPUT_CASE{"not_a_printed_number", header + "cpu0\t0.00%\t9.98%\t42%\t58.00%\n", 4, "%0.2f"},
         BAD_INPUT_CASE{"leading_zero_step", "\ncpuN    0300000\tonline\tidle\n", 2, "frequency step"},
         BAD_INPUT_CASE{"lost_report", "testing 1s\ntesting 1s\n", 2, "second \"testing\""},
-        BAD_INPUT_CASE{"usage_mid_run", "testing 1s\n--------------------------------\ntolvarin Usage is :\n"
-                                        "tolvarin -t 60\n",
+        BAD_INPUT_CASE{"usage_mid_run",
+                       "testing 1s\n--------------------------------\ntolvarin Usage is :\n"
+                       "tolvarin -t 60\n",
                        2, "command-line message"},
         BAD_INPUT_CASE{"message_with_lost_line_end", "Test fail!testing 1s\n", 1, "found \"Test fail!testing 1s\""},
         BAD_INPUT_CASE{"garbage_after_report", "testing 1s\n" + noClusters + "hello\n", 6, "found \"hello\""}),

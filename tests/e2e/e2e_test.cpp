@@ -170,8 +170,8 @@ std::string first_difference(const std::string& expected, const std::string& act
         const std::string g = i < got.size() ? got[i] : "<end of output>";
         if (w != g) {
             std::ostringstream msg;
-            msg << "stdout differs at line " << i + 1 << " (expected " << want.size()
-                << " lines, got " << got.size() << ")\n"
+            msg << "stdout differs at line " << i + 1 << " (expected " << want.size() << " lines, got " << got.size()
+                << ")\n"
                 << "  expected: " << visible(w) << "\n"
                 << "  actual:   " << visible(g);
             return msg.str();
@@ -187,8 +187,7 @@ TEST_P(Machine, MatchesGolden) {
         if (under_ci()) {
             FAIL() << "end-to-end test cannot run under CI: " << problem;
         }
-        GTEST_SKIP() << "end-to-end tests skipped: " << problem
-                     << " (run ctest as root to include them)";
+        GTEST_SKIP() << "end-to-end tests skipped: " << problem << " (run ctest as root to include them)";
     }
 
     const fs::path fixture = fs::path(TOLVARIN_FIXTURES_DIR) / GetParam();
@@ -198,16 +197,15 @@ TEST_P(Machine, MatchesGolden) {
     const fs::path out = pattern;
 
     const int rc = run({"bash", TOLVARIN_RUN_FIXTURE, TOLVARIN_BIN, fixture.string(), out.string()}, false);
-    ASSERT_EQ(rc, 0) << "run-fixture.sh failed for " << GetParam() << " (status " << rc
-                     << "); its output is kept in " << out.string();
+    ASSERT_EQ(rc, 0) << "run-fixture.sh failed for " << GetParam() << " (status " << rc << "); its output is kept in "
+                     << out.string();
 
     const std::string want = with_platform_nan(read_file(expected / "stdout"));
     const std::string got = read_file(out / "stdout");
     EXPECT_TRUE(got == want) << first_difference(want, got) << "\n(full output in " << (out / "stdout").string()
                              << ", golden in " << (expected / "stdout").string() << ")";
 
-    EXPECT_EQ(trimmed(read_file(out / "status")), trimmed(read_file(expected / "status")))
-        << "exit status";
+    EXPECT_EQ(trimmed(read_file(out / "status")), trimmed(read_file(expected / "status"))) << "exit status";
 
     if (fs::exists(expected / "no-deviceId")) {
         EXPECT_FALSE(fs::exists(out / "deviceId.txt"))
@@ -215,8 +213,7 @@ TEST_P(Machine, MatchesGolden) {
     } else {
         EXPECT_TRUE(fs::exists(out / "deviceId.txt")) << "the run left no /mnt/data/deviceId.txt";
         if (fs::exists(out / "deviceId.txt")) {
-            EXPECT_EQ(read_file(out / "deviceId.txt"), read_file(expected / "deviceId.txt"))
-                << "identification file";
+            EXPECT_EQ(read_file(out / "deviceId.txt"), read_file(expected / "deviceId.txt")) << "identification file";
         }
     }
 
@@ -230,7 +227,8 @@ TEST_P(Machine, MatchesGolden) {
 
 std::string test_name(const testing::TestParamInfo<std::string>& info) {
     std::string name = info.param;
-    std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+    std::replace_if(
+        name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
     return name;
 }
 

@@ -163,8 +163,8 @@ TEST_F(Analysis, CountersWrapInsteadOfOverflowing) {
     EXPECT_EQ(cpu_result_info[0].loading[0], 1);
     cpu_result_info[0].cpuIdle = big;  // x 100 wraps too
     percentages();
-    EXPECT_EQ(cpu_result_print[0].idlePercent, static_cast<double>(static_cast<std::int64_t>(
-                                                   static_cast<std::uint64_t>(big) * 100)) / 1.0);
+    EXPECT_EQ(cpu_result_print[0].idlePercent,
+              static_cast<double>(static_cast<std::int64_t>(static_cast<std::uint64_t>(big) * 100)) / 1.0);
 }
 
 TEST_F(Analysis, NothingToDo) {

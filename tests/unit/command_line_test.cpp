@@ -48,37 +48,30 @@ const auto run = COMMAND_LINE::run;
 const auto stop = COMMAND_LINE::stop;
 
 const CommandLineCase commandLineCases[] = {
-        CommandLineCase{{"-t", "10"}, run, 10, ""},
-        CommandLineCase{{"-t10"}, run, 10, ""},
-        CommandLineCase{{"-t", "0"}, run, 60, ""},
-        CommandLineCase{{"-t", "-0"}, run, 60, ""},
-        CommandLineCase{{"-t", "abc"}, run, 60, ""},
-        CommandLineCase{{"-t", ""}, run, 60, ""},
-        CommandLineCase{{"-t", "5x"}, run, 5, ""},
-        CommandLineCase{{"-t", " \t+007"}, run, 7, ""},
-        CommandLineCase{{"-t", "0000000000000000000000003"}, run, 3, ""},
-        CommandLineCase{{"-t", "2147483647"}, run, 2147483647, ""},
-        CommandLineCase{{"-t", "3", "-t", "7"}, run, 7, ""},
-        CommandLineCase{{"stray", "-t", "4", "words"}, run, 4, ""},
-        // The value of -t is simply the next argument.
-        CommandLineCase{{"-t", "-x"}, run, 60, ""},
-        CommandLineCase{{}, stop, 0, "lost -t parameter\n" + usage},
-        CommandLineCase{{"words"}, stop, 0, "lost -t parameter\n" + usage},
-        CommandLineCase{{"-t"}, stop, 0, usage},
-        CommandLineCase{{"-x"}, stop, 0, usage},
-        CommandLineCase{{"-t", "5", "-x"}, stop, 0, usage},
-        CommandLineCase{{"-x", "-t", "-5"}, stop, 0, usage},
-        CommandLineCase{{"-t", "-5"}, stop, 0, "invalid -t parameter\n" + usage},
-        CommandLineCase{{"-t", "2147483648"}, stop, 0, "invalid -t parameter\n" + usage},
-        CommandLineCase{{"-t", "99999999999999999999999"}, stop, 0, "invalid -t parameter\n" + usage},
-        CommandLineCase{{"-t", "-2147483648"}, stop, 0, "invalid -t parameter\n" + usage},
-        // Judged on the last value only.
-        CommandLineCase{{"-t", "-5", "-t", "2"}, run, 2, ""},
-        CommandLineCase{{"-t", "2", "-t", "-5"}, stop, 0, "invalid -t parameter\n" + usage}};
+    CommandLineCase{{"-t", "10"}, run, 10, ""}, CommandLineCase{{"-t10"}, run, 10, ""},
+    CommandLineCase{{"-t", "0"}, run, 60, ""}, CommandLineCase{{"-t", "-0"}, run, 60, ""},
+    CommandLineCase{{"-t", "abc"}, run, 60, ""}, CommandLineCase{{"-t", ""}, run, 60, ""},
+    CommandLineCase{{"-t", "5x"}, run, 5, ""}, CommandLineCase{{"-t", " \t+007"}, run, 7, ""},
+    CommandLineCase{{"-t", "0000000000000000000000003"}, run, 3, ""},
+    CommandLineCase{{"-t", "2147483647"}, run, 2147483647, ""}, CommandLineCase{{"-t", "3", "-t", "7"}, run, 7, ""},
+    CommandLineCase{{"stray", "-t", "4", "words"}, run, 4, ""},
+    // The value of -t is simply the next argument.
+    CommandLineCase{{"-t", "-x"}, run, 60, ""}, CommandLineCase{{}, stop, 0, "lost -t parameter\n" + usage},
+    CommandLineCase{{"words"}, stop, 0, "lost -t parameter\n" + usage}, CommandLineCase{{"-t"}, stop, 0, usage},
+    CommandLineCase{{"-x"}, stop, 0, usage}, CommandLineCase{{"-t", "5", "-x"}, stop, 0, usage},
+    CommandLineCase{{"-x", "-t", "-5"}, stop, 0, usage},
+    CommandLineCase{{"-t", "-5"}, stop, 0, "invalid -t parameter\n" + usage},
+    CommandLineCase{{"-t", "2147483648"}, stop, 0, "invalid -t parameter\n" + usage},
+    CommandLineCase{{"-t", "99999999999999999999999"}, stop, 0, "invalid -t parameter\n" + usage},
+    CommandLineCase{{"-t", "-2147483648"}, stop, 0, "invalid -t parameter\n" + usage},
+    // Judged on the last value only.
+    CommandLineCase{{"-t", "-5", "-t", "2"}, run, 2, ""},
+    CommandLineCase{{"-t", "2", "-t", "-5"}, stop, 0, "invalid -t parameter\n" + usage}};
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CommandLine, testing::ValuesIn(commandLineCases),
-    [](const testing::TestParamInfo<CommandLineCase>& info) { return "case" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(Cases, CommandLine, testing::ValuesIn(commandLineCases),
+                         [](const testing::TestParamInfo<CommandLineCase>& info) {
+                             return "case" + std::to_string(info.index);
+                         });
 
 TEST(Usage, NothingWithoutAName) {
     EXPECT_EQ(captured_stdout([] { usage_help(nullptr); }), "");

@@ -46,25 +46,26 @@ constexpr std::int64_t i64min = std::numeric_limits<std::int64_t>::min();
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TimeInState,
-    testing::Values(
-        TimeInStateCase{"kernel_layout", "300000 0\n729600 1234\n1017600 98765\n",
-                        {{300000, 0}, {729600, 1234}, {1017600, 98765}}},
-        TimeInStateCase{"empty", "", {}},
-        TimeInStateCase{"no_final_line_end", "300000 5\n600000 7", {{300000, 5}, {600000, 7}}},
-        TimeInStateCase{"odd_white_space", "  300000\t5\r\n\n600000 7 \n", {{300000, 5}, {600000, 7}}},
-        // A step whose frequency reads but whose time does not, does not count.
-        TimeInStateCase{"frequency_without_time", "300000 5\n600000", {{300000, 5}}},
-        TimeInStateCase{"text_ends_the_list", "300000 5\nN/A\n600000 7\n", {{300000, 5}}},
-        TimeInStateCase{"text_in_place_of_time", "300000 5\n600000 x\n900000 7\n", {{300000, 5}}},
-        TimeInStateCase{"binary_junk", std::string("\x01\x02\xff 300000 5", 10), {}},
-        TimeInStateCase{"digits_then_text_split", "300000x 5", {}},
-        TimeInStateCase{"negative_and_signs", "-5 -10\n+7 +8\n", {{-5, -10}, {7, 8}}},
-        TimeInStateCase{"lone_sign", "300000 5\n- 7\n", {{300000, 5}}},
-        // Out of range: the 64-bit value saturates, and a frequency keeps the
-        // low 32 bits of its 64-bit conversion.
-        TimeInStateCase{"saturating", "4294967297 99999999999999999999\n99999999999999999999 -99999999999999999999\n",
-                        {{1, i64max}, {-1, i64min}}},
-        TimeInStateCase{"leading_zeros_are_decimal", "0300000 010\n", {{300000, 10}}}),
+    testing::Values(TimeInStateCase{"kernel_layout",
+                                    "300000 0\n729600 1234\n1017600 98765\n",
+                                    {{300000, 0}, {729600, 1234}, {1017600, 98765}}},
+                    TimeInStateCase{"empty", "", {}},
+                    TimeInStateCase{"no_final_line_end", "300000 5\n600000 7", {{300000, 5}, {600000, 7}}},
+                    TimeInStateCase{"odd_white_space", "  300000\t5\r\n\n600000 7 \n", {{300000, 5}, {600000, 7}}},
+                    // A step whose frequency reads but whose time does not, does not count.
+                    TimeInStateCase{"frequency_without_time", "300000 5\n600000", {{300000, 5}}},
+                    TimeInStateCase{"text_ends_the_list", "300000 5\nN/A\n600000 7\n", {{300000, 5}}},
+                    TimeInStateCase{"text_in_place_of_time", "300000 5\n600000 x\n900000 7\n", {{300000, 5}}},
+                    TimeInStateCase{"binary_junk", std::string("\x01\x02\xff 300000 5", 10), {}},
+                    TimeInStateCase{"digits_then_text_split", "300000x 5", {}},
+                    TimeInStateCase{"negative_and_signs", "-5 -10\n+7 +8\n", {{-5, -10}, {7, 8}}},
+                    TimeInStateCase{"lone_sign", "300000 5\n- 7\n", {{300000, 5}}},
+                    // Out of range: the 64-bit value saturates, and a frequency keeps the
+                    // low 32 bits of its 64-bit conversion.
+                    TimeInStateCase{"saturating",
+                                    "4294967297 99999999999999999999\n99999999999999999999 -99999999999999999999\n",
+                                    {{1, i64max}, {-1, i64min}}},
+                    TimeInStateCase{"leading_zeros_are_decimal", "0300000 010\n", {{300000, 10}}}),
     [](const testing::TestParamInfo<TimeInStateCase>& info) { return std::string(info.param.name); });
 
 TEST(TimeInStateCap, StopsAtFiftySteps) {
@@ -81,7 +82,7 @@ TEST(Online, ReadsOneInteger) {
         bool ok;
         std::int32_t value;
     } cases[] = {
-        {"1\n", true, 1}, {"0\n", true, 0}, {"2", true, 2},   {" -1\n", true, -1},
+        {"1\n", true, 1}, {"0\n", true, 0}, {"2", true, 2},     {" -1\n", true, -1},
         {"", false, 0},   {"\n", false, 0}, {"on\n", false, 0}, {"4294967296\n", true, 0},
     };
     for (const auto& c : cases) {

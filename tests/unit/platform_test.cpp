@@ -20,12 +20,8 @@ TEST(Discovery, ClusterTableFromPolicyNumbers) {
         std::vector<int> policies;
         std::vector<int> table;
     } cases[] = {
-        {8, {0, 4}, {0, 4, 8}},
-        {8, {0, 4, 7}, {0, 4, 7, 8}},
-        {8, {}, {8}},
-        {0, {0}, {0}},
-        {-1, {0}, {-1}},
-        {4, {2, 4, 6}, {2, 4}},  // policies at or past cpuNum are never probed
+        {8, {0, 4}, {0, 4, 8}}, {8, {0, 4, 7}, {0, 4, 7, 8}}, {8, {}, {8}}, {0, {0}, {0}},
+        {-1, {0}, {-1}},        {4, {2, 4, 6}, {2, 4}},  // policies at or past cpuNum are never probed
     };
     for (const auto& c : cases) {
         reset_run_state();
@@ -79,8 +75,8 @@ TEST(Chip, IdentifiedFromTheFirstLineOnly) {
         {"Hardware\t: KTL908 with VR5521K\n", CHIP::vr5521},  // first in order wins
         {"Hardware\t: vr5521k\n", CHIP::other},               // case matters
         {"Hardware\t: Generic\nHardware\t: VR5521K\n", CHIP::other},
-        {pad + "VR5521K\n", CHIP::other},                     // past the 99th character
-        {std::string(92, 'x') + "VR5521K", CHIP::vr5521},     // ends at the 99th
+        {pad + "VR5521K\n", CHIP::other},                  // past the 99th character
+        {std::string(92, 'x') + "VR5521K", CHIP::vr5521},  // ends at the 99th
         {std::string("Hardware\0VR5521K\n", 17), CHIP::other},
         {"\n", CHIP::other},
     };
@@ -93,7 +89,9 @@ class Identification : public testing::Test {
 protected:
     void SetUp() override { reset_run_state(); }
 
-    std::string run() { return captured_stdout([] { power_consumption(); }); }
+    std::string run() {
+        return captured_stdout([] { power_consumption(); });
+    }
 
     FixtureTree tree;
 };

@@ -141,16 +141,23 @@ TEST_F(Report, NotANumberSpreadsToTheFigures) {
     const std::string n = nan_text();
     EXPECT_EQ(report(),
               "\ncpuN    300\tonline\tidle\n"
-              "cpu0\t" + n + "%\t" + n + "%\t" + n + "%\n"
-              "Freq\t0.00%\n"
-              "sum:\t" + n + "kHZ\n"
-              "power:\t" + n + "\n\n"
-              "\ncpuN    300\tonline\tidle\n"
-              "cpu1\t10.00%\t50.00%\t50.00%\n"
-              "Freq\t20.00%\n"
-              "sum:\t30.00kHZ\n"
-              "power:\t0.00\n\n"
-              "\nsum_total:\t" + n + "KHZ\npower_total:\t" + n + "\n\n");
+              "cpu0\t" +
+                  n + "%\t" + n + "%\t" + n +
+                  "%\n"
+                  "Freq\t0.00%\n"
+                  "sum:\t" +
+                  n +
+                  "kHZ\n"
+                  "power:\t" +
+                  n +
+                  "\n\n"
+                  "\ncpuN    300\tonline\tidle\n"
+                  "cpu1\t10.00%\t50.00%\t50.00%\n"
+                  "Freq\t20.00%\n"
+                  "sum:\t30.00kHZ\n"
+                  "power:\t0.00\n\n"
+                  "\nsum_total:\t" +
+                  n + "KHZ\npower_total:\t" + n + "\n\n");
 }
 
 TEST_F(Report, InfinityPrintsAsSuch) {

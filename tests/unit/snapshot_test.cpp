@@ -202,8 +202,8 @@ TEST(Snapshot, CpusBelowTheFirstPolicyHaveNoSteps) {
     for (int cpu = 0; cpu < 4; ++cpu) {
         tree.online(cpu, "1\n");
     }
-    tree.write("proc/stat", stat_line("cpu ", 0) + stat_line("cpu0", 0) + stat_line("cpu1", 0) +
-                                stat_line("cpu2", 0) + stat_line("cpu3", 0));
+    tree.write("proc/stat", stat_line("cpu ", 0) + stat_line("cpu0", 0) + stat_line("cpu1", 0) + stat_line("cpu2", 0) +
+                                stat_line("cpu3", 0));
     cpuNum = 4;
     get_cpu_class();
     get_cpu_info(cpu_info_start);

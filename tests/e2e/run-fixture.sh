@@ -33,12 +33,9 @@ if [[ ${1-} == --in-namespace ]]; then
     shift
     bin=$1 root=$2 end=$3 out=$4 emulator=$5
     shift 5
-    # Nothing mounted here may leak back to the host.
-    mount --make-rprivate /
-    mount --bind "$root/sys/devices/system/cpu" /sys/devices/system/cpu
-    mount --bind "$root/proc/stat" /proc/stat
-    mount --bind "$root/proc/cpuinfo" /proc/cpuinfo
-    mount --bind "$root/mnt" /mnt
+    # shellcheck source=bind-machine.sh
+    source "$(dirname -- "${BASH_SOURCE[0]}")/bind-machine.sh"
+    bind_machine "$root"
 
     # A fixed argv[0], so the usage text does not depend on the build path,
     # and a plain environment for the tool and the shell it starts. setsid

@@ -21,11 +21,9 @@ die() {
 
 if [[ ${1-} == --in-namespace ]]; then
     bin=$2 root=$3 out=$4
-    mount --make-rprivate /
-    mount --bind "$root/sys/devices/system/cpu" /sys/devices/system/cpu
-    mount --bind "$root/proc/stat" /proc/stat
-    mount --bind "$root/proc/cpuinfo" /proc/cpuinfo
-    mount --bind "$root/mnt" /mnt
+    # shellcheck source=../e2e/bind-machine.sh
+    source "$(dirname -- "${BASH_SOURCE[0]}")/../e2e/bind-machine.sh"
+    bind_machine "$root"
     cd /
     # A non-interactive shell starts background commands with SIGINT
     # ignored, and an ignored signal stays ignored across exec: give the

@@ -112,7 +112,9 @@ FILE_TEXT read_file_text(const PathBuffer& path, std::size_t cap) {
     // no effect.
     const int fd = open(path.data(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
-        text.exists = path_exists(path);
+        // ENOENT and ENOTDIR already say the path is not there; any other
+        // refusal leaves the question to an existence test.
+        text.exists = errno != ENOENT && errno != ENOTDIR && path_exists(path);
         return text;
     }
     text.opened = true;

@@ -1,0 +1,169 @@
+#!/bin/bash
+# run-whole.sh BUILD_DIR [OUT_DIR]
+#
+# Whole runs of the real tolvarin binary against fixture machines, with the
+# machine's kernel files replaced in a private mount namespace (unshare -m,
+# bind mounts over /sys/devices/system/cpu, /proc/stat, /proc/cpuinfo and
+# /mnt), as the end-to-end tests do:
+#
+#   8 CPUs    tests/fixtures/phone-4x4 (4+4, VR5521K, a deviceId.txt to rewrite)
+#             - `tolvarin -t 1`, median wall time and what lies beyond the
+#               one-second window (hyperfine);
+#             - the pieces of that rest, each alone: the process start and
+#               exit (`tolvarin` without arguments, which ends at the command
+#               line) and the identification step, the shell pipeline
+#               `cat /proc/cpuinfo | grep Hardware > /mnt/data/deviceId.txt`
+#               that the tool runs through system();
+#             - the same runs with system() stubbed out (LD_PRELOAD), which
+#               leaves the tool's own start, work and exit;
+#             - peak RSS, heaptrack.
+#   1024 CPUs generated trees, one policy per 4 CPUs and one per CPU
+#             - peak RSS of `tolvarin -t 1` (bench/peak_rss: VmHWM of the tool
+#               itself at its exit; /usr/bin/time -v for comparison) and the
+#               whole run's time.
+#
+# The counters do not move during the window (the tree is not rewritten), so
+# the report holds zeros and not-a-number figures; that changes nothing in
+# what the run reads or how long it takes.
+#
+# BUILD_DIR must hold tolvarin and bench/{make_machine_tree,peak_rss}
+# (configure with -DTOLVARIN_BENCHMARKS=ON). TOLVARIN=PATH measures another
+# binary of the tool instead (a static build, say). RUNS sets the number of
+# timed whole runs (default 20). Results go to OUT_DIR (default
+# BUILD_DIR/bench-results); a summary is printed. Needs root and hyperfine.
+set -euo pipefail
+
+die() { echo "run-whole: $*" >&2; exit 2; }
+
+# Second stage, inside the private mount namespace: bind ROOT's files over
+# the kernel's, then run "$@" there.
+if [[ ${1-} == --in-namespace ]]; then
+    root=$2
+    shift 2
+    # shellcheck source=../tests/e2e/bind-machine.sh
+    source "$(dirname -- "$(readlink -f -- "${BASH_SOURCE[0]}")")/../tests/e2e/bind-machine.sh"
+    bind_machine "$root"
+    cd /
+    exec "$@"
+fi
+
+[[ $# -ge 1 && $# -le 2 ]] || die "usage: run-whole.sh BUILD_DIR [OUT_DIR]"
+[[ $EUID -eq 0 ]] || die "must run as root (unshare -m and bind mounts)"
+build=$(readlink -f -- "$1")
+out=${2:-$build/bench-results}
+mkdir -p -- "$out"
+out=$(readlink -f -- "$out")
+self=$(readlink -f -- "${BASH_SOURCE[0]}")
+repo=$(dirname -- "$(dirname -- "$self")")
+bin=$(readlink -f -- "${TOLVARIN:-$build/tolvarin}")
+maketree=$build/bench/make_machine_tree
+peakrss=$build/bench/peak_rss
+noshell=$build/bench/libno_shell_preload.so
+runs=${RUNS:-20}
+for tool in "$bin" "$maketree" "$peakrss"; do
+    [[ -x $tool ]] || die "not built: $tool (configure with -DTOLVARIN_BENCHMARKS=ON and build)"
+done
+command -v hyperfine >/dev/null || die "hyperfine is not installed (apt-get install hyperfine)"
+command -v unshare >/dev/null || die "unshare (util-linux) is not installed"
+phone=$repo/tests/fixtures/phone-4x4/start
+[[ -d $phone ]] || die "missing fixture $phone"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tolvarin-whole.XXXXXX")
+trap 'rm -rf -- "$work"' EXIT
+
+in_machine() {  # in_machine ROOT COMMAND...
+    local root=$1
+    shift
+    unshare -m --propagation private "$BASH" "$self" --in-namespace "$root" "$@"
+}
+
+# The median, in seconds, from a hyperfine CSV export (header, then one row:
+# command,mean,stddev,median,user,system,min,max).
+csv_median() { awk -F, 'NR == 2 { print $4 }' "$1"; }
+ms() { awk -v s="$1" 'BEGIN { printf "%.3f", s * 1000 }'; }
+
+mkdir -p "$work/phone"
+cp -a -- "$phone/." "$work/phone/"
+mkdir -p "$work/phone/mnt/data"
+
+echo "tolvarin: $bin"
+echo "machine:  $(lscpu | sed -n 's/^Model name: *//p' | head -1), $(nproc) CPUs, kernel $(uname -r)"
+echo
+
+# ---- 8 CPUs: time -------------------------------------------------------------
+hf=(hyperfine -N --style basic)
+in_machine "$work/phone" "${hf[@]}" --warmup 3 --runs "$runs" --export-csv "$out/run-8cpu.csv" \
+    --export-json "$out/run-8cpu.json" "$bin -t 1" > "$out/run-8cpu.txt"
+in_machine "$work/phone" "${hf[@]}" --warmup 10 --runs 200 -i --export-csv "$out/start-exit.csv" \
+    "$bin" > "$out/start-exit.txt"
+in_machine "$work/phone" "${hf[@]}" --warmup 10 --runs 200 --export-csv "$out/identification.csv" \
+    "sh -c 'cat /proc/cpuinfo | grep Hardware > /mnt/data/deviceId.txt'" > "$out/identification.txt"
+
+run=$(csv_median "$out/run-8cpu.csv")
+start=$(csv_median "$out/start-exit.csv")
+ident=$(csv_median "$out/identification.csv")
+beyond=$(awk -v r="$run" 'BEGIN { printf "%.3f", (r - 1) * 1000 }')
+echo "8 CPUs (phone-4x4), medians:"
+echo "  tolvarin -t 1                 $(ms "$run") ms   beyond the window: $beyond ms (target <= 5)"
+echo "  process start and exit        $(ms "$start") ms   (tolvarin without arguments)"
+echo "  identification shell step     $(ms "$ident") ms   (sh -c 'cat ... | grep Hardware > ...')"
+
+# The same runs with system() replaced by one that runs nothing (preloaded;
+# the fixture already holds an identification file to read): the difference
+# is what the shell step costs inside the run. A static binary ignores
+# LD_PRELOAD, so this is skipped for it.
+if ldd "$bin" >/dev/null 2>&1 && [[ -f $noshell ]]; then
+    in_machine "$work/phone" env LD_PRELOAD="$noshell" "${hf[@]}" --warmup 3 --runs "$runs" \
+        --export-csv "$out/run-8cpu-no-shell.csv" "$bin -t 1" > "$out/run-8cpu-no-shell.txt"
+    quiet=$(csv_median "$out/run-8cpu-no-shell.csv")
+    echo "  tolvarin -t 1 without the shell $(ms "$quiet") ms   beyond the window: $(ms "$(awk -v r="$quiet" 'BEGIN { print r - 1 }')") ms"
+    echo "  so in the run: shell step     $(ms "$(awk -v r="$run" -v q="$quiet" 'BEGIN { print r - q }')") ms," \
+        "the tool's own start, work and exit plus the sleep's overshoot $(ms "$(awk -v q="$quiet" 'BEGIN { print q - 1 }')") ms"
+else
+    echo "  (no run without the shell step: $bin is static or no_shell_preload is not built)"
+fi
+
+# ---- memory -------------------------------------------------------------------
+peak() {  # peak NAME ROOT: VmHWM of the tool itself (its mappings in peak-NAME.txt), and what /usr/bin/time -v says
+    local name=$1 root=$2
+    in_machine "$root" "$peakrss" --maps "$bin" -t 1 > /dev/null 2> "$out/peak-$name.txt"
+    local hwm maxrss
+    hwm=$(awk '/VmHWM/ { print $3 }' "$out/peak-$name.txt")
+    maxrss=-
+    if [[ -x /usr/bin/time ]]; then
+        in_machine "$root" /usr/bin/time -v "$bin" -t 1 > /dev/null 2> "$out/time-v-$name.txt"
+        maxrss=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$out/time-v-$name.txt")
+    fi
+    printf "  %-18s VmHWM %6s kB   (/usr/bin/time -v, tool and its shell: %s kB)\n" "$name" "$hwm" "$maxrss"
+}
+
+"$maketree" "$work/c1024x4" 1024 4
+"$maketree" "$work/c1024x1" 1024 1
+echo
+echo "Peak resident set of tolvarin -t 1 (target < 4096 kB at 1024 CPUs):"
+peak 8cpu "$work/phone"
+peak 1024cpu_256x4 "$work/c1024x4"
+peak 1024cpu_1024x1 "$work/c1024x1"
+
+in_machine "$work/c1024x1" "${hf[@]}" --warmup 1 --runs 5 --export-csv "$out/run-1024cpu.csv" \
+    "$bin -t 1" > "$out/run-1024cpu.txt"
+echo "  (whole run at 1024 CPUs, one policy each: $(ms "$(csv_median "$out/run-1024cpu.csv")") ms median)"
+
+# ---- heap ---------------------------------------------------------------------
+if ! ldd "$bin" >/dev/null 2>&1; then
+    echo
+    echo "heaptrack: skipped, $bin is statically linked (heaptrack preloads its library)"
+elif command -v heaptrack >/dev/null && command -v heaptrack_print >/dev/null; then
+    rm -f "$out"/heaptrack.tolvarin.*
+    in_machine "$work/phone" heaptrack -o "$out/heaptrack.tolvarin" "$bin" -t 1 > "$out/heaptrack-run.txt" 2>&1 || true
+    data=$(ls "$out"/heaptrack.tolvarin.* 2>/dev/null | head -1)
+    if [[ -n $data ]]; then
+        heaptrack_print "$data" > "$out/heaptrack.txt" 2>&1 || true
+        echo
+        echo "heaptrack, tolvarin -t 1 on 8 CPUs ($out/heaptrack.txt):"
+        grep -E '^(total runtime|calls to allocation functions|temporary memory allocations|peak heap memory consumption|peak RSS|total memory leaked)' \
+            "$out/heaptrack.txt" | sed 's/^/  /'
+    else
+        echo "heaptrack left no data; see $out/heaptrack-run.txt"
+    fi
+fi

@@ -1,0 +1,313 @@
+// Nothing of the tool's own is allocated from the first snapshot to the end of
+// the report: every record is a fixed program-wide array and every file is
+// read into one static buffer. This test counts the heap calls made in that
+// stretch of a run on fixture trees and expects none.
+//
+// The C library's stream buffers are the one allowed exception: a FILE gets
+// its buffer at its first write. The streams are warmed up before counting
+// starts, so any allocation seen is the program's.
+//
+// Counting: in a plain build the test replaces malloc, calloc, realloc, free
+// and the aligned allocators (forwarding to glibc's __libc_* entry points,
+// which is how glibc lets a program replace its allocator) and the global
+// operator new and delete. Under AddressSanitizer the sanitizer owns malloc,
+// so the count comes from its allocation hook instead.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "fixture_tree.h"
+#include "model/records.h"
+#include "platform/discovery.h"
+#include "report/analysis.h"
+#include "report/report.h"
+#include "sampling/snapshot.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TOLVARIN_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define TOLVARIN_ASAN 1
+#endif
+
+namespace {
+
+// Single-threaded test; relaxed atomics only keep the counters well defined
+// should the framework allocate from another thread.
+std::atomic<bool> counting{false};
+std::atomic<long> heapCalls{0};  // malloc and relatives
+std::atomic<long> newCalls{0};   // operator new (under the sanitizer it shows in heapCalls)
+
+void count_heap() {
+    if (counting.load(std::memory_order_relaxed)) {
+        heapCalls.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+}  // namespace
+
+#ifdef TOLVARIN_ASAN
+
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(const volatile void*, std::size_t),
+                                                         void (*freeHook)(const volatile void*));
+
+namespace {
+void on_malloc(const volatile void*, std::size_t) { count_heap(); }
+void on_free(const volatile void*) {}
+const bool hooksInstalled = __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free) != 0;
+}  // namespace
+
+#else
+
+extern "C" {
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* pointer, std::size_t size);
+void* __libc_memalign(std::size_t alignment, std::size_t size);
+void __libc_free(void* pointer);
+
+void* malloc(std::size_t size) {
+    count_heap();
+    return __libc_malloc(size);
+}
+void* calloc(std::size_t count, std::size_t size) {
+    count_heap();
+    return __libc_calloc(count, size);
+}
+void* realloc(void* pointer, std::size_t size) {
+    count_heap();
+    return __libc_realloc(pointer, size);
+}
+void* memalign(std::size_t alignment, std::size_t size) {
+    count_heap();
+    return __libc_memalign(alignment, size);
+}
+void* aligned_alloc(std::size_t alignment, std::size_t size) {
+    count_heap();
+    return __libc_memalign(alignment, size);
+}
+int posix_memalign(void** out, std::size_t alignment, std::size_t size) {
+    count_heap();
+    if (alignment < sizeof(void*) || (alignment & (alignment - 1)) != 0) {
+        return EINVAL;
+    }
+    void* pointer = __libc_memalign(alignment, size);
+    if (pointer == nullptr) {
+        return ENOMEM;
+    }
+    *out = pointer;
+    return 0;
+}
+void free(void* pointer) { __libc_free(pointer); }
+}  // extern "C"
+
+namespace {
+const bool hooksInstalled = true;
+
+void count_new() {
+    if (counting.load(std::memory_order_relaxed)) {
+        newCalls.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+void* allocate(std::size_t size) {
+    count_new();
+    if (void* pointer = __libc_malloc(size == 0 ? 1 : size)) {
+        return pointer;
+    }
+    throw std::bad_alloc();
+}
+
+void* allocate_aligned(std::size_t size, std::align_val_t alignment) {
+    count_new();
+    if (void* pointer = __libc_memalign(static_cast<std::size_t>(alignment), size == 0 ? 1 : size)) {
+        return pointer;
+    }
+    throw std::bad_alloc();
+}
+}  // namespace
+
+void* operator new(std::size_t size) { return allocate(size); }
+void* operator new[](std::size_t size) { return allocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    count_new();
+    return __libc_malloc(size == 0 ? 1 : size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    count_new();
+    return __libc_malloc(size == 0 ? 1 : size);
+}
+void* operator new(std::size_t size, std::align_val_t alignment) { return allocate_aligned(size, alignment); }
+void* operator new[](std::size_t size, std::align_val_t alignment) { return allocate_aligned(size, alignment); }
+void operator delete(void* pointer) noexcept { __libc_free(pointer); }
+void operator delete[](void* pointer) noexcept { __libc_free(pointer); }
+void operator delete(void* pointer, std::size_t) noexcept { __libc_free(pointer); }
+void operator delete[](void* pointer, std::size_t) noexcept { __libc_free(pointer); }
+void operator delete(void* pointer, std::align_val_t) noexcept { __libc_free(pointer); }
+void operator delete[](void* pointer, std::align_val_t) noexcept { __libc_free(pointer); }
+void operator delete(void* pointer, std::size_t, std::align_val_t) noexcept { __libc_free(pointer); }
+void operator delete[](void* pointer, std::size_t, std::align_val_t) noexcept { __libc_free(pointer); }
+
+#endif
+
+namespace {
+
+struct COUNT {
+    long heap;
+    long news;
+};
+
+// Counts the heap calls made by fn.
+template <typename Fn>
+COUNT counted(Fn fn) {
+    heapCalls = 0;
+    newCalls = 0;
+    counting = true;
+    fn();
+    counting = false;
+    return {heapCalls.load(), newCalls.load()};
+}
+
+struct MACHINE {
+    const char* name;
+    int cpus;
+    int cpusPerPolicy;
+    std::vector<int> offline;  // CPUs whose online file holds 0
+    bool missingTimeInState;   // the last policy has no stats: the snapshot fails in phase 1
+};
+
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const MACHINE& machine, std::ostream* out) { *out << machine.name; }
+
+std::string stat_line(const std::string& name, long base, int state) {
+    std::string line = name;
+    for (int column = 0; column < 10; ++column) {
+        line += ' ';
+        line += std::to_string(base + column + state * 10 * (column + 1));
+    }
+    line += '\n';
+    return line;
+}
+
+bool is_offline(const MACHINE& machine, int cpu) {
+    for (const int off : machine.offline) {
+        if (off == cpu) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The machine's kernel files before (state 0) or after (state 1) the window.
+void write_machine(const FixtureTree& tree, const MACHINE& machine, int state) {
+    std::string stat = stat_line("cpu ", 1000L * machine.cpus, state);
+    for (int cpu = 0; cpu < machine.cpus; ++cpu) {
+        if (state == 0 && cpu != 0) {  // cpu0 has no online file, as on most machines
+            tree.online(cpu, is_offline(machine, cpu) ? "0\n" : "1\n");
+        }
+        if (!is_offline(machine, cpu)) {  // the kernel lists online CPUs only
+            stat += stat_line("cpu" + std::to_string(cpu), 1000L + cpu, state);
+        }
+    }
+    stat += "intr 12345 0 0 7 0\nctxt 99999\nbtime 1700000000\nprocesses 4242\n";
+    tree.write("proc/stat", stat);
+    for (int first = 0; first < machine.cpus; first += machine.cpusPerPolicy) {
+        const bool last = first + machine.cpusPerPolicy >= machine.cpus;
+        if (machine.missingTimeInState && last) {
+            tree.make_dir("sys/devices/system/cpu/cpufreq/policy" + std::to_string(first));
+            continue;
+        }
+        std::string steps;
+        for (int k = 0; k < 12; ++k) {
+            steps += std::to_string(300000 + 100000 * k) + " " + std::to_string(5000 + 31 * k + state * (k + 3)) + "\n";
+        }
+        tree.policy(first, steps);
+    }
+}
+
+class NoAllocation : public testing::TestWithParam<MACHINE> {};
+
+TEST_P(NoAllocation, FromTheFirstSnapshotToTheEndOfTheReport) {
+    ASSERT_TRUE(hooksInstalled) << "the sanitizer's allocation hook could not be installed";
+    const MACHINE& machine = GetParam();
+    reset_run_state();
+    FixtureTree tree;
+    write_machine(tree, machine, 0);
+    set_cpu_count(machine.cpus);
+    get_cpu_class();
+
+    // The report goes to a real file, so the test sees that it was written.
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    // Warm-up of the streams: each gets its buffer at its first write.
+    std::fputc('\n', out);
+    std::fflush(out);
+    std::printf("%s", "");
+    std::fflush(stdout);
+
+    COUNT first{};
+    COUNT rest{};
+    const std::string printed = captured_stdout([&] {
+        first = counted([] { get_cpu_info(cpu_info_start); });
+        write_machine(tree, machine, 1);  // the window passes; the test's own writes are not counted
+        rest = counted([&] {
+            get_cpu_info(cpu_info_end);
+            get_cpu_result(cpu_info_start.data(), cpu_info_end.data(), cpu_result_info.data());
+            get_cpu_print_info(cpu_result_info.data(), cpu_result_print.data());
+            result_fprintf(out, cpu_result_info.data(), cpu_result_print.data());
+            std::fflush(out);
+        });
+    });
+    const long reportBytes = std::ftell(out);
+    std::fclose(out);
+
+    EXPECT_EQ(first.heap, 0) << "heap calls in the first snapshot";
+    EXPECT_EQ(first.news, 0) << "operator new calls in the first snapshot";
+    EXPECT_EQ(rest.heap, 0) << "heap calls from the second snapshot to the end of the report";
+    EXPECT_EQ(rest.news, 0) << "operator new calls from the second snapshot to the end of the report";
+
+    // The stages did their work, so the zero above is not that of an empty run.
+    EXPECT_GT(reportBytes, 100);
+    if (machine.missingTimeInState) {
+        EXPECT_NE(printed.find("Error: Cannot get cpu time_in_state information"), std::string::npos) << printed;
+    } else {
+        EXPECT_EQ(printed, "");
+        EXPECT_EQ(cpu_info_end[machine.cpus - 1].freqNum, 12);
+        EXPECT_EQ(cpu_result_print[machine.cpus - 1].ifOnline, 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Machines, NoAllocation,
+                         testing::Values(MACHINE{"phone_4x4_cpu5_offline", 8, 4, {5}, false},
+                                         MACHINE{"server_1024_policy_per_4", 1024, 4, {}, false},
+                                         MACHINE{"time_in_state_missing", 8, 4, {}, true}),
+                         [](const testing::TestParamInfo<MACHINE>& info) { return std::string(info.param.name); });
+
+// The counting itself works: an allocation made while counting is seen. A
+// volatile pointer keeps the compiler from eliding the pair.
+TEST(AllocationCounter, SeesHeapAndNew) {
+    void* (*volatile allocateRaw)(std::size_t) = std::malloc;
+    const COUNT heap = counted([&] { std::free(allocateRaw(32)); });
+    EXPECT_EQ(heap.heap, 1);
+
+    int* volatile number = nullptr;
+    const COUNT news = counted([&] { number = new int(7); });
+    delete number;
+#ifdef TOLVARIN_ASAN
+    EXPECT_EQ(news.heap, 1);  // the sanitizer's operator new reaches its malloc hook
+#else
+    EXPECT_EQ(news.news, 1);
+#endif
+}
+
+}  // namespace

@@ -57,7 +57,8 @@ struct FILE_TEXT {
 };
 
 // Opens, reads up to cap bytes (a read error ends the text where it stands,
-// as the end of the file would) and closes. Only when the open fails is the
-// path's existence tested, so the common case costs no extra system call. The text lives in one static
-// buffer that the next call reuses.
+// as the end of the file would) and closes. Only when the open fails, and not
+// with ENOENT, is the path's existence tested, so the common case costs no
+// extra system call. The text lives in one static buffer that the next call
+// reuses.
 FILE_TEXT read_file_text(const PathBuffer& path, std::size_t cap);

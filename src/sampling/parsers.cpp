@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "model/counter_math.h"
+
 namespace {
 
 constexpr bool is_space(char c) {
@@ -12,6 +14,13 @@ constexpr bool is_space(char c) {
 }
 
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The ten counters of a /proc/stat cpu line, in the kernel's column order.
+template <typename Row>
+constexpr auto counters_of(Row& row) {
+    return std::array{&row.user, &row.nice,    &row.system, &row.idle,  &row.iowait,
+                      &row.irq,  &row.softirq, &row.steal,  &row.guest, &row.guest_nice};
+}
 
 void skip_space(TEXT_CURSOR& cursor) {
     while (cursor.at < cursor.end && is_space(*cursor.at)) {
@@ -111,9 +120,7 @@ STAT_LINE scan_stat_line(TEXT_CURSOR& cursor, PROC_STAT& row, bool cpuLine) {
     std::memcpy(row.cpuName, name, kept);
     row.cpuName[kept] = '\0';
 
-    const std::array<std::int64_t*, 10> counters = {&row.user, &row.nice,    &row.system, &row.idle,  &row.iowait,
-                                                    &row.irq,  &row.softirq, &row.steal,  &row.guest, &row.guest_nice};
-    for (std::int64_t* counter : counters) {
+    for (std::int64_t* counter : counters_of(row)) {
         if (scan_int64(cursor, *counter, 20) != SCAN_RESULT::converted) {
             // Older kernels print fewer columns: the scan stops in front of the
             // next line's name and the missing counters keep their value.
@@ -126,4 +133,12 @@ STAT_LINE scan_stat_line(TEXT_CURSOR& cursor, PROC_STAT& row, bool cpuLine) {
         ++cursor.at;
     }
     return STAT_LINE::read;
+}
+
+std::int64_t stat_line_total(const PROC_STAT& row) {
+    std::int64_t sum = 0;
+    for (const std::int64_t* counter : counters_of(row)) {
+        sum = wrap_add(sum, *counter);
+    }
+    return sum;
 }

@@ -52,3 +52,6 @@ enum class STAT_LINE {
 // whose name is not "cpu" followed by a digit (such as "intr") ends the cpu
 // lines and reads as failed.
 STAT_LINE scan_stat_line(TEXT_CURSOR& cursor, PROC_STAT& row, bool cpuLine);
+
+// The total ticks of a parsed cpu line: its ten counters added, wrapping.
+std::int64_t stat_line_total(const PROC_STAT& row);

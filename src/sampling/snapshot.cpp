@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "model/counter_math.h"
 #include "model/kernel_files.h"
 #include "sampling/parsers.h"
 
@@ -90,11 +89,7 @@ bool read_ticks(CPU_INFO_ARRAY& cpuInfo) {
         if (scan_stat_line(cursor, row, true) == STAT_LINE::failed) {
             return fail("cpu's idletime information not exist");
         }
-        std::int64_t sum = 0;
-        for (const std::int64_t counter : {row.user, row.nice, row.system, row.idle, row.iowait, row.irq, row.softirq,
-                                           row.steal, row.guest, row.guest_nice}) {
-            sum = wrap_add(sum, counter);
-        }
+        const std::int64_t sum = stat_line_total(row);
         row.sumState = sum;
         record.cpuIdle = row.idle;
         record.SumState = sum;

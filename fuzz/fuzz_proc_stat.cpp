@@ -6,12 +6,15 @@
 // separately, converting every counter with strtoll on a copy of at most 20
 // characters (the field width of "%20lld"), and against what must hold for
 // any input: the cursor only moves forward and stays in the text, a line
-// that reads has consumed something, a cpu line that reads is named "cpu"
-// and a digit, the kept name is a NUL-terminated head of the line's name,
-// and counters a short line does not have keep what the row held.
+// that reads has consumed something, the line read for CPU K is named
+// exactly "cpuK", the kept name is a NUL-terminated head of the line's name,
+// and counters a short line does not have keep what the row held. The fuzzer
+// picks which CPUs are online from the input's first byte, so lines are
+// expected for CPU numbers with gaps, as on a machine with CPUs unplugged.
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -25,7 +28,7 @@ bool white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c
 
 // The reference scan of one line, in the shape the kernel's /proc/stat has:
 // a name, up to ten numbers, and whatever else up to the line end.
-STAT_LINE reference_line(const char*& at, const char* end, PROC_STAT& row, bool cpuLine) {
+STAT_LINE reference_line(const char*& at, const char* end, PROC_STAT& row, int cpu) {
     while (at < end && white(*at)) {
         ++at;
     }
@@ -37,10 +40,13 @@ STAT_LINE reference_line(const char*& at, const char* end, PROC_STAT& row, bool 
         ++at;
     }
     const auto length = static_cast<std::size_t>(at - name);
-    const bool cpuName =
-        length >= 4 && name[0] == 'c' && name[1] == 'p' && name[2] == 'u' && name[3] >= '0' && name[3] <= '9';
-    if (cpuLine && !cpuName) {
-        return STAT_LINE::failed;
+    if (cpu >= 0) {
+        // The kernel's own spelling of the name, compared as text.
+        char want[16];
+        const int wantLength = std::snprintf(want, sizeof want, "cpu%d", cpu);
+        if (length != static_cast<std::size_t>(wantLength) || std::memcmp(name, want, length) != 0) {
+            return STAT_LINE::failed;
+        }
     }
     const std::size_t kept = length < 9 ? length : 9;
     std::memcpy(row.cpuName, name, kept);
@@ -105,19 +111,34 @@ std::array<PROC_STAT, cpuCapacity + 1> expected;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // An input that starts with the byte 1 has its second byte say which of
+    // every eight CPUs are offline; the text follows.
+    unsigned offline = 0;
+    if (size >= 2 && data[0] == 1) {
+        offline = data[1] == 0xff ? 0 : data[1];
+        data += 2;
+        size -= 2;
+    }
     const char* text = reinterpret_cast<const char*>(data);
     const char* const end = text + size;
     TEXT_CURSOR cursor{text, end};
     const char* reference = text;
 
     int lines = 0;
+    int cpu = 0;
     for (int i = 0; i <= cpuCapacity; ++i) {
-        const bool cpuLine = i > 0;
+        int expectedCpu = statTotalsLine;
+        if (i > 0) {
+            while ((offline >> (cpu % 8) & 1U) != 0) {
+                ++cpu;
+            }
+            expectedCpu = cpu++;
+        }
         rows[i] = patterned_row(i);
         expected[i] = rows[i];
         const char* before = cursor.at;
-        const STAT_LINE got = scan_stat_line(cursor, rows[i], cpuLine);
-        const STAT_LINE want = reference_line(reference, end, expected[i], cpuLine);
+        const STAT_LINE got = scan_stat_line(cursor, rows[i], expectedCpu);
+        const STAT_LINE want = reference_line(reference, end, expected[i], expectedCpu);
 
         FUZZ_CHECK(cursor.end == end);
         FUZZ_CHECK(cursor.at >= before && cursor.at <= end);
@@ -129,9 +150,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(cursor.at > before);
         FUZZ_CHECK(std::memchr(rows[i].cpuName, '\0', sizeof rows[i].cpuName) != nullptr);
         FUZZ_CHECK(same_row(rows[i], expected[i]));
-        if (cpuLine) {
-            FUZZ_CHECK(std::strncmp(rows[i].cpuName, "cpu", 3) == 0 && rows[i].cpuName[3] >= '0' &&
-                       rows[i].cpuName[3] <= '9');
+        if (expectedCpu >= 0) {
+            char want[16];
+            std::snprintf(want, sizeof want, "cpu%d", expectedCpu);
+            FUZZ_CHECK(std::strncmp(rows[i].cpuName, want, sizeof rows[i].cpuName - 1) == 0);
         }
         ++lines;
     }

@@ -82,6 +82,8 @@ bool cpu_online_path(PathBuffer& path, int cpu) {
 
 bool proc_stat_path(PathBuffer& path) { return format_path(path, "%s/proc/stat"); }
 
+bool mnt_data_path(PathBuffer& path) { return format_path(path, "%s/mnt/data"); }
+
 bool device_id_path(PathBuffer& path) { return format_path(path, "%s/mnt/data/deviceId.txt"); }
 
 bool identification_command(CommandBuffer& command) {

@@ -32,6 +32,7 @@ bool time_in_state_path(PathBuffer& path, int policy);
 bool cpu_dir_path(PathBuffer& path, int cpu);
 bool cpu_online_path(PathBuffer& path, int cpu);
 bool proc_stat_path(PathBuffer& path);
+bool mnt_data_path(PathBuffer& path);
 bool device_id_path(PathBuffer& path);
 
 // "cat /proc/cpuinfo | grep Hardware > /mnt/data/deviceId.txt", with both

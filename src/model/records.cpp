@@ -12,5 +12,10 @@ std::int32_t CPU_CLASS_NUM = 0;
 
 const POWER_RATIO* powerRatio = &powerRatioOther;
 
+SNAPSHOT_READ snapshotRead{};
+SNAPSHOT_READ snapshotReadStart{};
+SNAPSHOT_READ snapshotReadEnd{};
+
 int testTime = 0;
 bool snapshotFailed = false;
+bool countersWarned = false;

@@ -89,6 +89,21 @@ extern std::int32_t CPU_CLASS_NUM;
 // The active coefficient table; never null.
 extern const POWER_RATIO* powerRatio;
 
+// How far one snapshot got. The checks of the window trust a counter only
+// where both snapshots actually read it.
+struct SNAPSHOT_READ {
+    std::int32_t onlineRead;  // CPUs 0..onlineRead-1 had their online state read
+    std::int32_t ticksRead;   // CPUs 0..ticksRead-1 were passed by the /proc/stat scan,
+                              // each online one with its line read
+};
+
+// What the latest get_cpu_info got to, and the run's copies for the
+// snapshots before and after the window.
+extern SNAPSHOT_READ snapshotRead;
+extern SNAPSHOT_READ snapshotReadStart;
+extern SNAPSHOT_READ snapshotReadEnd;
+
 // Run state.
-extern int testTime;         // the window in seconds
-extern bool snapshotFailed;  // a snapshot ended on a failure message; the exit status shows it
+extern int testTime;          // the window in seconds
+extern bool snapshotFailed;   // a snapshot ended on a failure message; the exit status shows it
+extern bool countersWarned;   // a warning said the figures rest on counters that cannot be trusted

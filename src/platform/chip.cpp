@@ -1,10 +1,13 @@
 #include "platform/chip.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "model/kernel_files.h"
+#include "platform/id_file_guard.h"
 #include "platform/power_tables.h"
 
 namespace {
@@ -40,13 +43,24 @@ void power_consumption() {
     // kernels print none, and the file then comes out empty. The command's
     // result is not examined: a failure shows in the file, which is then
     // absent, empty or still holds an earlier run's line.
+    char reason[2 * pathCapacity] = {};
+    if (check_id_file(reason, sizeof reason) == ID_FILE::refused) {
+        // Whatever stands there is not ours to write through or read back.
+        std::fflush(stdout);
+        std::fprintf(stderr, "tolvarin: identification skipped: %s\n", reason);
+        std::printf("Error: There isn't deviceId.txt\n");
+        return;
+    }
     CommandBuffer command{};
     if (identification_command(command)) {
         // The shell writes only to the file and its own errors to stderr.
         std::fflush(stdout);
+        // Never a file that others may write, whatever the caller's umask.
+        const mode_t callerMask = umask(022);
         // The fixed command above is the identification step itself; no outside
         // input reaches it, and the shell is how the file gets written.
         [[maybe_unused]] const int ignored = std::system(command.data());  // NOLINT(cert-env33-c)
+        umask(callerMask);
     }
 
     PathBuffer path{};

@@ -10,6 +10,11 @@
 void get_cpu_num() { set_cpu_count(get_nprocs_conf()); }
 
 void set_cpu_count(int configured) {
+    // The C library counts the "possible" mask's ranges; a hostile mask such
+    // as 0-2147483647 overflows that count into a negative number.
+    if (configured < 1) {
+        configured = 0;
+    }
     if (configured > cpuCapacity) {
         std::printf("Warning: only the first %d CPUs are measured\n", cpuCapacity);
         configured = cpuCapacity;
@@ -31,4 +36,10 @@ void get_cpu_class() {
         }
     }
     cpuClass[CPU_CLASS_NUM] = cpuNum;
+    if (CPU_CLASS_NUM == 0) {
+        // Without cpufreq (most servers and VMs) there is no residency to
+        // report: say so rather than print two lone totals of 0.00.
+        std::printf("Warning: no cpufreq policy found\n");
+        countersWarned = true;
+    }
 }

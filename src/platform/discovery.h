@@ -5,9 +5,10 @@
 void get_cpu_num();
 
 // Takes a configured-CPU count into cpuNum. Above cpuCapacity it warns once
-// and measures the first cpuCapacity CPUs.
+// and measures the first cpuCapacity CPUs; a count below 1 is taken as 0.
 void set_cpu_count(int configured);
 
 // Builds the cluster table from cpuNum: every cpufreq policy directory
-// policyN with N below cpuNum starts a cluster at CPU N.
+// policyN with N below cpuNum starts a cluster at CPU N. When there is none
+// it prints "Warning: no cpufreq policy found" and sets countersWarned.
 void get_cpu_class();

@@ -2,13 +2,16 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "model/records.h"
 #include "platform/chip.h"
 #include "platform/discovery.h"
 #include "report/analysis.h"
 #include "report/report.h"
+#include "report/window_checks.h"
 #include "run/command_line.h"
 #include "sampling/snapshot.h"
 
@@ -24,27 +27,56 @@ void sleep_window(unsigned int seconds) {
 
 }  // namespace
 
+bool stdout_written() {
+    // fflush writes what is still buffered; ferror also remembers a write
+    // that failed earlier, inside any printf since the stream was opened. A
+    // failed write leaves its errno behind as long as nothing else ran since,
+    // which holds at both places this is called.
+    const int earlier = errno;
+    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) {
+        return true;
+    }
+    int error = errno;
+    if (error == 0) {
+        error = earlier != 0 ? earlier : EIO;
+    }
+    // Standard error is unbuffered; if it fails too, nothing more can be said.
+    std::fprintf(stderr, "tolvarin: write error: %s\n", std::strerror(error));
+    return false;
+}
+
 int run_tolvarin(int argc, char** argv) {
     if (parse_command_line(argc, argv) == COMMAND_LINE::stop) {
-        return exitCommandLine;
+        return stdout_written() ? exitCommandLine : exitWriteError;
     }
     power_consumption();
     get_cpu_num();
     get_cpu_class();
 
     get_cpu_info(cpu_info_start);
+    snapshotReadStart = snapshotRead;
     std::printf("testing %ds\n", testTime);
-    // Shown at once, also when the output goes to a pipe or a log.
-    std::fflush(stdout);
+    // Shown at once, also when the output goes to a pipe or a log. A report
+    // that cannot be written is not worth waiting the window for.
+    errno = 0;
+    if (!stdout_written()) {
+        return exitWriteError;
+    }
     sleep_window(static_cast<unsigned int>(testTime));
     get_cpu_info(cpu_info_end);
+    snapshotReadEnd = snapshotRead;
+    check_window_counters(cpu_info_start, snapshotReadStart, cpu_info_end, snapshotReadEnd);
 
-    bool failed = snapshotFailed;
+    bool failed = snapshotFailed || countersWarned;
     if (get_cpu_result(cpu_info_start.data(), cpu_info_end.data(), cpu_result_info.data()) != 0) {
         std::printf("Test fail!\n");
         failed = true;
     }
     get_cpu_print_info(cpu_result_info.data(), cpu_result_print.data());
+    errno = 0;
     result_printf(cpu_result_info.data(), cpu_result_print.data());
+    if (!stdout_written()) {
+        return exitWriteError;
+    }
     return failed ? exitSnapshotFailed : exitMeasured;
 }

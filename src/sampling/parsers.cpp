@@ -99,7 +99,27 @@ bool parse_online(const char* text, std::size_t size, std::int32_t& value) {
     return scan_int(cursor, value) == SCAN_RESULT::converted;
 }
 
-STAT_LINE scan_stat_line(TEXT_CURSOR& cursor, PROC_STAT& row, bool cpuLine) {
+bool is_cpu_line_name(const char* name, std::size_t length, int cpu) {
+    if (cpu < 0 || length < 4 || std::memcmp(name, "cpu", 3) != 0) {
+        return false;
+    }
+    // The kernel prints the number with "%d": no sign, no leading zero, and
+    // an int has at most ten digits.
+    const std::size_t digits = length - 3;
+    if (digits > 10 || (name[3] == '0' && digits > 1)) {
+        return false;
+    }
+    std::int64_t value = 0;
+    for (std::size_t i = 3; i < length; ++i) {
+        if (!is_digit(name[i])) {
+            return false;
+        }
+        value = value * 10 + (name[i] - '0');
+    }
+    return value == cpu;
+}
+
+STAT_LINE scan_stat_line(TEXT_CURSOR& cursor, PROC_STAT& row, int cpu) {
     skip_space(cursor);
     if (cursor.at == cursor.end) {
         return STAT_LINE::failed;
@@ -111,9 +131,13 @@ STAT_LINE scan_stat_line(TEXT_CURSOR& cursor, PROC_STAT& row, bool cpuLine) {
         ++cursor.at;
     }
     const auto nameLength = static_cast<std::size_t>(cursor.at - name);
-    if (cpuLine && !(nameLength > 3 && std::memcmp(name, "cpu", 3) == 0 && is_digit(name[3]))) {
-        // The kernel lists the per-CPU lines together, before "intr"; any other
-        // line means there are no more CPUs to read.
+    if (cpu != statTotalsLine && !is_cpu_line_name(name, nameLength, cpu)) {
+        // The kernel lists the lines of the online CPUs together, in
+        // ascending order, before "intr". Lines are matched to CPUs by
+        // position, so a line named after another CPU means the online files
+        // and /proc/stat disagree (a CPU went on- or offline between the two
+        // reads): taking it would shift every later CPU's ticks by one line.
+        // Like any other line, it ends the cpu lines.
         return STAT_LINE::failed;
     }
     const std::size_t kept = nameLength < sizeof row.cpuName ? nameLength : sizeof row.cpuName - 1;

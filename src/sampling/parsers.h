@@ -48,10 +48,16 @@ enum class STAT_LINE {
 // Scans the next /proc/stat line into row: a name and up to ten counters,
 // each number at most 20 characters. Counters a short line does not have keep
 // what the row held; the scan then stops at the next line's name. Numbers past
-// the tenth are passed over to the end of the line. With cpuLine set, a line
-// whose name is not "cpu" followed by a digit (such as "intr") ends the cpu
-// lines and reads as failed.
-STAT_LINE scan_stat_line(TEXT_CURSOR& cursor, PROC_STAT& row, bool cpuLine);
+// the tenth are passed over to the end of the line. For CPU cpu (0 or more)
+// the line must be named exactly "cpu<cpu>", as the kernel writes it; any
+// other name (another CPU's line, "intr") ends the cpu lines and reads as
+// failed. For the all-CPU totals line pass statTotalsLine: any name is taken.
+inline constexpr int statTotalsLine = -1;
+STAT_LINE scan_stat_line(TEXT_CURSOR& cursor, PROC_STAT& row, int cpu);
+
+// Whether a /proc/stat line name is exactly "cpu" followed by cpu in decimal,
+// without leading zeros.
+bool is_cpu_line_name(const char* name, std::size_t length, int cpu);
 
 // The total ticks of a parsed cpu line: its ten counters added, wrapping.
 std::int64_t stat_line_total(const PROC_STAT& row);

@@ -48,6 +48,7 @@ bool read_online(CPU_INFO_ARRAY& cpuInfo) {
         if (!text.opened && !text.exists) {
             cpu_dir_path(path, cpu);
             record.ifOnline = path_exists(path) ? 1 : 0;
+            snapshotRead.onlineRead = cpu + 1;
             continue;
         }
         if (!text.opened) {
@@ -58,6 +59,7 @@ bool read_online(CPU_INFO_ARRAY& cpuInfo) {
         if (!parse_online(text.data, text.size, record.ifOnline)) {
             return fail("cpuInfo does not exist");
         }
+        snapshotRead.onlineRead = cpu + 1;
     }
     return true;
 }
@@ -77,22 +79,22 @@ bool read_ticks(CPU_INFO_ARRAY& cpuInfo) {
         return true;
     }
     // The all-CPU totals come first; they feed nothing, reading them moves past them.
-    if (scan_stat_line(cursor, procStat[0], false) == STAT_LINE::failed) {
+    if (scan_stat_line(cursor, procStat[0], statTotalsLine) == STAT_LINE::failed) {
         return fail("cpu's idletime information not exist");
     }
     for (int i = 1; i <= cpuNum; ++i) {
         CPU_INFO& record = cpuInfo[i - 1];
-        if (record.ifOnline == 0) {
-            continue;
+        if (record.ifOnline != 0) {
+            PROC_STAT& row = procStat[i];
+            if (scan_stat_line(cursor, row, i - 1) == STAT_LINE::failed) {
+                return fail("cpu's idletime information not exist");
+            }
+            const std::int64_t sum = stat_line_total(row);
+            row.sumState = sum;
+            record.cpuIdle = row.idle;
+            record.SumState = sum;
         }
-        PROC_STAT& row = procStat[i];
-        if (scan_stat_line(cursor, row, true) == STAT_LINE::failed) {
-            return fail("cpu's idletime information not exist");
-        }
-        const std::int64_t sum = stat_line_total(row);
-        row.sumState = sum;
-        record.cpuIdle = row.idle;
-        record.SumState = sum;
+        snapshotRead.ticksRead = i;
     }
     return true;
 }
@@ -100,6 +102,7 @@ bool read_ticks(CPU_INFO_ARRAY& cpuInfo) {
 }  // namespace
 
 void get_cpu_info(CPU_INFO_ARRAY& cpuInfo) {
+    snapshotRead = SNAPSHOT_READ{};
     // The phases run in order and the first failure ends the snapshot: the
     // tick lines can only be matched once every online state is known.
     if (read_residency(cpuInfo) && read_online(cpuInfo)) {

@@ -215,6 +215,9 @@ void write_machine(const FixtureTree& tree, const MACHINE& machine, int state) {
         if (state == 0 && cpu != 0) {  // cpu0 has no online file, as on most machines
             tree.online(cpu, is_offline(machine, cpu) ? "0\n" : "1\n");
         }
+        if (state == 0 && cpu == 0) {
+            tree.make_dir("sys/devices/system/cpu/cpu0");
+        }
         if (!is_offline(machine, cpu)) {  // the kernel lists online CPUs only
             stat += stat_line("cpu" + std::to_string(cpu), 1000L + cpu, state);
         }

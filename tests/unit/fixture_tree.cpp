@@ -66,4 +66,8 @@ void reset_run_state() {
     powerRatio = &powerRatioOther;
     testTime = 0;
     snapshotFailed = false;
+    countersWarned = false;
+    snapshotRead = {};
+    snapshotReadStart = {};
+    snapshotReadEnd = {};
 }

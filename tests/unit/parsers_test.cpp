@@ -95,12 +95,12 @@ TEST(Online, ReadsOneInteger) {
 }
 
 // Scans every line of a /proc/stat text as the snapshot does: the totals,
-// then cpu lines until one fails.
-std::vector<PROC_STAT> scan_all(const std::string& text, std::vector<PROC_STAT> rows, int cpuLines) {
+// then the lines of the given online CPUs until one fails.
+std::vector<PROC_STAT> scan_all(const std::string& text, std::vector<PROC_STAT> rows, const std::vector<int>& cpus) {
     TEXT_CURSOR cursor{text.data(), text.data() + text.size()};
-    EXPECT_EQ(scan_stat_line(cursor, rows[0], false), STAT_LINE::read);
-    for (int i = 1; i <= cpuLines; ++i) {
-        if (scan_stat_line(cursor, rows[i], true) == STAT_LINE::failed) {
+    EXPECT_EQ(scan_stat_line(cursor, rows[0], statTotalsLine), STAT_LINE::read);
+    for (std::size_t i = 1; i <= cpus.size(); ++i) {
+        if (scan_stat_line(cursor, rows[i], cpus[i - 1]) == STAT_LINE::failed) {
             rows.resize(i);
             break;
         }
@@ -113,7 +113,7 @@ TEST(StatLine, ReadsTenColumns) {
         "cpu  10 20 30 40 50 60 70 80 90 100\n"
         "cpu0 1 2 3 4 5 6 7 8 9 10\n"
         "intr 12345 0 0 1\n";
-    const auto rows = scan_all(text, std::vector<PROC_STAT>(2), 1);
+    const auto rows = scan_all(text, std::vector<PROC_STAT>(2), {0});
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_STREQ(rows[1].cpuName, "cpu0");
     EXPECT_EQ(rows[1].user, 1);
@@ -128,7 +128,7 @@ TEST(StatLine, NamesPastCpu99AreReadWhole) {
         "cpu99 1 2 3 4 5 6 7 8 9 10\n"
         "cpu100 11 12 13 14 15 16 17 18 19 20\n"
         "cpu1023 21 22 23 24 25 26 27 28 29 30\n";
-    const auto rows = scan_all(text, std::vector<PROC_STAT>(4), 3);
+    const auto rows = scan_all(text, std::vector<PROC_STAT>(4), {99, 100, 1023});
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[2].user, 11);
     EXPECT_EQ(rows[2].guest_nice, 20);
@@ -148,7 +148,7 @@ TEST(StatLine, ShortLinesStayAlignedAndKeepUnreadCounters) {
     rows[2].steal = 5;
     rows[2].guest = 6;
     rows[2].guest_nice = 7;
-    rows = scan_all(text, rows, 2);
+    rows = scan_all(text, rows, {0, 1});
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[1].softirq, 70);
     EXPECT_STREQ(rows[2].cpuName, "cpu1");
@@ -163,30 +163,42 @@ TEST(StatLine, ColumnsPastTheTenthArePassedOver) {
         "cpu  1 2 3 4 5 6 7 8 9 10 11 12\n"
         "cpu0 1 2 3 4 5 6 7 8 9 10 99 98 97\n"
         "cpu1 11 12 13 14 15 16 17 18 19 20 21\n";
-    const auto rows = scan_all(text, std::vector<PROC_STAT>(3), 2);
+    const auto rows = scan_all(text, std::vector<PROC_STAT>(3), {0, 1});
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_STREQ(rows[2].cpuName, "cpu1");
     EXPECT_EQ(rows[2].user, 11);
     EXPECT_EQ(rows[2].guest_nice, 20);
 }
 
-TEST(StatLine, OnlyCpuLinesCountAsCpuLines) {
+TEST(StatLine, OnlyTheExpectedCpusLineCounts) {
     const struct {
         std::string next;
+        int cpu;
         STAT_LINE result;
     } cases[] = {
-        {"cpu7 1 2 3 4 5 6 7 8 9 10\n", STAT_LINE::read},
-        {"cpu 1 2 3 4 5 6 7 8 9 10\n", STAT_LINE::failed},
-        {"intr 1 2 3\n", STAT_LINE::failed},
-        {"cpux 1 2 3\n", STAT_LINE::failed},
-        {"", STAT_LINE::failed},
-        {" \n\n", STAT_LINE::failed},
-        {"cpu3", STAT_LINE::read},  // a name alone is a line read
+        {"cpu7 1 2 3 4 5 6 7 8 9 10\n", 7, STAT_LINE::read},
+        {"cpu3", 3, STAT_LINE::read},  // a name alone is a line read
+        {"cpu1023 1\n", 1023, STAT_LINE::read},
+        {"cpu0 1\n", 0, STAT_LINE::read},
+        // A line of another CPU: the online files and /proc/stat disagree.
+        {"cpu7 1 2 3 4 5 6 7 8 9 10\n", 6, STAT_LINE::failed},
+        {"cpu6 1\n", 7, STAT_LINE::failed},
+        {"cpu10 1\n", 1, STAT_LINE::failed},
+        {"cpu1 1\n", 10, STAT_LINE::failed},
+        {"cpu07 1\n", 7, STAT_LINE::failed},          // not as the kernel prints 7
+        {"cpu4294967299 1\n", 3, STAT_LINE::failed},  // no wrap into 32 bits
+        {"cpu99999999999999999999 1\n", 3, STAT_LINE::failed},
+        {"cpu3x 1\n", 3, STAT_LINE::failed},
+        {"cpu 1 2 3 4 5 6 7 8 9 10\n", 0, STAT_LINE::failed},
+        {"intr 1 2 3\n", 0, STAT_LINE::failed},
+        {"cpux 1 2 3\n", 0, STAT_LINE::failed},
+        {"", 0, STAT_LINE::failed},
+        {" \n\n", 0, STAT_LINE::failed},
     };
     for (const auto& c : cases) {
         TEXT_CURSOR cursor{c.next.data(), c.next.data() + c.next.size()};
         PROC_STAT row{};
-        EXPECT_EQ(scan_stat_line(cursor, row, true), c.result) << '"' << c.next << '"';
+        EXPECT_EQ(scan_stat_line(cursor, row, c.cpu), c.result) << '"' << c.next << "\" as cpu" << c.cpu;
     }
 }
 
@@ -196,7 +208,7 @@ TEST(StatLine, NumbersAreAtMostTwentyCharacters) {
     const std::string text = "cpu0 123456789012345678901 -5 3\n";
     TEXT_CURSOR cursor{text.data(), text.data() + text.size()};
     PROC_STAT row{};
-    ASSERT_EQ(scan_stat_line(cursor, row, true), STAT_LINE::read);
+    ASSERT_EQ(scan_stat_line(cursor, row, 0), STAT_LINE::read);
     EXPECT_EQ(row.user, i64max);
     EXPECT_EQ(row.nice, 1);
     EXPECT_EQ(row.system, -5);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -133,10 +136,66 @@ TEST_F(Identification, NoDataDirectory) {
     EXPECT_EQ(powerRatio, &powerRatioOther);
 }
 
-TEST_F(Identification, FileThatIsADirectoryReadsAsEmpty) {
+// What stands at /mnt/data and deviceId.txt when the run starts, made by a
+// shell snippet in the tree's root; whether the command ran shows in the
+// file's content afterwards.
+TEST_F(Identification, RunsOnlyWhereNobodyElseCanPlantTheFile) {
+    const struct {
+        const char* setup;
+        const char* refusal;  // nullptr: the command runs
+    } cases[] = {
+        {"mkdir -m 0755 mnt/data", nullptr},
+        {"mkdir -m 0755 mnt/data && echo stale > mnt/data/deviceId.txt", nullptr},
+        {"mkdir -m 1777 mnt/data", nullptr},  // sticky: others cannot replace root's file
+        {"mkdir -m 0750 mnt/data", nullptr},
+        {"mkdir -m 0755 mnt/data && echo secret > victim && ln -s ../../victim mnt/data/deviceId.txt",
+         "/mnt/data/deviceId.txt is a symbolic link"},
+        {"mkdir -m 0755 mnt/data && echo secret > victim && ln victim mnt/data/deviceId.txt",
+         "/mnt/data/deviceId.txt has 2 links"},
+        {"mkdir -m 0755 mnt/data && mkfifo mnt/data/deviceId.txt", "/mnt/data/deviceId.txt is a FIFO"},
+        {"mkdir -p -m 0755 mnt/data/deviceId.txt", "/mnt/data/deviceId.txt is a directory"},
+        {"mkdir -m 0777 mnt/data", "/mnt/data is writable by others"},
+        {"mkdir -m 0775 mnt/data", "/mnt/data is writable by its group"},
+        {"mkdir -m 0755 mnt/data && chown 4321 mnt/data", "/mnt/data is owned by uid 4321"},
+        {"mkdir -m 0755 elsewhere && ln -s ../elsewhere mnt/data", "/mnt/data is a symbolic link"},
+        {"echo x > mnt/data", "/mnt/data is not a directory"},
+    };
+    for (const auto& c : cases) {
+        FixtureTree here;
+        here.write("proc/cpuinfo", "Hardware\t: Brisal VR5521K\n");
+        here.make_dir("mnt");
+        const std::string command = "cd '" + here.root() + "' && " + c.setup;
+        ASSERT_EQ(std::system(command.c_str()), 0) << c.setup;  // NOLINT(cert-env33-c)
+        reset_run_state();
+        std::string printed;
+        testing::internal::CaptureStderr();
+        printed = run();
+        const std::string complaint = testing::internal::GetCapturedStderr();
+        if (c.refusal == nullptr) {
+            EXPECT_EQ(printed, "||  Testing vr5521  ||\n") << c.setup;
+            EXPECT_EQ(complaint, "") << c.setup;
+            EXPECT_EQ(here.read("mnt/data/deviceId.txt"), "Hardware\t: Brisal VR5521K\n") << c.setup;
+            continue;
+        }
+        EXPECT_EQ(printed, "Error: There isn't deviceId.txt\n") << c.setup;
+        EXPECT_EQ(complaint, std::string("tolvarin: identification skipped: ") + c.refusal + "\n") << c.setup;
+        EXPECT_EQ(powerRatio, &powerRatioOther) << c.setup;
+        if (here.exists("victim")) {
+            EXPECT_EQ(here.read("victim"), "secret\n") << "the link's target was written: " << c.setup;
+        }
+    }
+}
+
+TEST_F(Identification, FileIsNeverWritableByOthers) {
+    tree.make_dir("mnt/data");
     tree.write("proc/cpuinfo", "Hardware\t: Brisal VR5521K\n");
-    tree.make_dir("mnt/data/deviceId.txt");
-    EXPECT_EQ(run(), "ERR:project no find!\n");
+    const mode_t caller = umask(0);
+    run();
+    const mode_t after = umask(caller);
+    struct stat file {};
+    ASSERT_EQ(stat((tree.root() + "/mnt/data/deviceId.txt").c_str(), &file), 0);
+    EXPECT_EQ(file.st_mode & 0777, 0644u);
+    EXPECT_EQ(after, 0u) << "the caller's umask is restored";
 }
 
 TEST(KernelPaths, LiveSystemCommandIsTheFixedOne) {

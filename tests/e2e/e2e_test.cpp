@@ -218,6 +218,14 @@ TEST_P(Machine, MatchesGolden) {
     }
 
     const std::string tool_stderr = read_file(out / "stderr");
+    // Only where the fixture says what goes to stderr: elsewhere the shell's
+    // own complaints (their wording varies between shells) may stand there.
+    if (fs::exists(expected / "stderr")) {
+        EXPECT_EQ(tool_stderr, read_file(expected / "stderr")) << "standard error";
+    }
+    if (fs::exists(expected / "after")) {
+        EXPECT_EQ(read_file(out / "after"), read_file(expected / "after")) << "what after.sh saw after the run";
+    }
     if (!HasFailure()) {
         fs::remove_all(out);
     } else if (!tool_stderr.empty()) {

@@ -9,8 +9,9 @@
 # asleep), the fixture's end/ files are written in place over the start ones,
 # so the second snapshot sees the counters after the window.
 #
-# Writes OUT_DIR/stdout, OUT_DIR/stderr, OUT_DIR/status (the exit status) and
-# OUT_DIR/deviceId.txt when the run left an identification file.
+# Writes OUT_DIR/stdout, OUT_DIR/stderr, OUT_DIR/status (the exit status),
+# OUT_DIR/deviceId.txt when the run left an identification file, and
+# OUT_DIR/after when the fixture has an after.sh.
 # Exit status: 0 when the tool ran (whatever its own status), 2 for a usage or
 # environment problem, 3 when the tool had to be killed after the time limit.
 #
@@ -21,7 +22,19 @@
 #   start/        root-relative tree present when the tool starts
 #   end/          root-relative files rewritten in place after "testing Ns"
 #   build.sh      optional: "build.sh DIR" generates DIR/start and DIR/end
-#   expected/     golden stdout, status, deviceId.txt or no-deviceId
+#   setup.sh      optional: "setup.sh ROOT" runs on the copied tree before the
+#                 tool starts (modes, owners, FIFOs, links git cannot hold)
+#   end.sh        optional: "end.sh ROOT" runs after end/ is applied (files
+#                 or directories that go away during the window)
+#   after.sh      optional: "after.sh ROOT" runs once the tool has exited; its
+#                 output is OUT_DIR/after
+#   stdout-to     optional: where the tool's standard output goes instead of a
+#                 plain file: "full" (/dev/full), "closed", "tmpfs-8k" (a file
+#                 on an 8 KiB tmpfs), "pipe-closed" (a pipe whose reader exits
+#                 after one byte, SIGPIPE ignored) or "pipe-closed-default"
+#                 (the same with SIGPIPE at its default)
+#   expected/     golden stdout, status, deviceId.txt or no-deviceId, and
+#                 optionally stderr and after
 set -euo pipefail
 
 limit=60   # seconds for the whole run of the tool
@@ -31,8 +44,8 @@ die() { echo "run-fixture: $*" >&2; exit 2; }
 if [[ ${1-} == --in-namespace ]]; then
     # Second stage, inside the private mount namespace.
     shift
-    bin=$1 root=$2 end=$3 out=$4 emulator=$5
-    shift 5
+    bin=$1 root=$2 end=$3 out=$4 emulator=$5 fixture=$6
+    shift 6
     # shellcheck source=bind-machine.sh
     source "$(dirname -- "${BASH_SOURCE[0]}")/bind-machine.sh"
     bind_machine "$root"
@@ -48,13 +61,38 @@ if [[ ${1-} == --in-namespace ]]; then
         # CMAKE_CROSSCOMPILING_EMULATOR of the build), whose -0 sets the
         # argv[0] the tool sees.
         read -r -a emu <<< "$emulator"
-        setsid env -i PATH=$path LC_ALL=C "${emu[@]}" -0 tolvarin "$bin" "$@" \
-            >"$out/stdout" 2>"$out/stderr" &
+        tool=(setsid env -i PATH=$path LC_ALL=C "${emu[@]}" -0 tolvarin "$bin" "$@")
     else
-        setsid env -i PATH=$path LC_ALL=C \
-            "$BASH" -c 'exec -a tolvarin "$0" "$@"' "$bin" "$@" \
-            >"$out/stdout" 2>"$out/stderr" &
+        tool=(setsid env -i PATH=$path LC_ALL=C "$BASH" -c 'exec -a tolvarin "$0" "$@"' "$bin" "$@")
     fi
+    # Where the report goes, and the file to watch for "testing Ns".
+    mode=plain
+    [[ -f $fixture/stdout-to ]] && read -r mode < "$fixture/stdout-to"
+    watch=$out/stdout
+    : > "$out/stdout"
+    case $mode in
+    plain) "${tool[@]}" >"$out/stdout" 2>"$out/stderr" & ;;
+    full) "${tool[@]}" >/dev/full 2>"$out/stderr" & ;;
+    closed) "${tool[@]}" >&- 2>"$out/stderr" & ;;
+    tmpfs-8k)
+        mkdir "$root/.small"
+        mount -t tmpfs -o size=8k,mode=0700 tmpfs "$root/.small"
+        watch=$root/.small/stdout
+        "${tool[@]}" >"$watch" 2>"$out/stderr" &
+        ;;
+    pipe-closed | pipe-closed-default)
+        mkfifo "$root/.pipe"
+        # The reader takes the first byte and exits; the next write after
+        # that meets a pipe without a reader.
+        head -c 1 <"$root/.pipe" >"$out/stdout" &
+        if [[ $mode == pipe-closed ]]; then
+            (trap '' PIPE && exec "${tool[@]}") >"$root/.pipe" 2>"$out/stderr" &
+        else
+            (trap - PIPE && exec "${tool[@]}") >"$root/.pipe" 2>"$out/stderr" &
+        fi
+        ;;
+    *) echo "run-fixture: unknown stdout-to mode: $mode" >&2; exit 2 ;;
+    esac
     pid=$!
     deadline=$((SECONDS + limit))
 
@@ -63,12 +101,15 @@ if [[ ${1-} == --in-namespace ]]; then
     # start of a line.
     applied=no
     while kill -0 "$pid" 2>/dev/null; do
-        if grep -Eq 'testing -?[0-9]+s$' "$out/stdout"; then
+        if grep -Eqs 'testing -?[0-9]+s$' "$watch"; then
             applied=yes
             if [[ -d $end ]]; then
                 # cp opens existing files with O_TRUNC and keeps their inode,
                 # which the file bind mounts (/proc/stat) need.
                 cp -R --no-preserve=all "$end/." "$root/"
+            fi
+            if [[ -f $fixture/end.sh ]]; then
+                bash "$fixture/end.sh" "$root"
             fi
             break
         fi
@@ -87,13 +128,20 @@ if [[ ${1-} == --in-namespace ]]; then
     fi
     status=0
     wait "$pid" || status=$?
-    if [[ $applied == no ]] && grep -Eq 'testing -?[0-9]+s$' "$out/stdout"; then
+    wait  # the pipe's reader, if any
+    if [[ $mode == tmpfs-8k ]]; then
+        cp "$watch" "$out/stdout"
+    fi
+    if [[ $applied == no ]] && grep -Eqs 'testing -?[0-9]+s$' "$watch"; then
         echo "run-fixture: \"testing\" showed only when tolvarin exited (stdout not flushed" \
              "before the sleep?), so the second snapshot saw the start counters" >&2
     fi
     echo "$status" > "$out/status"
-    if [[ -f $root/mnt/data/deviceId.txt ]]; then
+    if [[ -f $root/mnt/data/deviceId.txt && ! -L $root/mnt/data/deviceId.txt ]]; then
         cp "$root/mnt/data/deviceId.txt" "$out/deviceId.txt"
+    fi
+    if [[ -f $fixture/after.sh ]]; then
+        bash "$fixture/after.sh" "$root" > "$out/after" 2>&1
     fi
     exit 0
 fi
@@ -126,7 +174,7 @@ if [[ -f $fixture/args ]]; then
     read -r -a args <<< "$line"
 fi
 
-rm -f -- "$out/stdout" "$out/stderr" "$out/status" "$out/deviceId.txt"
+rm -f -- "$out/stdout" "$out/stderr" "$out/status" "$out/deviceId.txt" "$out/after"
 work=$(mktemp -d "${TMPDIR:-/tmp}/tolvarin-e2e.XXXXXX")
 trap 'rm -rf -- "$work"' EXIT
 
@@ -145,8 +193,11 @@ mkdir -p "$work/root/mnt"
 for f in sys/devices/system/cpu/possible proc/stat proc/cpuinfo; do
     [[ -e $work/root/$f ]] || die "fixture start tree lacks $f: $tree"
 done
+if [[ -f $fixture/setup.sh ]]; then
+    bash "$fixture/setup.sh" "$work/root" || die "$fixture/setup.sh failed"
+fi
 
 rc=0
 unshare -m --propagation private "$BASH" "$self" --in-namespace \
-    "$bin" "$work/root" "$end" "$out" "${TOLVARIN_EMULATOR-}" "${args[@]}" || rc=$?
+    "$bin" "$work/root" "$end" "$out" "${TOLVARIN_EMULATOR-}" "$fixture" "${args[@]}" || rc=$?
 exit "$rc"

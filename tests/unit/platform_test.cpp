@@ -39,6 +39,26 @@ TEST(Discovery, ClusterTableFromPolicyNumbers) {
     }
 }
 
+TEST(Discovery, NoPolicyIsSaid) {
+    const struct {
+        int cpus;
+        bool policy0;
+        const char* output;
+    } cases[] = {
+        {8, true, ""},
+        {8, false, "Warning: no cpufreq policy found\n"},
+        {0, true, "Warning: no cpufreq policy found\n"},
+    };
+    for (const auto& c : cases) {
+        reset_run_state();
+        FixtureTree tree;
+        tree.make_dir(c.policy0 ? "sys/devices/system/cpu/cpufreq/policy0" : "sys/devices/system/cpu/cpufreq");
+        cpuNum = c.cpus;
+        EXPECT_EQ(captured_stdout([] { get_cpu_class(); }), c.output) << c.cpus;
+        EXPECT_EQ(countersWarned, *c.output != '\0') << c.cpus;
+    }
+}
+
 TEST(Discovery, PolicyIsFoundByExistenceAlone) {
     reset_run_state();
     FixtureTree tree;
@@ -59,6 +79,10 @@ TEST(Discovery, CpuCountIsCappedWithOneWarning) {
         {1024, 1024, ""},
         {1025, 1024, "Warning: only the first 1024 CPUs are measured\n"},
         {4096, 1024, "Warning: only the first 1024 CPUs are measured\n"},
+        // A "possible" mask of 0-2147483647 overflows the C library's count.
+        {0, 0, ""},
+        {-1, 0, ""},
+        {-2147483647 - 1, 0, ""},
     };
     for (const auto& c : cases) {
         reset_run_state();

@@ -232,4 +232,49 @@ TEST(Snapshot, ServerNamesPastCpu99) {
     EXPECT_EQ(cpu_info_start[127].cpuIdle, 1273);
 }
 
+// A CPU unplugged between the read of the online files and that of
+// /proc/stat: CPU 3 reads as online but its line is missing, so the line
+// where it should stand is cpu4's. Taken by position it would shift every
+// later CPU's ticks by one line; it ends the cpu lines instead.
+TEST_F(Phone, LineOfAnotherCpuEndsTheCpuLines) {
+    write_stat(all_cpu_lines(3));
+    EXPECT_EQ(captured_stdout([] { get_cpu_info(cpu_info_start); }), "cpu's idletime information not exist");
+    EXPECT_TRUE(snapshotFailed);
+    EXPECT_EQ(cpu_info_start[2].cpuIdle, 203);
+    EXPECT_EQ(cpu_info_start[3].cpuIdle, 0);
+    EXPECT_EQ(cpu_info_start[4].cpuIdle, 0);
+    EXPECT_EQ(cpu_info_start[7].SumState, 0);
+}
+
+// How far each snapshot got, which the checks of the window rely on.
+TEST_F(Phone, RecordsHowFarItGot) {
+    const struct {
+        const char* what;
+        int badOnline;  // CPU whose online file holds text, or -1
+        int missingLine;
+        bool noTimeInState;
+        SNAPSHOT_READ read;
+    } cases[] = {
+        {"complete", -1, -1, false, {8, 8}},
+        {"phase 1", -1, -1, true, {0, 0}},
+        {"phase 2 at CPU 5", 5, -1, false, {5, 0}},
+        {"phase 3 at CPU 6", -1, 6, false, {8, 6}},
+    };
+    for (const auto& c : cases) {
+        reset_run_state();
+        cpuNum = 8;
+        get_cpu_class();
+        tree.online(5, c.badOnline == 5 ? "on\n" : "1\n");
+        if (c.noTimeInState) {
+            tree.remove("sys/devices/system/cpu/cpufreq/policy4/stats");
+        } else {
+            tree.policy(4, "800000 10\n");
+        }
+        write_stat(all_cpu_lines(c.missingLine));
+        captured_stdout([] { get_cpu_info(cpu_info_start); });
+        EXPECT_EQ(snapshotRead.onlineRead, c.read.onlineRead) << c.what;
+        EXPECT_EQ(snapshotRead.ticksRead, c.read.ticksRead) << c.what;
+    }
+}
+
 }  // namespace

@@ -28,6 +28,7 @@
 #include "model/records.h"
 #include "platform/discovery.h"
 #include "report/analysis.h"
+#include "report/window_checks.h"
 #include "report/report.h"
 #include "sampling/snapshot.h"
 
@@ -265,6 +266,7 @@ TEST_P(NoAllocation, FromTheFirstSnapshotToTheEndOfTheReport) {
         write_machine(tree, machine, 1);  // the window passes; the test's own writes are not counted
         rest = counted([&] {
             get_cpu_info(cpu_info_end);
+            check_window_counters(cpu_info_start, snapshotRead, cpu_info_end, snapshotRead);
             get_cpu_result(cpu_info_start.data(), cpu_info_end.data(), cpu_result_info.data());
             get_cpu_print_info(cpu_result_info.data(), cpu_result_print.data());
             result_fprintf(out, cpu_result_info.data(), cpu_result_print.data());

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -160,53 +162,87 @@ TEST_F(Identification, NoDataDirectory) {
     EXPECT_EQ(powerRatio, &powerRatioOther);
 }
 
-// What stands at /mnt/data and deviceId.txt when the run starts, made by a
-// shell snippet in the tree's root; whether the command ran shows in the
-// file's content afterwards.
+// What stands at /mnt/data and deviceId.txt when the run starts; whether
+// the command ran shows in the file's content afterwards.
 TEST_F(Identification, RunsOnlyWhereNobodyElseCanPlantTheFile) {
+    const auto dir = [](const std::string& root, mode_t mode) {
+        ASSERT_EQ(mkdir((root + "/mnt/data").c_str(), mode), 0);
+        ASSERT_EQ(chmod((root + "/mnt/data").c_str(), mode), 0);  // past the umask
+    };
     const struct {
-        const char* setup;
+        const char* what;
+        std::function<void(const std::string&)> setup;
         const char* refusal;  // nullptr: the command runs
     } cases[] = {
-        {"mkdir -m 0755 mnt/data", nullptr},
-        {"mkdir -m 0755 mnt/data && echo stale > mnt/data/deviceId.txt", nullptr},
-        {"mkdir -m 1777 mnt/data", nullptr},  // sticky: others cannot replace root's file
-        {"mkdir -m 0750 mnt/data", nullptr},
-        {"mkdir -m 0755 mnt/data && echo secret > victim && ln -s ../../victim mnt/data/deviceId.txt",
+        {"0755", [&](const std::string& r) { dir(r, 0755); }, nullptr},
+        {"0750 with an earlier file",
+         [&](const std::string& r) {
+             dir(r, 0750);
+             std::ofstream(r + "/mnt/data/deviceId.txt") << "stale\n";
+         },
+         nullptr},
+        {"1777: others cannot replace root's file", [&](const std::string& r) { dir(r, 01777); }, nullptr},
+        {"symbolic link",
+         [&](const std::string& r) {
+             dir(r, 0755);
+             ASSERT_EQ(symlink("../../victim", (r + "/mnt/data/deviceId.txt").c_str()), 0);
+         },
          "/mnt/data/deviceId.txt is a symbolic link"},
-        {"mkdir -m 0755 mnt/data && echo secret > victim && ln victim mnt/data/deviceId.txt",
+        {"second hard link",
+         [&](const std::string& r) {
+             dir(r, 0755);
+             ASSERT_EQ(link((r + "/victim").c_str(), (r + "/mnt/data/deviceId.txt").c_str()), 0);
+         },
          "/mnt/data/deviceId.txt has 2 links"},
-        {"mkdir -m 0755 mnt/data && mkfifo mnt/data/deviceId.txt", "/mnt/data/deviceId.txt is a FIFO"},
-        {"mkdir -p -m 0755 mnt/data/deviceId.txt", "/mnt/data/deviceId.txt is a directory"},
-        {"mkdir -m 0777 mnt/data", "/mnt/data is writable by others"},
-        {"mkdir -m 0775 mnt/data", "/mnt/data is writable by its group"},
-        {"mkdir -m 0755 mnt/data && chown 4321 mnt/data", "/mnt/data is owned by uid 4321"},
-        {"mkdir -m 0755 elsewhere && ln -s ../elsewhere mnt/data", "/mnt/data is a symbolic link"},
-        {"echo x > mnt/data", "/mnt/data is not a directory"},
+        {"FIFO",
+         [&](const std::string& r) {
+             dir(r, 0755);
+             ASSERT_EQ(mkfifo((r + "/mnt/data/deviceId.txt").c_str(), 0644), 0);
+         },
+         "/mnt/data/deviceId.txt is a FIFO"},
+        {"directory",
+         [&](const std::string& r) {
+             dir(r, 0755);
+             ASSERT_EQ(mkdir((r + "/mnt/data/deviceId.txt").c_str(), 0755), 0);
+         },
+         "/mnt/data/deviceId.txt is a directory"},
+        {"0777", [&](const std::string& r) { dir(r, 0777); }, "/mnt/data is writable by others"},
+        {"0775", [&](const std::string& r) { dir(r, 0775); }, "/mnt/data is writable by its group"},
+        {"another user's",
+         [&](const std::string& r) {
+             dir(r, 0755);
+             ASSERT_EQ(chown((r + "/mnt/data").c_str(), 4321, 4321), 0);
+         },
+         "/mnt/data is owned by uid 4321"},
+        {"a link to a directory",
+         [&](const std::string& r) {
+             ASSERT_EQ(mkdir((r + "/elsewhere").c_str(), 0755), 0);
+             ASSERT_EQ(symlink("../elsewhere", (r + "/mnt/data").c_str()), 0);
+         },
+         "/mnt/data is a symbolic link"},
+        {"a plain file", [&](const std::string& r) { std::ofstream(r + "/mnt/data") << "x\n"; },
+         "/mnt/data is not a directory"},
     };
     for (const auto& c : cases) {
         FixtureTree here;
         here.write("proc/cpuinfo", "Hardware\t: Brisal VR5521K\n");
+        here.write("victim", "secret\n");
         here.make_dir("mnt");
-        const std::string command = "cd '" + here.root() + "' && " + c.setup;
-        ASSERT_EQ(std::system(command.c_str()), 0) << c.setup;  // NOLINT(cert-env33-c)
+        c.setup(here.root());
         reset_run_state();
-        std::string printed;
         testing::internal::CaptureStderr();
-        printed = run();
+        const std::string printed = run();
         const std::string complaint = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(here.read("victim"), "secret\n") << "the link's target was written: " << c.what;
         if (c.refusal == nullptr) {
-            EXPECT_EQ(printed, "||  Testing vr5521  ||\n") << c.setup;
-            EXPECT_EQ(complaint, "") << c.setup;
-            EXPECT_EQ(here.read("mnt/data/deviceId.txt"), "Hardware\t: Brisal VR5521K\n") << c.setup;
+            EXPECT_EQ(printed, "||  Testing vr5521  ||\n") << c.what;
+            EXPECT_EQ(complaint, "") << c.what;
+            EXPECT_EQ(here.read("mnt/data/deviceId.txt"), "Hardware\t: Brisal VR5521K\n") << c.what;
             continue;
         }
-        EXPECT_EQ(printed, "Error: There isn't deviceId.txt\n") << c.setup;
-        EXPECT_EQ(complaint, std::string("tolvarin: identification skipped: ") + c.refusal + "\n") << c.setup;
-        EXPECT_EQ(powerRatio, &powerRatioOther) << c.setup;
-        if (here.exists("victim")) {
-            EXPECT_EQ(here.read("victim"), "secret\n") << "the link's target was written: " << c.setup;
-        }
+        EXPECT_EQ(printed, "Error: There isn't deviceId.txt\n") << c.what;
+        EXPECT_EQ(complaint, std::string("tolvarin: identification skipped: ") + c.refusal + "\n") << c.what;
+        EXPECT_EQ(powerRatio, &powerRatioOther) << c.what;
     }
 }
 

@@ -104,6 +104,6 @@ extern SNAPSHOT_READ snapshotReadStart;
 extern SNAPSHOT_READ snapshotReadEnd;
 
 // Run state.
-extern int testTime;          // the window in seconds
-extern bool snapshotFailed;   // a snapshot ended on a failure message; the exit status shows it
-extern bool countersWarned;   // a warning said the figures rest on counters that cannot be trusted
+extern int testTime;         // the window in seconds
+extern bool snapshotFailed;  // a snapshot ended on a failure message; the exit status shows it
+extern bool countersWarned;  // a warning said the figures rest on counters that cannot be trusted

@@ -98,5 +98,5 @@ ID_FILE check_id_file(char* reason, std::size_t size) {
         fileThere = false;
     }
     return id_file_refusal(dir, fileThere ? &file : nullptr, geteuid(), reason, size) == nullptr ? ID_FILE::usable
-                                                                                                  : ID_FILE::refused;
+                                                                                                 : ID_FILE::refused;
 }

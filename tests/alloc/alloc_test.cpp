@@ -28,8 +28,8 @@
 #include "model/records.h"
 #include "platform/discovery.h"
 #include "report/analysis.h"
-#include "report/window_checks.h"
 #include "report/report.h"
+#include "report/window_checks.h"
 #include "sampling/snapshot.h"
 
 #if defined(__has_feature)

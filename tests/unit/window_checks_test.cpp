@@ -23,9 +23,9 @@ struct CPU_CASE {
 
 struct WINDOW {
     const char* what;
-    std::vector<CPU_CASE> cpus;                     // CPUs 0 to 3
-    std::vector<std::int64_t> residencyEnd[2];      // per cluster; start is {50, 60}
-    std::vector<int> stepsEnd[2];                   // per cluster; start is {300000, 600000}
+    std::vector<CPU_CASE> cpus;                 // CPUs 0 to 3
+    std::vector<std::int64_t> residencyEnd[2];  // per cluster; start is {50, 60}
+    std::vector<int> stepsEnd[2];               // per cluster; start is {300000, 600000}
     SNAPSHOT_READ startRead{4, 4}, endRead{4, 4};
     const char* printed;
 };
@@ -90,8 +90,13 @@ TEST(WindowChecks, FlagsWhatBothSnapshotsReadInAFixedOrder) {
 
     const WINDOW cases[] = {
         {"a quiet window", {ok, ok, ok, ok}, {grown, grown}, {sameSteps, sameSteps}, {4, 4}, {4, 4}, ""},
-        {"equal counters are not going back", {ok, ok, ok, ok}, {{50, 60}, {50, 60}}, {sameSteps, sameSteps},
-         {4, 4}, {4, 4}, ""},
+        {"equal counters are not going back",
+         {ok, ok, ok, ok},
+         {{50, 60}, {50, 60}},
+         {sameSteps, sameSteps},
+         {4, 4},
+         {4, 4},
+         ""},
         {"every kind at once, in order",
          {idleBack, unplugged, ok, sumBack},
          {{49, 90}, {70, 59}},
@@ -103,34 +108,67 @@ TEST(WindowChecks, FlagsWhatBothSnapshotsReadInAFixedOrder) {
          "Warning: cpu3 ticks went back during the window\n"
          "Warning: policy0 residency went back during the window\n"
          "Warning: policy2 residency went back during the window\n"},
-        {"a CPU that came online is not flagged", {ok, pluggedIn, ok, ok}, {grown, grown}, {sameSteps, sameSteps},
-         {4, 4}, {4, 4}, ""},
-        {"an unplugged CPU's zero end ticks are not going back", {ok, ok, unpluggedBack, ok}, {grown, grown},
-         {sameSteps, sameSteps}, {4, 4}, {4, 4}, "Warning: cpu2 went offline during the window\n"},
-        {"signed comparison, not wrapped differences", {ok, ok, ok, wrapsAround}, {grown, grown},
-         {sameSteps, sameSteps}, {4, 4}, {4, 4}, "Warning: cpu3 ticks went back during the window\n"},
-        // The second snapshot ended in phase 1: no online state was read.
-        {"end snapshot failed before the online files", {ok, unplugged, ok, ok}, {grown, grown},
-         {sameSteps, sameSteps}, {4, 4}, {0, 0}, ""},
-        // It ended in phase 2 at CPU 2: CPU 1's state was read, CPU 3's not.
-        {"end snapshot failed at CPU 2's online file", {ok, unplugged, ok, unplugged}, {grown, grown},
-         {sameSteps, sameSteps}, {4, 4}, {2, 0}, "Warning: cpu1 went offline during the window\n"},
-        // It ended in phase 3 at CPU 1's line: only CPU 0's ticks were read.
-        {"end snapshot failed at CPU 1's ticks", {idleBack, idleBack, idleBack, ok}, {grown, grown},
-         {sameSteps, sameSteps}, {4, 4}, {4, 1}, "Warning: cpu0 ticks went back during the window\n"},
-        {"start snapshot failed at CPU 2's ticks", {ok, idleBack, idleBack, ok}, {grown, grown},
-         {sameSteps, sameSteps}, {4, 2}, {4, 4}, "Warning: cpu1 ticks went back during the window\n"},
-        // A changed list is the analysis' failure, not a residency warning.
-        {"changed step list", {ok, ok, ok, ok}, {{10}, {10, 20}}, {{300000}, {300000, 700000}}, {4, 4}, {4, 4},
+        {"a CPU that came online is not flagged",
+         {ok, pluggedIn, ok, ok},
+         {grown, grown},
+         {sameSteps, sameSteps},
+         {4, 4},
+         {4, 4},
          ""},
+        {"an unplugged CPU's zero end ticks are not going back",
+         {ok, ok, unpluggedBack, ok},
+         {grown, grown},
+         {sameSteps, sameSteps},
+         {4, 4},
+         {4, 4},
+         "Warning: cpu2 went offline during the window\n"},
+        {"signed comparison, not wrapped differences",
+         {ok, ok, ok, wrapsAround},
+         {grown, grown},
+         {sameSteps, sameSteps},
+         {4, 4},
+         {4, 4},
+         "Warning: cpu3 ticks went back during the window\n"},
+        // The second snapshot ended in phase 1: no online state was read.
+        {"end snapshot failed before the online files",
+         {ok, unplugged, ok, ok},
+         {grown, grown},
+         {sameSteps, sameSteps},
+         {4, 4},
+         {0, 0},
+         ""},
+        // It ended in phase 2 at CPU 2: CPU 1's state was read, CPU 3's not.
+        {"end snapshot failed at CPU 2's online file",
+         {ok, unplugged, ok, unplugged},
+         {grown, grown},
+         {sameSteps, sameSteps},
+         {4, 4},
+         {2, 0},
+         "Warning: cpu1 went offline during the window\n"},
+        // It ended in phase 3 at CPU 1's line: only CPU 0's ticks were read.
+        {"end snapshot failed at CPU 1's ticks",
+         {idleBack, idleBack, idleBack, ok},
+         {grown, grown},
+         {sameSteps, sameSteps},
+         {4, 4},
+         {4, 1},
+         "Warning: cpu0 ticks went back during the window\n"},
+        {"start snapshot failed at CPU 2's ticks",
+         {ok, idleBack, idleBack, ok},
+         {grown, grown},
+         {sameSteps, sameSteps},
+         {4, 2},
+         {4, 4},
+         "Warning: cpu1 ticks went back during the window\n"},
+        // A changed list is the analysis' failure, not a residency warning.
+        {"changed step list", {ok, ok, ok, ok}, {{10}, {10, 20}}, {{300000}, {300000, 700000}}, {4, 4}, {4, 4}, ""},
         {"a cluster with no steps at the end", {ok, ok, ok, ok}, {{}, grown}, {{}, sameSteps}, {4, 4}, {4, 4}, ""},
     };
     for (const WINDOW& w : cases) {
         fill(w);
         int lines = -1;
-        const std::string printed = captured_stdout([&] {
-            lines = check_window_counters(cpu_info_start, w.startRead, cpu_info_end, w.endRead);
-        });
+        const std::string printed = captured_stdout(
+            [&] { lines = check_window_counters(cpu_info_start, w.startRead, cpu_info_end, w.endRead); });
         EXPECT_EQ(printed, w.printed) << w.what;
         const std::string expected = w.printed;
         const int expectedLines = static_cast<int>(std::count(expected.begin(), expected.end(), '\n'));

@@ -14,6 +14,15 @@ PathBuffer kernelRoot{};  // "" in the shipped binary
 
 std::array<char, procStatReadCap> fileText{};
 
+FILE_OBSERVER fileObserver = nullptr;
+void* fileObserverContext = nullptr;
+
+void observe(const PathBuffer& path) {
+    if (fileObserver != nullptr) {
+        fileObserver(path.data(), fileObserverContext);
+    }
+}
+
 template <typename... Args>
 bool format_path(PathBuffer& path, const char* format, Args... args) {
     // snprintf returns the length the full path needs; a path that does not
@@ -64,7 +73,10 @@ bool set_kernel_root(const char* root) {
     return true;
 }
 
-const char* kernel_root() { return kernelRoot.data(); }
+void set_file_observer(FILE_OBSERVER observer, void* context) {
+    fileObserver = observer;
+    fileObserverContext = context;
+}
 
 bool policy_dir_path(PathBuffer& path, int policy) {
     return format_path(path, "%s/sys/devices/system/cpu/cpufreq/policy%d", policy);
@@ -100,13 +112,20 @@ bool identification_command(CommandBuffer& command) {
     return fits;
 }
 
-bool path_exists(const PathBuffer& path) { return path[0] != '\0' && access(path.data(), F_OK) == 0; }
+bool path_exists(const PathBuffer& path) {
+    if (path[0] == '\0') {
+        return false;
+    }
+    observe(path);
+    return access(path.data(), F_OK) == 0;
+}
 
 FILE_TEXT read_file_text(const PathBuffer& path, std::size_t cap) {
     FILE_TEXT text{false, false, fileText.data(), 0};
     if (path[0] == '\0') {
         return text;
     }
+    observe(path);
     // O_NONBLOCK: a FIFO planted where a kernel file should be must not hang
     // the run waiting for a writer; on regular, sysfs and proc files it has
     // no effect.

@@ -1,12 +1,90 @@
 #include "report/report.h"
 
-#include "platform/power_tables.h"
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+// The report is formatted into one static block and handed to the stream a
+// block at a time: a report of 1024 CPUs holds some 20,000 figures, and a
+// formatted-output call per figure would cost more than the snapshots' reads.
+constexpr std::size_t blockCapacity = std::size_t{64} * 1024;
+// Room kept free before each piece is added. The longest piece is one "%0.2f"
+// figure: a sign, the 309 integer digits of the largest double, the point and
+// two decimals; every literal of the report is far shorter.
+constexpr std::size_t pieceRoom = 512;
+
+std::array<char, blockCapacity> block{};
+
+class REPORT_TEXT {
+public:
+    explicit REPORT_TEXT(std::FILE* out) : out_(out) {}
+    REPORT_TEXT(const REPORT_TEXT&) = delete;
+    REPORT_TEXT& operator=(const REPORT_TEXT&) = delete;
+    ~REPORT_TEXT() { flush(); }
+
+    void text(std::string_view literal) {
+        make_room();
+        std::memcpy(block.data() + used_, literal.data(), literal.size());
+        used_ += literal.size();
+    }
+
+    // As "%d".
+    void integer(int value) {
+        make_room();
+        used_ = end_of(std::to_chars(block.data() + used_, block.data() + block.size(), value).ptr);
+    }
+
+    // As "%0.2f". For a finite value std::to_chars with a precision is
+    // defined to give printf's "%.*f" in the C locale: the exact binary value
+    // rounded to nearest, ties to even, "-0.00" for a negative zero or a small
+    // negative. NaN and the infinities keep the C library's own spelling,
+    // which differs between targets (the sign of the NaN that 0/0 yields is
+    // printed as "-nan" on x86-64 and not at all on AArch64).
+    void fixed2(double value) {
+        make_room();
+        char* const at = block.data() + used_;
+        if (std::isfinite(value)) {
+            used_ = end_of(std::to_chars(at, block.data() + block.size(), value, std::chars_format::fixed, 2).ptr);
+        } else {
+            const int length = std::snprintf(at, block.size() - used_, "%0.2f", value);
+            used_ += length > 0 ? static_cast<std::size_t>(length) : 0;
+        }
+    }
+
+    // A write error stays in the stream's error flag, where the caller's
+    // final check of the stream finds it.
+    void flush() {
+        if (used_ > 0) {
+            std::fwrite(block.data(), 1, used_, out_);
+            used_ = 0;
+        }
+    }
+
+private:
+    void make_room() {
+        if (block.size() - used_ < pieceRoom) {
+            flush();
+        }
+    }
+
+    std::size_t end_of(const char* end) const { return static_cast<std::size_t>(end - block.data()); }
+
+    std::FILE* out_;
+    std::size_t used_ = 0;
+};
+
+}  // namespace
 
 void result_printf(const CPU_INFO* cpuInfoResult, const RESULT_PRINTF* cpuPrint) {
     result_fprintf(stdout, cpuInfoResult, cpuPrint);
 }
 
 void result_fprintf(std::FILE* out, const CPU_INFO* cpuInfoResult, const RESULT_PRINTF* cpuPrint) {
+    REPORT_TEXT report(out);
     double sumTotal = 0;
     double powerTotal = 0;
     for (int c = 0; c < CPU_CLASS_NUM; ++c) {
@@ -15,43 +93,58 @@ void result_fprintf(std::FILE* out, const CPU_INFO* cpuInfoResult, const RESULT_
         const CPU_INFO& head = cpuInfoResult[first];
         const int steps = head.freqNum;
 
-        std::fprintf(out, "\ncpuN    ");
+        report.text("\ncpuN    ");
         for (int m = 0; m < steps; ++m) {
-            std::fprintf(out, "%d\t", head.freq[m]);
+            report.integer(head.freq[m]);
+            report.text("\t");
         }
-        std::fprintf(out, "online\tidle\n");
+        report.text("online\tidle\n");
 
         double sum = 0;
         double power = 0;
         for (int k = first; k < next; ++k) {
             const RESULT_PRINTF& print = cpuPrint[k];
+            report.text("cpu");
+            report.integer(k);
             if (print.ifOnline == 0) {
-                std::fprintf(out, "cpu%d   unplugged\n", k);
+                report.text("   unplugged\n");
                 continue;
             }
-            std::fprintf(out, "cpu%d", k);
             for (int m = 0; m < steps; ++m) {
                 // Busy share at this step: residency share times busy share.
-                std::fprintf(out, "\t%0.2f%%", print.freqPercent[m] * print.onlinePercent / 100);
+                report.text("\t");
+                report.fixed2(print.freqPercent[m] * print.onlinePercent / 100);
+                report.text("%");
                 // Both percentages carry a factor 100, hence the 10000.
                 const double weight = print.onlinePercent * print.freqPercent[m];
                 sum += (static_cast<double>(cpuInfoResult[k].freq[m]) * weight) / 10000;
                 power += (weight * power_coefficient(*powerRatio, c, m)) / 10000;
             }
-            std::fprintf(out, "\t%0.2f%%\t%0.2f%%\n", print.onlinePercent, print.idlePercent);
+            report.text("\t");
+            report.fixed2(print.onlinePercent);
+            report.text("%\t");
+            report.fixed2(print.idlePercent);
+            report.text("%\n");
         }
 
         // The cluster's plain residency, as seen by its first CPU.
-        std::fprintf(out, "Freq");
+        report.text("Freq");
         for (int m = 0; m < steps; ++m) {
-            std::fprintf(out, "\t%0.2f%%", cpuPrint[first].freqPercent[m]);
+            report.text("\t");
+            report.fixed2(cpuPrint[first].freqPercent[m]);
+            report.text("%");
         }
-        std::fprintf(out, "\n");
-        std::fprintf(out, "sum:\t%0.2fkHZ\n", sum);
-        std::fprintf(out, "power:\t%0.2f\n\n", power);
+        report.text("\nsum:\t");
+        report.fixed2(sum);
+        report.text("kHZ\npower:\t");
+        report.fixed2(power);
+        report.text("\n\n");
         sumTotal += sum;
         powerTotal += power;
     }
-    std::fprintf(out, "\nsum_total:\t%0.2fKHZ\n", sumTotal);
-    std::fprintf(out, "power_total:\t%0.2f\n\n", powerTotal);
+    report.text("\nsum_total:\t");
+    report.fixed2(sumTotal);
+    report.text("KHZ\npower_total:\t");
+    report.fixed2(powerTotal);
+    report.text("\n\n");
 }

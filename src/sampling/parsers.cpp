@@ -1,19 +1,14 @@
 #include "sampling/parsers.h"
 
 #include <array>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 
 #include "model/counter_math.h"
+#include "sampling/char_class.h"
 
 namespace {
-
-constexpr bool is_space(char c) {
-    // The C locale's white space.
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // The ten counters of a /proc/stat cpu line, in the kernel's column order.
 template <typename Row>
@@ -44,19 +39,29 @@ SCAN_RESULT scan_int64(TEXT_CURSOR& cursor, std::int64_t& value, int width) {
         ++cursor.at;
         --left;
     }
+    // The digits may run up to the end of the text or of the width.
+    const char* const digits = cursor.at;
+    const char* stop = cursor.end;
+    if (left >= 0 && left < stop - cursor.at) {
+        stop = cursor.at + left;
+    }
     // Accumulate the magnitude, saturating at 2^63 so both ends of the signed
-    // range come out as strtoll gives them.
+    // range come out as strtoll gives them. Any 18 digits stay below
+    // 10^18 < 2^63, so only a longer number needs the saturating step.
     constexpr std::uint64_t limit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1;
+    constexpr std::ptrdiff_t exactDigits = 18;
+    const char* const exactStop = stop - cursor.at > exactDigits ? cursor.at + exactDigits : stop;
     std::uint64_t magnitude = 0;
-    bool any = false;
-    while (left != 0 && cursor.at < cursor.end && is_digit(*cursor.at)) {
+    while (cursor.at < exactStop && is_digit(*cursor.at)) {
+        magnitude = magnitude * 10 + static_cast<std::uint64_t>(*cursor.at - '0');
+        ++cursor.at;
+    }
+    while (cursor.at < stop && is_digit(*cursor.at)) {
         const auto digit = static_cast<std::uint64_t>(*cursor.at - '0');
         magnitude = magnitude > (limit - digit) / 10 ? limit : magnitude * 10 + digit;
-        any = true;
         ++cursor.at;
-        --left;
     }
-    if (!any) {
+    if (cursor.at == digits) {
         return SCAN_RESULT::mismatch;
     }
     if (negative) {

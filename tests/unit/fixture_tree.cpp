@@ -53,17 +53,3 @@ void FixtureTree::policy(int first, const std::string& timeInState) const {
 void FixtureTree::online(int cpu, const std::string& text) const {
     write("sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/online", text);
 }
-
-void reset_run_state() {
-    cpu_info_start = {};
-    cpu_info_end = {};
-    cpu_result_info = {};
-    cpu_result_print = {};
-    procStat = {};
-    cpuNum = 0;
-    cpuClass = {};
-    CPU_CLASS_NUM = 0;
-    powerRatio = &powerRatioOther;
-    testTime = 0;
-    snapshotFailed = false;
-}

@@ -1,8 +1,9 @@
-// Small machine trees on disk for the stage tests, and a reset of the
-// program-wide records between tests.
+// Small machine trees on disk for the stage tests.
 #pragma once
 
 #include <string>
+
+#include "model/records.h"  // reset_run_state between tests
 
 // A temporary directory laid out like the root of a machine, removed again at
 // the end of the test. While it lives, the stages read it instead of the live
@@ -30,9 +31,6 @@ public:
 private:
     std::string root_;
 };
-
-// Zeroes every record, as at program start.
-void reset_run_state();
 
 // Runs fn with standard output captured and returns what it printed.
 template <typename Fn>

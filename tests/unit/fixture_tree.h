@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "model/records.h"  // reset_run_state between tests
 
@@ -30,6 +31,28 @@ public:
 
 private:
     std::string root_;
+};
+
+// Watches the file layer while it lives: every path that read_file_text or
+// path_exists is handed must be the tree's own and match one of the allowed
+// patterns (fnmatch, relative to the root; '*' stays within one name), or
+// the test fails naming the path. seen() lists the paths in order.
+class FileAccess {
+public:
+    FileAccess(const FixtureTree& tree, std::vector<std::string> allowed);
+    ~FileAccess();
+    FileAccess(const FileAccess&) = delete;
+    FileAccess& operator=(const FileAccess&) = delete;
+
+    void allow(const std::string& pattern) { allowed_.push_back(pattern); }
+    const std::vector<std::string>& seen() const { return seen_; }
+
+private:
+    static void observe(const char* path, void* self);
+
+    std::string prefix_;  // the root and its '/'
+    std::vector<std::string> allowed_;
+    std::vector<std::string> seen_;
 };
 
 // Runs fn with standard output captured and returns what it printed.

@@ -32,15 +32,24 @@ TEST(Discovery, ClusterTableFromPolicyNumbers) {
         for (const int policy : c.policies) {
             tree.make_dir("sys/devices/system/cpu/cpufreq/policy" + std::to_string(policy));
         }
+        // Discovery tests one policy directory per CPU, in order, and
+        // touches nothing else.
+        const FileAccess files(tree, {"sys/devices/system/cpu/cpufreq/policy*"});
         cpuNum = c.cpus;
         get_cpu_class();
         EXPECT_EQ(cluster_table(), c.table) << c.cpus << " CPUs";
+        std::vector<std::string> probed;
+        for (int cpu = 0; cpu < c.cpus; ++cpu) {
+            probed.push_back("sys/devices/system/cpu/cpufreq/policy" + std::to_string(cpu));
+        }
+        EXPECT_EQ(files.seen(), probed) << c.cpus << " CPUs";
     }
 }
 
 TEST(Discovery, PolicyIsFoundByExistenceAlone) {
     reset_run_state();
     FixtureTree tree;
+    const FileAccess files(tree, {"sys/devices/system/cpu/cpufreq/policy[01]"});
     // A plain file where the directory should be still exists.
     tree.write("sys/devices/system/cpu/cpufreq/policy1", "");
     cpuNum = 2;

@@ -12,10 +12,10 @@ namespace {
 // block at a time: a report of 1024 CPUs holds some 20,000 figures, and a
 // formatted-output call per figure would cost more than the snapshots' reads.
 constexpr std::size_t blockCapacity = std::size_t{64} * 1024;
-// Room kept free before each piece is added. The longest piece is one "%0.2f"
-// figure: a sign, the 309 integer digits of the largest double, the point and
-// two decimals; every literal of the report is far shorter.
+// Room kept free before each piece is added: the longest piece is one
+// figure, and every literal of the report is far shorter.
 constexpr std::size_t pieceRoom = 512;
+static_assert(pieceRoom > fixed2Capacity);
 
 std::array<char, blockCapacity> block{};
 
@@ -38,21 +38,9 @@ public:
         used_ = end_of(std::to_chars(block.data() + used_, block.data() + block.size(), value).ptr);
     }
 
-    // As "%0.2f". For a finite value std::to_chars with a precision is
-    // defined to give printf's "%.*f" in the C locale: the exact binary value
-    // rounded to nearest, ties to even, "-0.00" for a negative zero or a small
-    // negative. NaN and the infinities keep the C library's own spelling,
-    // which differs between targets (the sign of the NaN that 0/0 yields is
-    // printed as "-nan" on x86-64 and not at all on AArch64).
     void fixed2(double value) {
         make_room();
-        char* const at = block.data() + used_;
-        if (std::isfinite(value)) {
-            used_ = end_of(std::to_chars(at, block.data() + block.size(), value, std::chars_format::fixed, 2).ptr);
-        } else {
-            const int length = std::snprintf(at, block.size() - used_, "%0.2f", value);
-            used_ += length > 0 ? static_cast<std::size_t>(length) : 0;
-        }
+        used_ = end_of(format_fixed2(block.data() + used_, block.data() + block.size(), value));
     }
 
     // A write error stays in the stream's error flag, where the caller's
@@ -78,6 +66,20 @@ private:
 };
 
 }  // namespace
+
+char* format_fixed2(char* first, char* last, double value) {
+    // For a finite value std::to_chars with a precision is defined to give
+    // printf's "%.*f" in the C locale: the exact binary value rounded to
+    // nearest, ties to even, and "-0.00" for a negative zero or a small
+    // negative. NaN and the infinities keep the C library's own spelling,
+    // whose sign for the NaN that 0/0 yields differs between targets ("-nan"
+    // on x86-64, "nan" on AArch64).
+    if (std::isfinite(value)) {
+        return std::to_chars(first, last, value, std::chars_format::fixed, 2).ptr;
+    }
+    const int length = std::snprintf(first, static_cast<std::size_t>(last - first), "%0.2f", value);
+    return length > 0 && length < last - first ? first + length : first;
+}
 
 void result_printf(const CPU_INFO* cpuInfoResult, const RESULT_PRINTF* cpuPrint) {
     result_fprintf(stdout, cpuInfoResult, cpuPrint);

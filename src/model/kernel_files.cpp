@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -23,17 +24,45 @@ void observe(const PathBuffer& path) {
     }
 }
 
-template <typename... Args>
-bool format_path(PathBuffer& path, const char* format, Args... args) {
-    // snprintf returns the length the full path needs; a path that does not
-    // fit is reported, never silently cut into the name of another file.
-    const int length = std::snprintf(path.data(), path.size(), format, kernelRoot.data(), args...);
-    if (length < 0 || static_cast<std::size_t>(length) >= path.size()) {
-        path[0] = '\0';
-        return false;
+// A path built from the root prefix, fixed pieces and CPU or policy numbers
+// ("%d"). One that does not fit is reported, never silently cut into the
+// name of another file. The snapshot builds two paths per CPU, so this is
+// done by hand rather than through snprintf's format parsing.
+class PATH_WRITER {
+public:
+    explicit PATH_WRITER(PathBuffer& path) : path_(path) { text(kernelRoot.data()); }
+
+    PATH_WRITER& text(const char* piece) {
+        const std::size_t length = std::strlen(piece);
+        if (length >= path_.size() - used_) {
+            fits_ = false;
+        } else {
+            std::memcpy(path_.data() + used_, piece, length);
+            used_ += length;
+        }
+        return *this;
     }
-    return true;
-}
+
+    PATH_WRITER& number(int value) {
+        std::array<char, 16> digits{};
+        const auto [end, error] = std::to_chars(digits.data(), digits.data() + digits.size() - 1, value);
+        *end = '\0';
+        return text(digits.data());
+    }
+
+    bool done() {
+        path_[fits_ ? used_ : 0] = '\0';
+        return fits_;
+    }
+
+private:
+    PathBuffer& path_;
+    std::size_t used_ = 0;
+    bool fits_ = true;
+};
+
+constexpr const char* cpuDir = "/sys/devices/system/cpu/cpu";
+constexpr const char* policyDir = "/sys/devices/system/cpu/cpufreq/policy";
 
 // Appends text to the command at *used, failing when it does not fit.
 bool append(CommandBuffer& command, std::size_t& used, const char* text) {
@@ -78,23 +107,21 @@ void set_file_observer(FILE_OBSERVER observer, void* context) {
     fileObserverContext = context;
 }
 
-bool policy_dir_path(PathBuffer& path, int policy) {
-    return format_path(path, "%s/sys/devices/system/cpu/cpufreq/policy%d", policy);
-}
+bool policy_dir_path(PathBuffer& path, int policy) { return PATH_WRITER(path).text(policyDir).number(policy).done(); }
 
 bool time_in_state_path(PathBuffer& path, int policy) {
-    return format_path(path, "%s/sys/devices/system/cpu/cpufreq/policy%d/stats/time_in_state", policy);
+    return PATH_WRITER(path).text(policyDir).number(policy).text("/stats/time_in_state").done();
 }
 
-bool cpu_dir_path(PathBuffer& path, int cpu) { return format_path(path, "%s/sys/devices/system/cpu/cpu%d", cpu); }
+bool cpu_dir_path(PathBuffer& path, int cpu) { return PATH_WRITER(path).text(cpuDir).number(cpu).done(); }
 
 bool cpu_online_path(PathBuffer& path, int cpu) {
-    return format_path(path, "%s/sys/devices/system/cpu/cpu%d/online", cpu);
+    return PATH_WRITER(path).text(cpuDir).number(cpu).text("/online").done();
 }
 
-bool proc_stat_path(PathBuffer& path) { return format_path(path, "%s/proc/stat"); }
+bool proc_stat_path(PathBuffer& path) { return PATH_WRITER(path).text("/proc/stat").done(); }
 
-bool device_id_path(PathBuffer& path) { return format_path(path, "%s/mnt/data/deviceId.txt"); }
+bool device_id_path(PathBuffer& path) { return PATH_WRITER(path).text("/mnt/data/deviceId.txt").done(); }
 
 bool identification_command(CommandBuffer& command) {
     std::size_t used = 0;

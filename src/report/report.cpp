@@ -1,8 +1,10 @@
 #include "report/report.h"
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -68,17 +70,51 @@ private:
 }  // namespace
 
 char* format_fixed2(char* first, char* last, double value) {
-    // For a finite value std::to_chars with a precision is defined to give
-    // printf's "%.*f" in the C locale: the exact binary value rounded to
-    // nearest, ties to even, and "-0.00" for a negative zero or a small
-    // negative. NaN and the infinities keep the C library's own spelling,
-    // whose sign for the NaN that 0/0 yields differs between targets ("-nan"
-    // on x86-64, "nan" on AArch64).
-    if (std::isfinite(value)) {
+    if (!std::isfinite(value)) {
+        // NaN and the infinities keep the C library's own spelling, whose
+        // sign for the NaN that 0/0 yields differs between targets ("-nan"
+        // on x86-64, "nan" on AArch64).
+        const int length = std::snprintf(first, static_cast<std::size_t>(last - first), "%0.2f", value);
+        return length > 0 && length < last - first ? first + length : first;
+    }
+    // printf rounds the exact binary value to hundredths, to nearest with
+    // ties to even, and prints the sign of anything negative, even when it
+    // rounds to zero ("-0.00"). Below 2^50 that rounding is done here in
+    // integers: the double is m x 2^-s with m below 2^53 and s at least 3, so
+    // m x 100 fits 64 bits, and its hundredths are (m x 100) / 2^s rounded by
+    // the bits shifted out.
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
+    const auto exponent = static_cast<int>((bits >> 52) & 0x7ff);
+    const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
+    const std::uint64_t mantissa = exponent == 0 ? fraction : fraction | (std::uint64_t{1} << 52);
+    const int shift = exponent == 0 ? 1074 : 1075 - exponent;
+    if (shift < 3) {
+        // From 2^50 on, std::to_chars, which is defined to give printf's
+        // "%.*f" in the C locale, at a higher cost per figure.
         return std::to_chars(first, last, value, std::chars_format::fixed, 2).ptr;
     }
-    const int length = std::snprintf(first, static_cast<std::size_t>(last - first), "%0.2f", value);
-    return length > 0 && length < last - first ? first + length : first;
+    const std::uint64_t scaled = mantissa * 100;
+    std::uint64_t hundredths = 0;
+    if (shift < 64) {
+        hundredths = scaled >> shift;
+        const std::uint64_t rest = scaled & ((std::uint64_t{1} << shift) - 1);
+        const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+        if (rest > half || (rest == half && (hundredths & 1) != 0)) {
+            ++hundredths;
+        }
+    }
+    // With shift 64 or more, scaled (below 2^60) is under half of 2^shift,
+    // so the value rounds to 0.
+    char* at = first;
+    if ((bits >> 63) != 0) {
+        *at++ = '-';
+    }
+    at = std::to_chars(at, last, hundredths / 100).ptr;
+    const auto cents = static_cast<unsigned>(hundredths % 100);
+    at[0] = '.';
+    at[1] = static_cast<char>('0' + cents / 10);
+    at[2] = static_cast<char>('0' + cents % 10);
+    return at + 3;
 }
 
 void result_printf(const CPU_INFO* cpuInfoResult, const RESULT_PRINTF* cpuPrint) {

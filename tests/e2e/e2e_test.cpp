@@ -138,10 +138,10 @@ TEST_P(Machine, MatchesGolden) {
     ASSERT_EQ(rc, 0) << "run-fixture.sh failed for " << GetParam() << " (status " << rc << "); its output is kept in "
                      << out.string();
 
-    EXPECT_EQ(run({"bash", TOLVARIN_COMPARE_GOLDEN, (expected / "stdout").string(), (out / "stdout").string(),
-                   TOLVARIN_BIN},
-                  false),
-              0)
+    EXPECT_EQ(
+        run({"bash", TOLVARIN_COMPARE_GOLDEN, (expected / "stdout").string(), (out / "stdout").string(), TOLVARIN_BIN},
+            false),
+        0)
         << "stdout differs from the golden (the differences are printed above)";
 
     EXPECT_EQ(trimmed(read_file(out / "status")), trimmed(read_file(expected / "status"))) << "exit status";

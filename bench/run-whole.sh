@@ -17,6 +17,10 @@
 #             - the same runs with system() stubbed out (LD_PRELOAD), which
 #               leaves the tool's own start, work and exit;
 #             - peak RSS, heaptrack.
+#   8, 128 and 1024 CPUs, generated trees
+#             - the whole run against its floor (bench/whole_floor), side by
+#               side (bench/alternate_runs): the ratio of their medians beyond
+#               the window. FLOOR_ONLY=1 stops after this part.
 #   1024 CPUs generated trees, one policy per 4 CPUs and one per CPU
 #             - peak RSS of `tolvarin -t 1` (bench/peak_rss: VmHWM of the tool
 #               itself at its exit; /usr/bin/time -v for comparison) and the
@@ -60,10 +64,10 @@ maketree=$build/bench/make_machine_tree
 peakrss=$build/bench/peak_rss
 noshell=$build/bench/libno_shell_preload.so
 runs=${RUNS:-20}
-for tool in "$bin" "$maketree" "$peakrss"; do
+for tool in "$bin" "$maketree" "$peakrss" "$build/bench/whole_floor" "$build/bench/alternate_runs"; do
     [[ -x $tool ]] || die "not built: $tool (configure with -DTOLVARIN_BENCHMARKS=ON and build)"
 done
-command -v hyperfine >/dev/null || die "hyperfine is not installed (apt-get install hyperfine)"
+[[ ${FLOOR_ONLY-} ]] || command -v hyperfine >/dev/null || die "hyperfine is not installed (apt-get install hyperfine)"
 command -v unshare >/dev/null || die "unshare (util-linux) is not installed"
 phone=$repo/tests/fixtures/phone-4x4/start
 [[ -d $phone ]] || die "missing fixture $phone"
@@ -90,6 +94,50 @@ echo "tolvarin: $bin"
 echo "machine:  $(lscpu | sed -n 's/^Model name: *//p' | head -1), $(nproc) CPUs, kernel $(uname -r)"
 echo
 
+# ---- whole run against its floor --------------------------------------------
+# bench/whole_floor makes the system calls of a whole `tolvarin -t 1` run and
+# does no parsing or formatting; bench/alternate_runs times the two side by
+# side, RATIO_RUNS rounds (default 7), and the ratio of their medians beyond
+# the window is the figure the target is judged on (within 1.10 at 128 and
+# 1024 CPUs, no slower than the floor at 8). The counters move during the
+# window as on a real machine: the tree is reset to its "before" state ahead
+# of every run and rewritten to its "after" state while the run sleeps, so
+# the report holds real figures, not the not-a-number of a window without
+# ticks. The floor writes the same bytes as the tool: its output up to the
+# "testing" line before the window, the rest after it.
+# The trees live in tmpfs where there is one: rewriting 2000 files on a disk
+# file system can stall on its journal for seconds and miss the window.
+floorwork=$work
+if [[ -d /dev/shm && -w /dev/shm ]]; then
+    floorwork=$(mktemp -d /dev/shm/tolvarin-floor.XXXXXX)
+    trap 'rm -rf -- "$work" "$floorwork"' EXIT
+fi
+floor=$build/bench/whole_floor
+alternate=$build/bench/alternate_runs
+against_floor() {  # against_floor NAME CPUS CPUS_PER_POLICY
+    local name=$1 cpus=$2 per=$3
+    local root=$floorwork/$name
+    local reset="$maketree $root $cpus $per 16 0" flip="$maketree $root $cpus $per 16 1"
+    $reset
+    in_machine "$root" bash -c "(sleep 0.3; $flip) & \"\$@\"; wait" run "$bin" -t 1 > "$out/output-$name.txt"
+    local total first
+    total=$(wc -c < "$out/output-$name.txt")
+    first=$(LC_ALL=C awk '{ n += length($0) + 1 } /^testing [0-9]+s$/ { print n; exit }' "$out/output-$name.txt")
+    [[ -n $first ]] || die "no testing line in $out/output-$name.txt"
+    in_machine "$root" "$alternate" "${RATIO_RUNS:-7}" 1 "$reset" "$flip" -- "$bin" -t 1 \
+        -- "$floor" 1 "$first" "$((total - first))" > "$out/floor-$name.txt"
+    printf "  %-16s tool %8s ms   floor %8s ms   tool / floor %s\n" "$name" \
+        "$(awk '/ median / { print $3; exit }' "$out/floor-$name.txt")" \
+        "$(awk '/ median / { v = $3 } END { print v }' "$out/floor-$name.txt")" \
+        "$(sed -n 's/^ratio=//p' "$out/floor-$name.txt")"
+}
+echo "Whole run against its floor, medians beyond the 1 s window (target: <= 1.10 at 128 and 1024 CPUs, <= 1.00 at 8):"
+against_floor 8cpu_2x4 8 4
+against_floor 128cpu_128x1 128 1
+against_floor 1024cpu_1024x1 1024 1
+[[ ${FLOOR_ONLY-} ]] && exit 0
+
+echo
 # ---- 8 CPUs: time -------------------------------------------------------------
 hf=(hyperfine -N --style basic)
 in_machine "$work/phone" "${hf[@]}" --warmup 3 --runs "$runs" --export-csv "$out/run-8cpu.csv" \

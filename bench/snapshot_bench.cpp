@@ -25,6 +25,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <map>
 #include <string>
@@ -75,16 +76,25 @@ struct FLOOR_PLAN {
 
 // The same paths the snapshot builds, formatted once outside the timed loop,
 // so the floor holds nothing but the system calls.
+// The generated trees' paths always fit; one that did not would leave the
+// floor opening "" where the snapshot opens nothing.
+void must_fit(bool fits) {
+    if (!fits) {
+        std::fprintf(stderr, "tolvarin_bench: a tree path does not fit its buffer\n");
+        std::exit(2);
+    }
+}
+
 FLOOR_PLAN make_floor_plan() {
     FLOOR_PLAN plan;
     for (int c = 0; c < CPU_CLASS_NUM; ++c) {
-        time_in_state_path(plan.timeInState.emplace_back(), cpuClass[c]);
+        must_fit(time_in_state_path(plan.timeInState.emplace_back(), cpuClass[c]));
     }
     for (int cpu = 0; cpu < cpuNum; ++cpu) {
-        cpu_online_path(plan.online.emplace_back(), cpu);
-        cpu_dir_path(plan.cpuDir.emplace_back(), cpu);
+        must_fit(cpu_online_path(plan.online.emplace_back(), cpu));
+        must_fit(cpu_dir_path(plan.cpuDir.emplace_back(), cpu));
     }
-    proc_stat_path(plan.procStat);
+    must_fit(proc_stat_path(plan.procStat));
     return plan;
 }
 

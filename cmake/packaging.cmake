@@ -1,7 +1,8 @@
 # Install of the manual page, and the Debian package (cpack -G DEB).
 # Included from the top-level CMakeLists.txt after the tool's install rule.
 #
-# The package holds /usr/bin/tolvarin and the manual page, nothing else.
+# The package holds /usr/bin/tolvarin, its companion /usr/bin/tolvarin-report
+# and the tool's manual page.
 # Its architecture is the target's, so the cross build gives an arm64
 # package and the native build an amd64 one. The static tool needs no
 # library at all; a dynamically linked one gets its Depends from

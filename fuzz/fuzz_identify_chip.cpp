@@ -4,7 +4,7 @@
 // The reference takes the first line the way fgets into a 100-character
 // buffer does (up to and including the first line end, at most 99
 // characters), cuts it at a NUL byte as any C string is cut, and looks for
-// the identifiers in their fixed order.
+// the identifiers of chipTable in the table's order.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -14,7 +14,7 @@
 
 namespace {
 
-CHIP reference_chip(std::string_view text) {
+const CHIP_ROW* reference_chip(std::string_view text) {
     std::string_view line = text.substr(0, 99);
     const std::size_t lineEnd = line.find('\n');
     if (lineEnd != std::string_view::npos) {
@@ -24,21 +24,20 @@ CHIP reference_chip(std::string_view text) {
     if (nul != std::string_view::npos) {
         line = line.substr(0, nul);
     }
-    if (line.find("VR5521K") != std::string_view::npos) {
-        return CHIP::vr5521;
+    for (const CHIP_ROW& chip : chipTable) {
+        if (line.find(chip.identifier) != std::string_view::npos) {
+            return &chip;
+        }
     }
-    if (line.find("KTL908") != std::string_view::npos) {
-        return CHIP::ktl908;
-    }
-    return CHIP::other;
+    return nullptr;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const char* text = reinterpret_cast<const char*>(data);
-    const CHIP chip = identify_chip(text, size);
-    FUZZ_CHECK(chip == CHIP::vr5521 || chip == CHIP::ktl908 || chip == CHIP::other);
+    const CHIP_ROW* chip = identify_chip(text, size);
+    FUZZ_CHECK(chip == nullptr || (chip >= chipTable.data() && chip < chipTable.data() + chipTable.size()));
     FUZZ_CHECK(chip == reference_chip(std::string_view(text, size)));
     // Nothing past the 99th character can matter.
     if (size > 99) {

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/chip_table.h"
+#include "sampling/char_class.h"
+
 namespace tolvarin_report {
 
 namespace {
@@ -21,8 +24,6 @@ struct FIXED_MESSAGE {
 // Messages whose text has no number in it. Snapshot messages get their
 // stage from where they stand; the one listed here is the start snapshot's.
 constexpr FIXED_MESSAGE fixedMessages[] = {
-    {MESSAGE_KIND::chipVr5521, "||  Testing vr5521  ||", STAGE::identification},
-    {MESSAGE_KIND::chipKtl908, "||  Testing ktl908  ||", STAGE::identification},
     {MESSAGE_KIND::noDeviceId, "Error: There isn't deviceId.txt", STAGE::identification},
     {MESSAGE_KIND::projectNotFound, "ERR:project no find!", STAGE::identification},
     {MESSAGE_KIND::noTimeInState, "Error: Cannot get cpu time_in_state information", STAGE::startSnapshot},
@@ -37,8 +38,6 @@ constexpr FIXED_MESSAGE fixedMessages[] = {
 constexpr std::string_view cpuCapPrefix = "Warning: only the first ";
 constexpr std::string_view cpuCapSuffix = " CPUs are measured";
 constexpr std::string_view windowPrefix = "testing ";
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool is_snapshot_message(MESSAGE_KIND kind) {
     return kind == MESSAGE_KIND::noTimeInState || kind == MESSAGE_KIND::cpuInfoMissing ||
@@ -200,6 +199,14 @@ FIGURE expect_figure(CURSOR& cursor, const std::string& what) {
 std::optional<MESSAGE> take_message(CURSOR& cursor) {
     MESSAGE message;
     message.line = cursor.line();
+    for (const CHIP_ROW& chip : chipTable) {
+        if (cursor.take(std::string(chip.banner) + "\n")) {
+            message.kind = MESSAGE_KIND::chip;
+            message.stage = STAGE::identification;
+            message.argument = chip.name;
+            return message;
+        }
+    }
     for (const FIXED_MESSAGE& fixed : fixedMessages) {
         if (cursor.peek(fixed.text)) {
             const bool lineEnd = message_has_line_end(fixed.kind);
@@ -462,11 +469,8 @@ std::optional<std::int64_t> SAVED_RUN::window_seconds() const {
 
 std::string SAVED_RUN::chip() const {
     for (const MESSAGE& m : messages) {
-        if (m.kind == MESSAGE_KIND::chipVr5521) {
-            return "vr5521";
-        }
-        if (m.kind == MESSAGE_KIND::chipKtl908) {
-            return "ktl908";
+        if (m.kind == MESSAGE_KIND::chip) {
+            return m.argument;
         }
     }
     return {};
@@ -493,6 +497,13 @@ std::string message_text(const MESSAGE& message) {
         return std::string(windowPrefix) + message.argument + "s";
     case MESSAGE_KIND::usage:
         return std::string(usageRule) + message.argument + std::string(usageNameSuffix) + std::string(usageExample);
+    case MESSAGE_KIND::chip:
+        for (const CHIP_ROW& chip : chipTable) {
+            if (message.argument == chip.name) {
+                return chip.banner;
+            }
+        }
+        return {};
     default:
         for (const FIXED_MESSAGE& fixed : fixedMessages) {
             if (fixed.kind == message.kind) {

@@ -22,8 +22,7 @@ struct FIGURE {
 
 // The messages the tool can print ahead of its report, in the tool's words.
 enum class MESSAGE_KIND {
-    chipVr5521,       // "||  Testing vr5521  ||"
-    chipKtl908,       // "||  Testing ktl908  ||"
+    chip,             // a recognised chip's banner from chipTable ("||  Testing vr5521  ||")
     noDeviceId,       // "Error: There isn't deviceId.txt"
     projectNotFound,  // "ERR:project no find!"
     cpuCap,           // "Warning: only the first %d CPUs are measured"
@@ -45,8 +44,8 @@ enum class STAGE { commandLine, identification, discovery, startSnapshot, window
 struct MESSAGE {
     MESSAGE_KIND kind{};
     STAGE stage{};
-    // The number in "testing %ds" and in the CPU cap warning, or the
-    // invocation name of the usage text; empty otherwise.
+    // The number in "testing %ds" and in the CPU cap warning, the chip's
+    // name, or the invocation name of the usage text; empty otherwise.
     std::string argument;
     std::size_t line = 0;  // 1-based line of the input where the message starts
 };

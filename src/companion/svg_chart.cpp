@@ -275,8 +275,7 @@ std::string render_svg(const SAVED_RUN& run) {
     }
     std::vector<std::string> notes;
     for (const MESSAGE& m : run.messages) {
-        const bool shown =
-            m.kind != MESSAGE_KIND::window && m.kind != MESSAGE_KIND::chipVr5521 && m.kind != MESSAGE_KIND::chipKtl908;
+        const bool shown = m.kind != MESSAGE_KIND::window && m.kind != MESSAGE_KIND::chip;
         if (shown) {
             notes.push_back(std::string(stage_name(m.stage)) + ": " + message_text(m));
         }

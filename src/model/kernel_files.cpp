@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -14,17 +15,54 @@ PathBuffer kernelRoot{};  // "" in the shipped binary
 
 std::array<char, procStatReadCap> fileText{};
 
-template <typename... Args>
-bool format_path(PathBuffer& path, const char* format, Args... args) {
-    // snprintf returns the length the full path needs; a path that does not
-    // fit is reported, never silently cut into the name of another file.
-    const int length = std::snprintf(path.data(), path.size(), format, kernelRoot.data(), args...);
-    if (length < 0 || static_cast<std::size_t>(length) >= path.size()) {
-        path[0] = '\0';
-        return false;
+FILE_OBSERVER fileObserver = nullptr;
+void* fileObserverContext = nullptr;
+
+void observe(const PathBuffer& path) {
+    if (fileObserver != nullptr) {
+        fileObserver(path.data(), fileObserverContext);
     }
-    return true;
 }
+
+// A path built from the root prefix, fixed pieces and CPU or policy numbers
+// ("%d"). One that does not fit is reported, never silently cut into the
+// name of another file. The snapshot builds two paths per CPU, so this is
+// done by hand rather than through snprintf's format parsing.
+class PATH_WRITER {
+public:
+    explicit PATH_WRITER(PathBuffer& path) : path_(path) { text(kernelRoot.data()); }
+
+    PATH_WRITER& text(const char* piece) {
+        const std::size_t length = std::strlen(piece);
+        if (length >= path_.size() - used_) {
+            fits_ = false;
+        } else {
+            std::memcpy(path_.data() + used_, piece, length);
+            used_ += length;
+        }
+        return *this;
+    }
+
+    PATH_WRITER& number(int value) {
+        std::array<char, 16> digits{};
+        const auto [end, error] = std::to_chars(digits.data(), digits.data() + digits.size() - 1, value);
+        *end = '\0';
+        return text(digits.data());
+    }
+
+    bool done() {
+        path_[fits_ ? used_ : 0] = '\0';
+        return fits_;
+    }
+
+private:
+    PathBuffer& path_;
+    std::size_t used_ = 0;
+    bool fits_ = true;
+};
+
+constexpr const char* cpuDir = "/sys/devices/system/cpu/cpu";
+constexpr const char* policyDir = "/sys/devices/system/cpu/cpufreq/policy";
 
 // Appends text to the command at *used, failing when it does not fit.
 bool append(CommandBuffer& command, std::size_t& used, const char* text) {
@@ -64,27 +102,28 @@ bool set_kernel_root(const char* root) {
     return true;
 }
 
-const char* kernel_root() { return kernelRoot.data(); }
-
-bool policy_dir_path(PathBuffer& path, int policy) {
-    return format_path(path, "%s/sys/devices/system/cpu/cpufreq/policy%d", policy);
+void set_file_observer(FILE_OBSERVER observer, void* context) {
+    fileObserver = observer;
+    fileObserverContext = context;
 }
+
+bool policy_dir_path(PathBuffer& path, int policy) { return PATH_WRITER(path).text(policyDir).number(policy).done(); }
 
 bool time_in_state_path(PathBuffer& path, int policy) {
-    return format_path(path, "%s/sys/devices/system/cpu/cpufreq/policy%d/stats/time_in_state", policy);
+    return PATH_WRITER(path).text(policyDir).number(policy).text("/stats/time_in_state").done();
 }
 
-bool cpu_dir_path(PathBuffer& path, int cpu) { return format_path(path, "%s/sys/devices/system/cpu/cpu%d", cpu); }
+bool cpu_dir_path(PathBuffer& path, int cpu) { return PATH_WRITER(path).text(cpuDir).number(cpu).done(); }
 
 bool cpu_online_path(PathBuffer& path, int cpu) {
-    return format_path(path, "%s/sys/devices/system/cpu/cpu%d/online", cpu);
+    return PATH_WRITER(path).text(cpuDir).number(cpu).text("/online").done();
 }
 
-bool proc_stat_path(PathBuffer& path) { return format_path(path, "%s/proc/stat"); }
+bool proc_stat_path(PathBuffer& path) { return PATH_WRITER(path).text("/proc/stat").done(); }
 
-bool mnt_data_path(PathBuffer& path) { return format_path(path, "%s/mnt/data"); }
+bool mnt_data_path(PathBuffer& path) { return PATH_WRITER(path).text("/mnt/data").done(); }
 
-bool device_id_path(PathBuffer& path) { return format_path(path, "%s/mnt/data/deviceId.txt"); }
+bool device_id_path(PathBuffer& path) { return PATH_WRITER(path).text("/mnt/data/deviceId.txt").done(); }
 
 bool identification_command(CommandBuffer& command) {
     std::size_t used = 0;
@@ -102,13 +141,20 @@ bool identification_command(CommandBuffer& command) {
     return fits;
 }
 
-bool path_exists(const PathBuffer& path) { return path[0] != '\0' && access(path.data(), F_OK) == 0; }
+bool path_exists(const PathBuffer& path) {
+    if (path[0] == '\0') {
+        return false;
+    }
+    observe(path);
+    return access(path.data(), F_OK) == 0;
+}
 
 FILE_TEXT read_file_text(const PathBuffer& path, std::size_t cap) {
     FILE_TEXT text{false, false, fileText.data(), 0};
     if (path[0] == '\0') {
         return text;
     }
+    observe(path);
     // O_NONBLOCK: a FIFO planted where a kernel file should be must not hang
     // the run waiting for a writer; on regular, sysfs and proc files it has
     // no effect.

@@ -23,21 +23,26 @@ using CommandBuffer = std::array<char, commandCapacity>;
 // Test code only. The root must not end in '/' ("" restores the live system).
 // Returns false, leaving the root unchanged, if it does not fit.
 bool set_kernel_root(const char* root);
-const char* kernel_root();
 
-// Each builder returns false when the path does not fit its buffer; the
-// caller then treats the file as absent.
-bool policy_dir_path(PathBuffer& path, int policy);
-bool time_in_state_path(PathBuffer& path, int policy);
-bool cpu_dir_path(PathBuffer& path, int cpu);
-bool cpu_online_path(PathBuffer& path, int cpu);
-bool proc_stat_path(PathBuffer& path);
-bool mnt_data_path(PathBuffer& path);
-bool device_id_path(PathBuffer& path);
+// Test code only: every path that read_file_text or path_exists is handed is
+// shown to the observer first, so a test can fail on a file it did not mean
+// the stages to touch. nullptr (the start value) removes it.
+using FILE_OBSERVER = void (*)(const char* path, void* context);
+void set_file_observer(FILE_OBSERVER observer, void* context);
+
+// Each builder returns false, leaving an empty path, when the path does not
+// fit its buffer; the caller then treats the file as absent.
+[[nodiscard]] bool policy_dir_path(PathBuffer& path, int policy);
+[[nodiscard]] bool time_in_state_path(PathBuffer& path, int policy);
+[[nodiscard]] bool cpu_dir_path(PathBuffer& path, int cpu);
+[[nodiscard]] bool cpu_online_path(PathBuffer& path, int cpu);
+[[nodiscard]] bool proc_stat_path(PathBuffer& path);
+[[nodiscard]] bool mnt_data_path(PathBuffer& path);
+[[nodiscard]] bool device_id_path(PathBuffer& path);
 
 // "cat /proc/cpuinfo | grep Hardware > /mnt/data/deviceId.txt", with both
 // paths under the root prefix, single-quoted when a prefix is set.
-bool identification_command(CommandBuffer& command);
+[[nodiscard]] bool identification_command(CommandBuffer& command);
 
 // Existence only, not readability.
 bool path_exists(const PathBuffer& path);
@@ -56,6 +61,9 @@ struct FILE_TEXT {
     const char* data;  // the bytes read, valid until the next read_file_text
     std::size_t size;
 };
+
+// What a file whose path could not be built reads as: not there.
+inline constexpr FILE_TEXT absentFile{false, false, nullptr, 0};
 
 // Opens, reads up to cap bytes (a read error ends the text where it stands,
 // as the end of the file would) and closes. Only when the open fails, and not

@@ -19,3 +19,21 @@ SNAPSHOT_READ snapshotReadEnd{};
 int testTime = 0;
 bool snapshotFailed = false;
 bool countersWarned = false;
+
+void reset_run_state() {
+    cpu_info_start = {};
+    cpu_info_end = {};
+    cpu_result_info = {};
+    cpu_result_print = {};
+    procStat = {};
+    cpuNum = 0;
+    cpuClass = {};
+    CPU_CLASS_NUM = 0;
+    powerRatio = &powerRatioOther;
+    testTime = 0;
+    snapshotFailed = false;
+    countersWarned = false;
+    snapshotRead = {};
+    snapshotReadStart = {};
+    snapshotReadEnd = {};
+}

@@ -66,6 +66,12 @@ using POWER_RATIO = std::array<std::array<double, ratioColumns>, ratioRows>;
 // power figures come out 0.00.
 inline constexpr POWER_RATIO powerRatioOther{};
 
+// The coefficient of cluster ordinal c at step m: 0 past the table's 8
+// clusters and 30 steps.
+constexpr double power_coefficient(const POWER_RATIO& table, int c, int m) {
+    return c >= 0 && c < ratioRows && m >= 0 && m < ratioColumns ? table[c][m] : 0.0;
+}
+
 using CPU_INFO_ARRAY = std::array<CPU_INFO, cpuCapacity>;
 using RESULT_PRINTF_ARRAY = std::array<RESULT_PRINTF, cpuCapacity>;
 
@@ -107,3 +113,8 @@ extern SNAPSHOT_READ snapshotReadEnd;
 extern int testTime;         // the window in seconds
 extern bool snapshotFailed;  // a snapshot ended on a failure message; the exit status shows it
 extern bool countersWarned;  // a warning said the figures rest on counters that cannot be trusted
+
+// Every record above back to its program-start value, for code that runs the
+// stages more than once in one process (tests, benchmarks, fuzzers). A record
+// added here must be added to it too.
+void reset_run_state();

@@ -8,7 +8,6 @@
 
 #include "model/kernel_files.h"
 #include "platform/id_file_guard.h"
-#include "platform/power_tables.h"
 
 namespace {
 
@@ -17,7 +16,7 @@ constexpr std::size_t lineCapacity = 100;
 
 }  // namespace
 
-CHIP identify_chip(const char* text, std::size_t size) {
+const CHIP_ROW* identify_chip(const char* text, std::size_t size) {
     char line[lineCapacity] = {};
     std::size_t length = 0;
     while (length < size && length < lineCapacity - 1) {
@@ -29,13 +28,12 @@ CHIP identify_chip(const char* text, std::size_t size) {
     line[length] = '\0';
     // A NUL byte in the file ends the line as a C string, as with any
     // line-reading C function.
-    if (std::strstr(line, "VR5521K") != nullptr) {
-        return CHIP::vr5521;
+    for (const CHIP_ROW& chip : chipTable) {
+        if (std::strstr(line, chip.identifier) != nullptr) {
+            return &chip;
+        }
     }
-    if (std::strstr(line, "KTL908") != nullptr) {
-        return CHIP::ktl908;
-    }
-    return CHIP::other;
+    return nullptr;
 }
 
 void power_consumption() {
@@ -64,8 +62,7 @@ void power_consumption() {
     }
 
     PathBuffer path{};
-    device_id_path(path);
-    const FILE_TEXT text = read_file_text(path, lineCapacity - 1);
+    const FILE_TEXT text = device_id_path(path) ? read_file_text(path, lineCapacity - 1) : absentFile;
     if (!text.opened) {
         std::printf("Error: There isn't deviceId.txt\n");
         return;
@@ -74,17 +71,11 @@ void power_consumption() {
         std::printf("ERR:project no find!\n");
         return;
     }
-    switch (identify_chip(text.data, text.size)) {
-    case CHIP::vr5521:
-        std::printf("||  Testing vr5521  ||\n");
-        powerRatio = &powerRatioBrisal3;
-        break;
-    case CHIP::ktl908:
-        std::printf("||  Testing ktl908  ||\n");
-        powerRatio = &powerRatioBrisal5;
-        break;
-    case CHIP::other:
+    const CHIP_ROW* chip = identify_chip(text.data, text.size);
+    if (chip == nullptr) {
         powerRatio = &powerRatioOther;
-        break;
+        return;
     }
+    std::printf("%s\n", chip->banner);
+    powerRatio = chip->powerTable;
 }

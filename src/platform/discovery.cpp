@@ -29,8 +29,7 @@ void get_cpu_class() {
     CPU_CLASS_NUM = 0;
     PathBuffer path{};
     for (int cpu = 0; cpu < cpuNum; ++cpu) {
-        policy_dir_path(path, cpu);
-        if (path_exists(path)) {
+        if (policy_dir_path(path, cpu) && path_exists(path)) {
             cpuClass[CPU_CLASS_NUM] = cpu;
             ++CPU_CLASS_NUM;
         }

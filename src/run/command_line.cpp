@@ -5,14 +5,14 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "model/records.h"
+#include "sampling/parsers.h"
 
 namespace {
 
 constexpr int defaultWindow = 60;
-
-constexpr bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 }  // namespace
 
@@ -26,25 +26,16 @@ void usage_help(const char* functionName) {
 }
 
 bool convert_window(const char* text, int& seconds) {
-    while (is_space(*text)) {
-        ++text;
-    }
-    bool negative = false;
-    if (*text == '-' || *text == '+') {
-        negative = *text == '-';
-        ++text;
-    }
-    // Saturate just above INT_MAX: any longer run of digits is out of range
-    // however it continues, and leading zeros cost nothing.
-    constexpr std::int64_t beyond = static_cast<std::int64_t>(INT_MAX) + 1;
+    // The kernel-file number reader converts as atoi would (leading white
+    // space, a sign, the digits up to the first other character) and
+    // saturates where atoi's result would be undefined. No digits at all read
+    // as 0.
+    TEXT_CURSOR cursor{text, text + std::strlen(text)};
     std::int64_t value = 0;
-    for (; *text >= '0' && *text <= '9'; ++text) {
-        value = value * 10 + (*text - '0');
-        if (value > beyond) {
-            value = beyond;
-        }
+    if (scan_int64(cursor, value, 0) != SCAN_RESULT::converted) {
+        value = 0;
     }
-    if (value > INT_MAX || (negative && value != 0)) {
+    if (value < 0 || value > INT_MAX) {
         return false;
     }
     seconds = static_cast<int>(value);

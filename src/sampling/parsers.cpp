@@ -1,19 +1,14 @@
 #include "sampling/parsers.h"
 
 #include <array>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 
 #include "model/counter_math.h"
+#include "sampling/char_class.h"
 
 namespace {
-
-constexpr bool is_space(char c) {
-    // The C locale's white space.
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // The ten counters of a /proc/stat cpu line, in the kernel's column order.
 template <typename Row>
@@ -23,40 +18,63 @@ constexpr auto counters_of(Row& row) {
 }
 
 void skip_space(TEXT_CURSOR& cursor) {
-    while (cursor.at < cursor.end && is_space(*cursor.at)) {
-        ++cursor.at;
+    const char* at = cursor.at;
+    while (at < cursor.end && is_space(*at)) {
+        ++at;
     }
+    cursor.at = at;
 }
 
 }  // namespace
 
 SCAN_RESULT scan_int64(TEXT_CURSOR& cursor, std::int64_t& value, int width) {
-    skip_space(cursor);
-    if (cursor.at == cursor.end) {
+    // The scan runs on a local copy of the position: a char read may alias
+    // anything, so stepping cursor.at itself would make the compiler store
+    // and reload it around every character.
+    const char* at = cursor.at;
+    const char* const end = cursor.end;
+    while (at < end && is_space(*at)) {
+        ++at;
+    }
+    if (at == end) {
+        cursor.at = at;
         return SCAN_RESULT::end;
     }
-    int left = width > 0 ? width : -1;
+    std::ptrdiff_t left = width > 0 ? width : end - at;
     bool negative = false;
-    if (*cursor.at == '-' || *cursor.at == '+') {
+    if (*at == '-' || *at == '+') {
         // A sign without digits is consumed all the same, as scanf does (it
         // can push back only the one character after it).
-        negative = *cursor.at == '-';
-        ++cursor.at;
+        negative = *at == '-';
+        ++at;
         --left;
     }
+    // The digits may run up to the end of the text or of the width.
+    const char* const digits = at;
+    const char* const stop = left < end - at ? at + left : end;
     // Accumulate the magnitude, saturating at 2^63 so both ends of the signed
-    // range come out as strtoll gives them.
+    // range come out as strtoll gives them. Any 18 digits stay below
+    // 10^18 < 2^63, so only a longer number needs the saturating step.
     constexpr std::uint64_t limit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1;
+    constexpr std::ptrdiff_t exactDigits = 18;
+    const char* const exactStop = stop - at > exactDigits ? at + exactDigits : stop;
     std::uint64_t magnitude = 0;
-    bool any = false;
-    while (left != 0 && cursor.at < cursor.end && is_digit(*cursor.at)) {
-        const auto digit = static_cast<std::uint64_t>(*cursor.at - '0');
-        magnitude = magnitude > (limit - digit) / 10 ? limit : magnitude * 10 + digit;
-        any = true;
-        ++cursor.at;
-        --left;
+    for (; at < exactStop; ++at) {
+        // One unsigned comparison tells a digit, as the character's offset
+        // from '0' wraps to a large value below it.
+        const unsigned digit = static_cast<unsigned char>(*at) - unsigned{'0'};
+        if (digit > 9) {
+            break;
+        }
+        magnitude = magnitude * 10 + digit;
     }
-    if (!any) {
+    while (at < stop && is_digit(*at)) {
+        const auto digit = static_cast<std::uint64_t>(*at - '0');
+        magnitude = magnitude > (limit - digit) / 10 ? limit : magnitude * 10 + digit;
+        ++at;
+    }
+    cursor.at = at;
+    if (at == digits) {
         return SCAN_RESULT::mismatch;
     }
     if (negative) {

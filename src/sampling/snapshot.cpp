@@ -22,8 +22,7 @@ bool read_residency(CPU_INFO_ARRAY& cpuInfo) {
     for (int c = 0; c < CPU_CLASS_NUM; ++c) {
         const int first = cpuClass[c];
         const int next = cpuClass[c + 1];
-        time_in_state_path(path, first);
-        const FILE_TEXT text = read_file_text(path, sysfsReadCap);
+        const FILE_TEXT text = time_in_state_path(path, first) ? read_file_text(path, sysfsReadCap) : absentFile;
         if (!text.opened) {
             return fail("Error: Cannot get cpu time_in_state information\n");
         }
@@ -43,11 +42,9 @@ bool read_online(CPU_INFO_ARRAY& cpuInfo) {
     PathBuffer path{};
     for (int cpu = 0; cpu < cpuNum; ++cpu) {
         CPU_INFO& record = cpuInfo[cpu];
-        cpu_online_path(path, cpu);
-        const FILE_TEXT text = read_file_text(path, sysfsReadCap);
+        const FILE_TEXT text = cpu_online_path(path, cpu) ? read_file_text(path, sysfsReadCap) : absentFile;
         if (!text.opened && !text.exists) {
-            cpu_dir_path(path, cpu);
-            record.ifOnline = path_exists(path) ? 1 : 0;
+            record.ifOnline = cpu_dir_path(path, cpu) && path_exists(path) ? 1 : 0;
             snapshotRead.onlineRead = cpu + 1;
             continue;
         }
@@ -69,8 +66,7 @@ bool read_online(CPU_INFO_ARRAY& cpuInfo) {
 // matched to CPUs by position, using the online states of phase 2.
 bool read_ticks(CPU_INFO_ARRAY& cpuInfo) {
     PathBuffer path{};
-    proc_stat_path(path);
-    const FILE_TEXT text = read_file_text(path, procStatReadCap);
+    const FILE_TEXT text = proc_stat_path(path) ? read_file_text(path, procStatReadCap) : absentFile;
     if (!text.opened) {
         return fail("Warning: Cannot get cpu's idletime information\n");
     }

@@ -1,8 +1,8 @@
 // End-to-end runs of the built tolvarin on the fixture machines under
 // tests/fixtures/. run-fixture.sh binds each machine's tree over the kernel
 // files in a private mount namespace and runs the binary for real; this test
-// compares what the run left with the machine's expected/ files: stdout byte
-// for byte, the exit status and the identification file.
+// compares what the run left with the machine's expected/ files: stdout
+// through compare-golden.sh, the exit status and the identification file.
 //
 // The namespace needs root. Without it the tests skip, except under CI
 // (CI=true), where an e2e test that cannot run its environment fails.
@@ -36,6 +36,9 @@
 #endif
 #ifndef TOLVARIN_RUN_FIXTURE
 #error "TOLVARIN_RUN_FIXTURE must name run-fixture.sh"
+#endif
+#ifndef TOLVARIN_COMPARE_GOLDEN
+#error "TOLVARIN_COMPARE_GOLDEN must name compare-golden.sh"
 #endif
 
 namespace fs = std::filesystem;
@@ -153,71 +156,6 @@ bool under_ci() {
     return ci != nullptr && (std::strcmp(ci, "true") == 0 || std::strcmp(ci, "1") == 0);
 }
 
-// printf("%0.2f") renders a NaN as "-nan" on x86-64 (its default NaN has the
-// sign bit set) and as "nan" on AArch64. The goldens hold the x86-64 form;
-// this is the form of the machine the tests run on. The operands are
-// volatile so the division happens at run time, as in the tool.
-std::string platform_nan() {
-    volatile double zero = 0.0;
-    const double nan = zero / zero;
-    char text[32];
-    std::snprintf(text, sizeof text, "%0.2f", nan);
-    return text;
-}
-
-std::string with_platform_nan(std::string golden) {
-    const std::string here = platform_nan();
-    if (here == "-nan") {
-        return golden;
-    }
-    const std::string x86 = "-nan";
-    for (std::size_t at = golden.find(x86); at != std::string::npos; at = golden.find(x86, at)) {
-        golden.replace(at, x86.size(), here);
-        at += here.size();
-    }
-    return golden;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    if (!text.empty() && text.back() != '\n') {
-        lines.back() += "<no line end>";
-    }
-    return lines;
-}
-
-std::string visible(const std::string& line) {
-    std::string out;
-    for (const char c : line) {
-        out += c == '\t' ? std::string("\\t") : std::string(1, c);
-    }
-    return out;
-}
-
-// The first line where the two outputs part, with both versions.
-std::string first_difference(const std::string& expected, const std::string& actual) {
-    const auto want = lines_of(expected);
-    const auto got = lines_of(actual);
-    const std::size_t n = std::max(want.size(), got.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::string w = i < want.size() ? want[i] : "<end of output>";
-        const std::string g = i < got.size() ? got[i] : "<end of output>";
-        if (w != g) {
-            std::ostringstream msg;
-            msg << "stdout differs at line " << i + 1 << " (expected " << want.size() << " lines, got " << got.size()
-                << ")\n"
-                << "  expected: " << visible(w) << "\n"
-                << "  actual:   " << visible(g);
-            return msg.str();
-        }
-    }
-    return "stdout differs only in its line ends";
-}
-
 class Machine : public testing::TestWithParam<std::string> {};
 
 TEST_P(Machine, MatchesGolden) {
@@ -238,10 +176,11 @@ TEST_P(Machine, MatchesGolden) {
     ASSERT_EQ(rc, 0) << "run-fixture.sh failed for " << GetParam() << " (status " << rc << "); its output is kept in "
                      << out.string();
 
-    const std::string want = with_platform_nan(read_file(expected / "stdout"));
-    const std::string got = read_file(out / "stdout");
-    EXPECT_TRUE(got == want) << first_difference(want, got) << "\n(full output in " << (out / "stdout").string()
-                             << ", golden in " << (expected / "stdout").string() << ")";
+    EXPECT_EQ(
+        run({"bash", TOLVARIN_COMPARE_GOLDEN, (expected / "stdout").string(), (out / "stdout").string(), TOLVARIN_BIN},
+            false),
+        0)
+        << "stdout differs from the golden (the differences are printed above)";
 
     EXPECT_EQ(trimmed(read_file(out / "status")), trimmed(read_file(expected / "status"))) << "exit status";
 

@@ -24,6 +24,7 @@ command -v valgrind >/dev/null || die "valgrind is not installed (apt-get instal
 here=$(dirname -- "$(readlink -f -- "${BASH_SOURCE[0]}")")
 fixtures=$here/../fixtures
 harness=$here/../e2e/run-fixture.sh
+compare=$here/../compare-golden.sh
 (($# > 0)) || set -- phone-4x4 hostile-huge-numbers
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tolvarin-valgrind.XXXXXX")
@@ -36,13 +37,6 @@ exec valgrind --quiet --error-exitcode=99 --leak-check=full --show-leak-kinds=al
     --track-origins=yes "$bin" "\$@"
 WRAP
 chmod +x "$work/tolvarin"
-
-# printf renders NaN as "-nan" on x86-64 and "nan" on AArch64; the goldens
-# hold the x86-64 form.
-case $(uname -m) in
-    x86_64 | i?86) nan=-nan ;;
-    *) nan=nan ;;
-esac
 
 failed=0
 for name in "$@"; do
@@ -60,9 +54,7 @@ for name in "$@"; do
     status=$(cat "$out/status")
     [[ $status == 99 ]] && problems+=("memcheck reported errors")
     [[ $status == "$(tr -d '[:space:]' < "$fixture/expected/status")" ]] || problems+=("status $status")
-    want=$(sed "s/-nan/$nan/g" "$fixture/expected/stdout"; echo x)
-    got=$(cat "$out/stdout"; echo x)
-    [[ $want == "$got" ]] || problems+=("stdout differs from the golden")
+    bash "$compare" "$fixture/expected/stdout" "$out/stdout" "$bin" >&2 || problems+=("stdout differs from the golden")
     if ((${#problems[@]} > 0)); then
         echo "valgrind-e2e: $name: FAIL: ${problems[*]}" >&2
         cat "$out/stderr" >&2

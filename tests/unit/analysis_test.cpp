@@ -161,10 +161,11 @@ TEST_F(Analysis, CountersWrapInsteadOfOverflowing) {
     ASSERT_EQ(difference(), 0);
     EXPECT_EQ(cpu_result_info[0].cpuIdle, 1);
     EXPECT_EQ(cpu_result_info[0].loading[0], 1);
-    cpu_result_info[0].cpuIdle = big;  // x 100 wraps too
+    // x 100 wraps too: (2^63 - 1) x 100 = 50 x 2^64 - 100, which is -100
+    // modulo 2^64; over one tick that is -100%.
+    cpu_result_info[0].cpuIdle = big;
     percentages();
-    EXPECT_EQ(cpu_result_print[0].idlePercent,
-              static_cast<double>(static_cast<std::int64_t>(static_cast<std::uint64_t>(big) * 100)) / 1.0);
+    EXPECT_EQ(cpu_result_print[0].idlePercent, -100.0);
 }
 
 TEST_F(Analysis, NothingToDo) {

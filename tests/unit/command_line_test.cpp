@@ -16,6 +16,7 @@ const std::string usage =
     "tolvarin -t 60\n";
 
 struct CommandLineCase {
+    std::string name;
     std::vector<std::string> args;  // after argv[0]
     COMMAND_LINE result;
     int window;  // testTime when the run goes on
@@ -48,30 +49,37 @@ const auto run = COMMAND_LINE::run;
 const auto stop = COMMAND_LINE::stop;
 
 const CommandLineCase commandLineCases[] = {
-    CommandLineCase{{"-t", "10"}, run, 10, ""}, CommandLineCase{{"-t10"}, run, 10, ""},
-    CommandLineCase{{"-t", "0"}, run, 60, ""}, CommandLineCase{{"-t", "-0"}, run, 60, ""},
-    CommandLineCase{{"-t", "abc"}, run, 60, ""}, CommandLineCase{{"-t", ""}, run, 60, ""},
-    CommandLineCase{{"-t", "5x"}, run, 5, ""}, CommandLineCase{{"-t", " \t+007"}, run, 7, ""},
-    CommandLineCase{{"-t", "0000000000000000000000003"}, run, 3, ""},
-    CommandLineCase{{"-t", "2147483647"}, run, 2147483647, ""}, CommandLineCase{{"-t", "3", "-t", "7"}, run, 7, ""},
-    CommandLineCase{{"stray", "-t", "4", "words"}, run, 4, ""},
+    {"separate_value", {"-t", "10"}, run, 10, ""},
+    {"attached_value", {"-t10"}, run, 10, ""},
+    {"zero_means_60", {"-t", "0"}, run, 60, ""},
+    {"minus_zero_means_60", {"-t", "-0"}, run, 60, ""},
+    {"no_digits_means_60", {"-t", "abc"}, run, 60, ""},
+    {"empty_value_means_60", {"-t", ""}, run, 60, ""},
+    {"digits_up_to_the_first_other", {"-t", "5x"}, run, 5, ""},
+    {"space_sign_and_leading_zeros", {"-t", " \t+007"}, run, 7, ""},
+    {"many_leading_zeros", {"-t", "0000000000000000000000003"}, run, 3, ""},
+    {"int_max", {"-t", "2147483647"}, run, 2147483647, ""},
+    {"later_t_wins", {"-t", "3", "-t", "7"}, run, 7, ""},
+    {"stray_words_ignored", {"stray", "-t", "4", "words"}, run, 4, ""},
     // The value of -t is simply the next argument.
-    CommandLineCase{{"-t", "-x"}, run, 60, ""}, CommandLineCase{{}, stop, 0, "lost -t parameter\n" + usage},
-    CommandLineCase{{"words"}, stop, 0, "lost -t parameter\n" + usage}, CommandLineCase{{"-t"}, stop, 0, usage},
-    CommandLineCase{{"-x"}, stop, 0, usage}, CommandLineCase{{"-t", "5", "-x"}, stop, 0, usage},
-    CommandLineCase{{"-x", "-t", "-5"}, stop, 0, usage},
-    CommandLineCase{{"-t", "-5"}, stop, 0, "invalid -t parameter\n" + usage},
-    CommandLineCase{{"-t", "2147483648"}, stop, 0, "invalid -t parameter\n" + usage},
-    CommandLineCase{{"-t", "99999999999999999999999"}, stop, 0, "invalid -t parameter\n" + usage},
-    CommandLineCase{{"-t", "-2147483648"}, stop, 0, "invalid -t parameter\n" + usage},
+    {"option_like_value", {"-t", "-x"}, run, 60, ""},
+    {"no_arguments", {}, stop, 0, "lost -t parameter\n" + usage},
+    {"no_t", {"words"}, stop, 0, "lost -t parameter\n" + usage},
+    {"t_without_value", {"-t"}, stop, 0, usage},
+    {"unknown_option", {"-x"}, stop, 0, usage},
+    {"unknown_option_after_t", {"-t", "5", "-x"}, stop, 0, usage},
+    {"unknown_option_before_negative_t", {"-x", "-t", "-5"}, stop, 0, usage},
+    {"negative", {"-t", "-5"}, stop, 0, "invalid -t parameter\n" + usage},
+    {"int_max_plus_one", {"-t", "2147483648"}, stop, 0, "invalid -t parameter\n" + usage},
+    {"beyond_64_bits", {"-t", "99999999999999999999999"}, stop, 0, "invalid -t parameter\n" + usage},
+    {"int_min", {"-t", "-2147483648"}, stop, 0, "invalid -t parameter\n" + usage},
     // Judged on the last value only.
-    CommandLineCase{{"-t", "-5", "-t", "2"}, run, 2, ""},
-    CommandLineCase{{"-t", "2", "-t", "-5"}, stop, 0, "invalid -t parameter\n" + usage}};
+    {"negative_then_valid", {"-t", "-5", "-t", "2"}, run, 2, ""},
+    {"valid_then_negative", {"-t", "2", "-t", "-5"}, stop, 0, "invalid -t parameter\n" + usage},
+};
 
 INSTANTIATE_TEST_SUITE_P(Cases, CommandLine, testing::ValuesIn(commandLineCases),
-                         [](const testing::TestParamInfo<CommandLineCase>& info) {
-                             return "case" + std::to_string(info.index);
-                         });
+                         [](const testing::TestParamInfo<CommandLineCase>& info) { return info.param.name; });
 
 TEST(Usage, NothingWithoutAName) {
     EXPECT_EQ(captured_stdout([] { usage_help(nullptr); }), "");

@@ -1,9 +1,13 @@
 #include "fixture_tree.h"
 
+#include <fnmatch.h>
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #include "model/kernel_files.h"
 #include "model/records.h"
@@ -54,20 +58,26 @@ void FixtureTree::online(int cpu, const std::string& text) const {
     write("sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/online", text);
 }
 
-void reset_run_state() {
-    cpu_info_start = {};
-    cpu_info_end = {};
-    cpu_result_info = {};
-    cpu_result_print = {};
-    procStat = {};
-    cpuNum = 0;
-    cpuClass = {};
-    CPU_CLASS_NUM = 0;
-    powerRatio = &powerRatioOther;
-    testTime = 0;
-    snapshotFailed = false;
-    countersWarned = false;
-    snapshotRead = {};
-    snapshotReadStart = {};
-    snapshotReadEnd = {};
+FileAccess::FileAccess(const FixtureTree& tree, std::vector<std::string> allowed)
+    : prefix_(tree.root() + "/"), allowed_(std::move(allowed)) {
+    set_file_observer(&FileAccess::observe, this);
+}
+
+FileAccess::~FileAccess() { set_file_observer(nullptr, nullptr); }
+
+void FileAccess::observe(const char* path, void* self) {
+    auto& access = *static_cast<FileAccess*>(self);
+    const std::string full = path;
+    if (full.compare(0, access.prefix_.size(), access.prefix_) != 0) {
+        ADD_FAILURE() << "a file outside the fixture tree was touched: " << full;
+        return;
+    }
+    const std::string relative = full.substr(access.prefix_.size());
+    access.seen_.push_back(relative);
+    for (const std::string& pattern : access.allowed_) {
+        if (fnmatch(pattern.c_str(), relative.c_str(), FNM_PATHNAME) == 0) {
+            return;
+        }
+    }
+    ADD_FAILURE() << "a file the test does not allow was touched: " << relative;
 }

@@ -1,8 +1,10 @@
-// Small machine trees on disk for the stage tests, and a reset of the
-// program-wide records between tests.
+// Small machine trees on disk for the stage tests.
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "model/records.h"  // reset_run_state between tests
 
 // A temporary directory laid out like the root of a machine, removed again at
 // the end of the test. While it lives, the stages read it instead of the live
@@ -31,8 +33,27 @@ private:
     std::string root_;
 };
 
-// Zeroes every record, as at program start.
-void reset_run_state();
+// Watches the file layer while it lives: every path that read_file_text or
+// path_exists is handed must be the tree's own and match one of the allowed
+// patterns (fnmatch, relative to the root; '*' stays within one name), or
+// the test fails naming the path. seen() lists the paths in order.
+class FileAccess {
+public:
+    FileAccess(const FixtureTree& tree, std::vector<std::string> allowed);
+    ~FileAccess();
+    FileAccess(const FileAccess&) = delete;
+    FileAccess& operator=(const FileAccess&) = delete;
+
+    void allow(const std::string& pattern) { allowed_.push_back(pattern); }
+    const std::vector<std::string>& seen() const { return seen_; }
+
+private:
+    static void observe(const char* path, void* self);
+
+    std::string prefix_;  // the root and its '/'
+    std::vector<std::string> allowed_;
+    std::vector<std::string> seen_;
+};
 
 // Runs fn with standard output captured and returns what it printed.
 template <typename Fn>

@@ -6,14 +6,16 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "fixture_tree.h"
 #include "model/kernel_files.h"
 #include "model/records.h"
 #include "platform/chip.h"
+#include "platform/chip_table.h"
 #include "platform/discovery.h"
-#include "platform/power_tables.h"
 
 namespace {
 
@@ -35,9 +37,17 @@ TEST(Discovery, ClusterTableFromPolicyNumbers) {
         for (const int policy : c.policies) {
             tree.make_dir("sys/devices/system/cpu/cpufreq/policy" + std::to_string(policy));
         }
+        // Discovery tests one policy directory per CPU, in order, and
+        // touches nothing else.
+        const FileAccess files(tree, {"sys/devices/system/cpu/cpufreq/policy*"});
         cpuNum = c.cpus;
         get_cpu_class();
         EXPECT_EQ(cluster_table(), c.table) << c.cpus << " CPUs";
+        std::vector<std::string> probed;
+        for (int cpu = 0; cpu < c.cpus; ++cpu) {
+            probed.push_back("sys/devices/system/cpu/cpufreq/policy" + std::to_string(cpu));
+        }
+        EXPECT_EQ(files.seen(), probed) << c.cpus << " CPUs";
     }
 }
 
@@ -64,6 +74,7 @@ TEST(Discovery, NoPolicyIsSaid) {
 TEST(Discovery, PolicyIsFoundByExistenceAlone) {
     reset_run_state();
     FixtureTree tree;
+    const FileAccess files(tree, {"sys/devices/system/cpu/cpufreq/policy[01]"});
     // A plain file where the directory should be still exists.
     tree.write("sys/devices/system/cpu/cpufreq/policy1", "");
     cpuNum = 2;
@@ -93,21 +104,36 @@ TEST(Discovery, CpuCountIsCappedWithOneWarning) {
     }
 }
 
+// The row of chipTable with this name; nullptr stands for any other chip.
+const CHIP_ROW* chip_named(std::string_view name) {
+    for (const CHIP_ROW& chip : chipTable) {
+        if (chip.name == name) {
+            return &chip;
+        }
+    }
+    return nullptr;
+}
+
 TEST(Chip, IdentifiedFromTheFirstLineOnly) {
     const std::string pad(95, 'x');
+    const CHIP_ROW* const vr5521 = chip_named("vr5521");
+    const CHIP_ROW* const ktl908 = chip_named("ktl908");
+    const CHIP_ROW* const other = nullptr;
+    ASSERT_NE(vr5521, nullptr);
+    ASSERT_NE(ktl908, nullptr);
     const struct {
         std::string text;
-        CHIP chip;
+        const CHIP_ROW* chip;
     } cases[] = {
-        {"Hardware\t: Brisal VR5521K\n", CHIP::vr5521},
-        {"Hardware\t: KTL908 board\n", CHIP::ktl908},
-        {"Hardware\t: KTL908 with VR5521K\n", CHIP::vr5521},  // first in order wins
-        {"Hardware\t: vr5521k\n", CHIP::other},               // case matters
-        {"Hardware\t: Generic\nHardware\t: VR5521K\n", CHIP::other},
-        {pad + "VR5521K\n", CHIP::other},                  // past the 99th character
-        {std::string(92, 'x') + "VR5521K", CHIP::vr5521},  // ends at the 99th
-        {std::string("Hardware\0VR5521K\n", 17), CHIP::other},
-        {"\n", CHIP::other},
+        {"Hardware\t: Brisal VR5521K\n", vr5521},
+        {"Hardware\t: KTL908 board\n", ktl908},
+        {"Hardware\t: KTL908 with VR5521K\n", vr5521},  // first in order wins
+        {"Hardware\t: vr5521k\n", other},               // case matters
+        {"Hardware\t: Generic\nHardware\t: VR5521K\n", other},
+        {pad + "VR5521K\n", other},                  // past the 99th character
+        {std::string(92, 'x') + "VR5521K", vr5521},  // ends at the 99th
+        {std::string("Hardware\0VR5521K\n", 17), other},
+        {"\n", other},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(identify_chip(c.text.data(), c.text.size()), c.chip) << c.text;
@@ -303,11 +329,13 @@ TEST(KernelFiles, ReadingIsBounded) {
 }
 
 TEST(PowerTables, CoefficientsPastTheTableAreZero) {
+    // The tables' contents and shape are checked where they are defined; here
+    // only the lookup's bounds: a ninth cluster, a step past 30 (the report
+    // goes up to 50) and a negative index all read 0.
     EXPECT_DOUBLE_EQ(power_coefficient(powerRatioBrisal3, 1, 5), 118.9);
-    EXPECT_DOUBLE_EQ(power_coefficient(powerRatioBrisal5, 0, 8), 84.53);
-    EXPECT_EQ(power_coefficient(powerRatioBrisal3, 8, 0), 0.0);
-    EXPECT_EQ(power_coefficient(powerRatioBrisal3, 0, 30), 0.0);
-    EXPECT_EQ(power_coefficient(powerRatioBrisal3, 0, 49), 0.0);
+    for (const auto& [c, m] : {std::pair{8, 0}, {0, 30}, {0, 49}, {-1, 0}, {0, -1}}) {
+        EXPECT_EQ(power_coefficient(powerRatioBrisal3, c, m), 0.0) << c << ", " << m;
+    }
 }
 
 }  // namespace

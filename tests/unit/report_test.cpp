@@ -9,7 +9,6 @@
 
 #include "fixture_tree.h"
 #include "model/records.h"
-#include "platform/power_tables.h"
 
 namespace {
 

@@ -5,8 +5,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "fixture_tree.h"
 #include "model/records.h"
@@ -24,9 +27,11 @@ std::string stat_line(const std::string& name, long base) {
 }
 
 // An 8-CPU phone: policy0 (CPUs 0-3) and policy4 (CPUs 4-7); cpu0 has no
-// online file, as on kernels where the boot CPU cannot be unplugged.
+// online file, as on kernels where the boot CPU cannot be unplugged. The
+// stages may touch only the files such a snapshot reads (and discovery's
+// policy directories); each test allows any other itself.
 class Phone : public testing::Test {
-protected:
+public:
     void SetUp() override {
         reset_run_state();
         tree.policy(0, "300000 100\n600000 200\n");
@@ -54,12 +59,29 @@ protected:
     }
 
     FixtureTree tree;
+    FileAccess files{
+        tree,
+        {"sys/devices/system/cpu/cpufreq/policy[0-7]", "sys/devices/system/cpu/cpufreq/policy[04]/stats/time_in_state",
+         "sys/devices/system/cpu/cpu[0-7]/online", "sys/devices/system/cpu/cpu0", "proc/stat"}};
 };
 
 TEST_F(Phone, FillsEveryCpuOfEachCluster) {
     write_stat(all_cpu_lines());
+    const std::size_t discovery = files.seen().size();
     EXPECT_EQ(captured_stdout([] { get_cpu_info(cpu_info_start); }), "");
     EXPECT_FALSE(snapshotFailed);
+    // One residency file per cluster, one online file per CPU (and the
+    // directory of cpu0, which has none), then /proc/stat once.
+    std::vector<std::string> reads = {"sys/devices/system/cpu/cpufreq/policy0/stats/time_in_state",
+                                      "sys/devices/system/cpu/cpufreq/policy4/stats/time_in_state",
+                                      "sys/devices/system/cpu/cpu0/online", "sys/devices/system/cpu/cpu0"};
+    for (int cpu = 1; cpu < 8; ++cpu) {
+        reads.push_back("sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/online");
+    }
+    reads.emplace_back("proc/stat");
+    EXPECT_EQ(
+        std::vector<std::string>(files.seen().begin() + static_cast<std::ptrdiff_t>(discovery), files.seen().end()),
+        reads);
     for (int cpu = 0; cpu < 8; ++cpu) {
         const CPU_INFO& r = cpu_info_start[cpu];
         EXPECT_EQ(r.ifOnline, 1) << cpu;
@@ -88,6 +110,7 @@ TEST_F(Phone, OfflineCpuHasNoStatLine) {
 TEST_F(Phone, CpuWithoutDirectoryIsOffline) {
     // Possible but not present: no cpu7 directory at all.
     tree.remove("sys/devices/system/cpu/cpu7");
+    files.allow("sys/devices/system/cpu/cpu7");
     write_stat(all_cpu_lines(7));
     get_cpu_info(cpu_info_start);
     EXPECT_FALSE(snapshotFailed);
@@ -96,38 +119,69 @@ TEST_F(Phone, CpuWithoutDirectoryIsOffline) {
     EXPECT_EQ(cpu_info_start[6].cpuIdle, 603);
 }
 
-TEST_F(Phone, MissingTimeInStateEndsTheSnapshot) {
-    tree.remove("sys/devices/system/cpu/cpufreq/policy4/stats");
-    write_stat(all_cpu_lines());
-    EXPECT_EQ(captured_stdout([] { get_cpu_info(cpu_info_start); }),
-              "Error: Cannot get cpu time_in_state information\n");
+// A snapshot that meets a fault stops in the phase where it meets it, prints
+// that phase's message (two of them without a line end, so the next output
+// continues on the same line) and marks the run. What the records hold shows
+// how far it got: CPU 4's steps come from the residency phase, CPU 7's online
+// state from the online phase, CPU 4's idle ticks from the tick phase.
+struct FAULT_CASE {
+    const char* name;
+    void (*make)(const Phone& phone);
+    const char* message;
+    int cpu4Steps;
+    int cpu7Online;
+    std::int64_t cpu4Idle;
+};
+
+class PhoneFault : public Phone, public testing::WithParamInterface<FAULT_CASE> {};
+
+TEST_P(PhoneFault, EndsTheSnapshotInItsPhase) {
+    const FAULT_CASE& c = GetParam();
+    c.make(*this);
+    EXPECT_EQ(captured_stdout([] { get_cpu_info(cpu_info_start); }), c.message);
     EXPECT_TRUE(snapshotFailed);
-    EXPECT_EQ(cpu_info_start[3].freqNum, 2);
-    EXPECT_EQ(cpu_info_start[4].freqNum, 0);
-    for (int cpu = 0; cpu < 8; ++cpu) {
-        EXPECT_EQ(cpu_info_start[cpu].ifOnline, 0) << cpu;
-        EXPECT_EQ(cpu_info_start[cpu].SumState, 0) << cpu;
-    }
+    EXPECT_EQ(cpu_info_start[4].freqNum, c.cpu4Steps);
+    EXPECT_EQ(cpu_info_start[7].ifOnline, c.cpu7Online);
+    EXPECT_EQ(cpu_info_start[4].cpuIdle, c.cpu4Idle);
+    EXPECT_EQ(cpu_info_start[7].SumState, 0);
 }
 
-TEST_F(Phone, UnreadableOnlineFileEndsTheSnapshot) {
-    tree.online(3, "on\n");
-    write_stat(all_cpu_lines());
-    // No line end: the next output continues on the same line.
-    EXPECT_EQ(captured_stdout([] { get_cpu_info(cpu_info_start); }), "cpuInfo does not exist");
-    EXPECT_TRUE(snapshotFailed);
-    EXPECT_EQ(cpu_info_start[2].ifOnline, 1);
-    EXPECT_EQ(cpu_info_start[3].ifOnline, 0);
-    EXPECT_EQ(cpu_info_start[4].ifOnline, 0);
-    EXPECT_EQ(cpu_info_start[0].SumState, 0);
-}
-
-TEST_F(Phone, OnlineFileThatIsADirectoryReadsAsNoValue) {
-    tree.remove("sys/devices/system/cpu/cpu2/online");
-    tree.make_dir("sys/devices/system/cpu/cpu2/online");
-    write_stat(all_cpu_lines());
-    EXPECT_EQ(captured_stdout([] { get_cpu_info(cpu_info_start); }), "cpuInfo does not exist");
-}
+INSTANTIATE_TEST_SUITE_P(Faults, PhoneFault,
+                         testing::Values(FAULT_CASE{"policy4_without_time_in_state",
+                                                    [](const Phone& p) {
+                                                        p.tree.remove("sys/devices/system/cpu/cpufreq/policy4/stats");
+                                                        p.write_stat(p.all_cpu_lines());
+                                                    },
+                                                    "Error: Cannot get cpu time_in_state information\n", 0, 0, 0},
+                                         FAULT_CASE{"online_file_holding_text",
+                                                    [](const Phone& p) {
+                                                        p.tree.online(3, "on\n");
+                                                        p.write_stat(p.all_cpu_lines());
+                                                    },
+                                                    "cpuInfo does not exist", 3, 0, 0},
+                                         FAULT_CASE{"online_file_that_is_a_directory",
+                                                    [](const Phone& p) {
+                                                        p.tree.remove("sys/devices/system/cpu/cpu2/online");
+                                                        p.tree.make_dir("sys/devices/system/cpu/cpu2/online");
+                                                        p.write_stat(p.all_cpu_lines());
+                                                    },
+                                                    "cpuInfo does not exist", 3, 0, 0},
+                                         FAULT_CASE{"no_proc_stat", [](const Phone&) {},
+                                                    "Warning: Cannot get cpu's idletime information\n", 3, 1, 0},
+                                         FAULT_CASE{"proc_stat_ending_after_cpu4",
+                                                    [](const Phone& p) {
+                                                        // CPU 5 finds "intr" where its line should be.
+                                                        std::string lines;
+                                                        for (int cpu = 0; cpu < 5; ++cpu) {
+                                                            lines += stat_line("cpu" + std::to_string(cpu), 100L * cpu);
+                                                        }
+                                                        p.write_stat(lines);
+                                                    },
+                                                    "cpu's idletime information not exist", 3, 1, 403},
+                                         FAULT_CASE{"empty_proc_stat",
+                                                    [](const Phone& p) { p.tree.write("proc/stat", ""); },
+                                                    "cpu's idletime information not exist", 3, 1, 0}),
+                         [](const testing::TestParamInfo<FAULT_CASE>& info) { return std::string(info.param.name); });
 
 TEST_F(Phone, OnlineFileThatWillNotOpenEndsTheSnapshotSilently) {
     // A socket where the file should be: it exists, but open() fails (ENXIO),
@@ -148,34 +202,6 @@ TEST_F(Phone, OnlineFileThatWillNotOpenEndsTheSnapshotSilently) {
     EXPECT_FALSE(snapshotFailed);
     EXPECT_EQ(cpu_info_start[2].ifOnline, 1);
     EXPECT_EQ(cpu_info_start[3].ifOnline, 0);
-    EXPECT_EQ(cpu_info_start[0].SumState, 0);
-}
-
-TEST_F(Phone, MissingProcStat) {
-    EXPECT_EQ(captured_stdout([] { get_cpu_info(cpu_info_start); }),
-              "Warning: Cannot get cpu's idletime information\n");
-    EXPECT_TRUE(snapshotFailed);
-    EXPECT_EQ(cpu_info_start[7].ifOnline, 1);
-    EXPECT_EQ(cpu_info_start[7].freqNum, 3);
-}
-
-TEST_F(Phone, ProcStatEndingEarly) {
-    // Lines for CPUs 0 to 4 only: CPU 5 finds "intr" where its line should be.
-    std::string lines;
-    for (int cpu = 0; cpu < 5; ++cpu) {
-        lines += stat_line("cpu" + std::to_string(cpu), 100L * cpu);
-    }
-    write_stat(lines);
-    EXPECT_EQ(captured_stdout([] { get_cpu_info(cpu_info_start); }), "cpu's idletime information not exist");
-    EXPECT_TRUE(snapshotFailed);
-    EXPECT_EQ(cpu_info_start[4].cpuIdle, 403);
-    EXPECT_EQ(cpu_info_start[5].cpuIdle, 0);
-    EXPECT_EQ(cpu_info_start[7].SumState, 0);
-}
-
-TEST_F(Phone, EmptyProcStat) {
-    tree.write("proc/stat", "");
-    EXPECT_EQ(captured_stdout([] { get_cpu_info(cpu_info_start); }), "cpu's idletime information not exist");
     EXPECT_EQ(cpu_info_start[0].SumState, 0);
 }
 

@@ -25,7 +25,12 @@ void sleep_window(unsigned int seconds) {
 }  // namespace
 
 int run_tolvarin(int argc, char** argv) {
-    if (parse_command_line(argc, argv) == COMMAND_LINE::stop) {
+    switch (parse_command_line(argc, argv)) {
+    case COMMAND_LINE::run:
+        break;
+    case COMMAND_LINE::help:
+        return exitHelp;
+    case COMMAND_LINE::stop:
         return exitCommandLine;
     }
     power_consumption();

@@ -46,6 +46,7 @@ TEST_P(CommandLine, Parses) {
 
 const auto run = COMMAND_LINE::run;
 const auto stop = COMMAND_LINE::stop;
+const auto help = COMMAND_LINE::help;
 
 const CommandLineCase commandLineCases[] = {
     CommandLineCase{{"-t", "10"}, run, 10, ""}, CommandLineCase{{"-t10"}, run, 10, ""},
@@ -66,7 +67,15 @@ const CommandLineCase commandLineCases[] = {
     CommandLineCase{{"-t", "-2147483648"}, stop, 0, "invalid -t parameter\n" + usage},
     // Judged on the last value only.
     CommandLineCase{{"-t", "-5", "-t", "2"}, run, 2, ""},
-    CommandLineCase{{"-t", "2", "-t", "-5"}, stop, 0, "invalid -t parameter\n" + usage}};
+    CommandLineCase{{"-t", "2", "-t", "-5"}, stop, 0, "invalid -t parameter\n" + usage},
+    // -h and --help (and its prefixes) print the usage text and end the run
+    // successfully; the first decisive option wins.
+    CommandLineCase{{"-h"}, help, 0, usage}, CommandLineCase{{"--help"}, help, 0, usage},
+    CommandLineCase{{"--he"}, help, 0, usage}, CommandLineCase{{"-t", "5", "-h"}, help, 0, usage},
+    CommandLineCase{{"-hx"}, help, 0, usage}, CommandLineCase{{"-x", "--help"}, stop, 0, usage},
+    CommandLineCase{{"--help=1"}, stop, 0, usage}, CommandLineCase{{"--version"}, stop, 0, usage},
+    CommandLineCase{{"--", "-h"}, stop, 0, "lost -t parameter\n" + usage},
+    CommandLineCase{{"-t", "--help"}, run, 60, ""}};
 
 INSTANTIATE_TEST_SUITE_P(Cases, CommandLine, testing::ValuesIn(commandLineCases),
                          [](const testing::TestParamInfo<CommandLineCase>& info) {

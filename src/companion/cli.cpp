@@ -32,7 +32,12 @@ struct COMMAND {
 };
 
 bool set_mode(COMMAND& command, MODE mode, const char* name, std::string& error) {
-    if (command.mode != MODE::none && command.mode != mode) {
+    // A request for help anywhere on the line is answered, whatever else
+    // the line holds.
+    if (command.mode == MODE::help) {
+        return true;
+    }
+    if (command.mode != MODE::none && command.mode != mode && mode != MODE::help) {
         error = "give one mode only, not " + command.modeName + " and " + name;
         return false;
     }
@@ -116,6 +121,7 @@ bool parse_command(const std::vector<std::string>& args, COMMAND& command, std::
     constexpr int shortHelp = 'h';
     constexpr int firstRow = 256;
     std::vector<option> options;
+    options.reserve(std::size(optionRows) + 1);
     for (const OPTION_ROW& row : optionRows) {
         options.push_back({row.name, row.value != nullptr ? required_argument : no_argument, nullptr,
                            firstRow + static_cast<int>(&row - optionRows)});
@@ -126,6 +132,7 @@ bool parse_command(const std::vector<std::string>& args, COMMAND& command, std::
     std::vector<std::string> storage{"tolvarin-report"};
     storage.insert(storage.end(), args.begin(), args.end());
     std::vector<char*> argv;
+    argv.reserve(storage.size() + 1);
     for (std::string& arg : storage) {
         argv.push_back(arg.data());
     }

@@ -76,8 +76,8 @@ TEST_F(Cli, CommandLineMistakes) {
           CASE{{"--svg="}, "--svg takes the name"}, CASE{{"--json=yes", good}, "--json takes no value"},
           CASE{{"-x", good}, "unknown option \"-x\""}, CASE{{good}, "no mode given before"},
           CASE{{"--json", "--csv", good}, "give one mode only, not --json and --csv"},
-          CASE{{"--json", "--", "--csv"}, "--csv: No such file"},
-          CASE{{"--diff", good}, "--diff takes two files"}, CASE{{"--diff", "-", "-"}, "only one of its files"},
+          CASE{{"--json", "--", "--csv"}, "--csv: No such file"}, CASE{{"--diff", good}, "--diff takes two files"},
+          CASE{{"--diff", "-", "-"}, "only one of its files"},
           CASE{{"--json", (dir_ / "missing").string()}, "No such file"},
           CASE{{"--svg", (dir_ / "c.svg").string(), file("log.txt", goodRun + goodRun)}, "holds 2 runs"},
           CASE{{"--diff", good,
@@ -124,13 +124,16 @@ TEST_F(Cli, GetoptForms) {
 }
 
 TEST_F(Cli, HelpAndVersionSucceedOnStandardOutput) {
-    for (const char* option : {"-h", "--help", "--he"}) {
-        const CLI_RESULT help = run_cli({option});
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"-h"}, {"--help"}, {"--he"}, {"--json", "--help", "missing.txt"}, {"-h", "--csv"}}) {
+        const std::string& option = args.front();
+        const CLI_RESULT help = run_cli(args);
         EXPECT_EQ(help.status, exitOk) << option;
         EXPECT_EQ(help.err, "") << option;
         EXPECT_EQ(help.out.rfind("Usage: tolvarin-report MODE", 0), 0u) << help.out;
         // Every option has its line in the usage text.
-        for (const char* line : {"  --json ", "  --csv ", "  --svg=OUT.svg ", "  --diff ", "  --text ", "  --version "}) {
+        for (const char* line :
+             {"  --json ", "  --csv ", "  --svg=OUT.svg ", "  --diff ", "  --text ", "  --version "}) {
             EXPECT_NE(help.out.find(line), std::string::npos) << line;
         }
     }

@@ -46,7 +46,11 @@ if [[ ${1-} == --in-namespace ]]; then
     mount -t tmpfs tolvarin-tmp "$r/tmp"
     mount --bind "$repo" "$r$repo"
     mount --bind "$(dirname -- "$bin")" "$r$(dirname -- "$bin")"
-    in_chroot() { chroot "$r" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin TMPDIR=/tmp "$@"; }
+    # A cross-built tool runs under its emulator, which lies under /usr.
+    in_chroot() {
+        chroot "$r" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin TMPDIR=/tmp \
+            TOLVARIN_EMULATOR="${TOLVARIN_EMULATOR-}" "$@"
+    }
     mounts_here() { wc -l < /proc/self/mountinfo; }
 
     status=0

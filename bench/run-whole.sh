@@ -78,7 +78,7 @@ trap 'rm -rf -- "$work"' EXIT
 in_machine() {  # in_machine ROOT COMMAND...
     local root=$1
     shift
-    unshare -m --propagation private "$BASH" "$self" --in-namespace "$root" "$@"
+    unshare -m --propagation unchanged "$BASH" "$self" --in-namespace "$root" "$@"
 }
 
 # The median, in seconds, from a hyperfine CSV export (header, then one row:

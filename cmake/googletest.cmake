@@ -37,17 +37,9 @@ if(NOT GTest_FOUND AND EXISTS ${TOLVARIN_GTEST_SOURCE_DIR}/CMakeLists.txt)
   FetchContent_MakeAvailable(GTest)
 
   foreach(lib IN ITEMS gtest gtest_main)
-    # The project's warnings and -Werror are for the project's code: g++ 12
-    # warns about the framework's own sources (-Wrestrict at -O3), which must
-    # neither break the build nor bury the project's warnings.
-    get_target_property(opts ${lib} COMPILE_OPTIONS)
-    if(opts)
-      list(REMOVE_ITEM opts -Werror)
-    else()
-      set(opts "")
-    endif()
-    list(APPEND opts -w)
-    set_target_properties(${lib} PROPERTIES COMPILE_OPTIONS "${opts}")
+    # The project's warnings are set on the project's own targets only; the
+    # framework's sources are built quietly (g++ 12 warns about them at -O3).
+    target_compile_options(${lib} PRIVATE -w)
     if(NOT TARGET GTest::${lib})
       add_library(GTest::${lib} ALIAS ${lib})
     endif()

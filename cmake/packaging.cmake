@@ -1,8 +1,11 @@
-# Install of the manual page, and the Debian package (cpack -G DEB).
-# Included from the top-level CMakeLists.txt after the tool's install rule.
+# Install of the manual pages, bash completion, copyright and changelog, and
+# the Debian package (cpack -G DEB). Included from the top-level
+# CMakeLists.txt after the programs' install rule.
 #
-# The package holds /usr/bin/tolvarin, its companion /usr/bin/tolvarin-report
-# and the tool's manual page.
+# The package holds /usr/bin/tolvarin, /usr/bin/tolvarin-report, their
+# manual pages and bash completion, and /usr/share/doc/tolvarin/ with the
+# copyright file (DEP-5) and the changelog; lintian passes it clean
+# (scripts/test package).
 # Its architecture is the target's, so the cross build gives an arm64
 # package and the native build an amd64 one. The static tool needs no
 # library at all; a dynamically linked one gets its Depends from
@@ -10,8 +13,18 @@
 
 include(GNUInstallDirs)
 
-install(FILES ${PROJECT_SOURCE_DIR}/doc/tolvarin.1
+install(FILES ${PROJECT_SOURCE_DIR}/doc/tolvarin.1 ${PROJECT_SOURCE_DIR}/doc/tolvarin-report.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/completions/tolvarin ${PROJECT_SOURCE_DIR}/completions/tolvarin-report
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${PROJECT_SOURCE_DIR}/packaging/changelog
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tolvarin)
+# The programs are linked statically on purpose (cmake/target.cmake), which
+# lintian otherwise reports.
+if(TOLVARIN_STATIC)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides.static
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME tolvarin)
+endif()
 
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|ARM64)$")
   set(tolvarin_deb_arch arm64)
@@ -27,7 +40,7 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tolvarin)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "tolvarin developers")
-set(CPACK_PACKAGE_CONTACT "tolvarin developers <tolvarin@localhost>")
+set(CPACK_PACKAGE_CONTACT "tolvarin developers <tolvarin-devel@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "per-cluster CPU frequency residency and power estimate")
 # The long description, wrapped as a Debian control file wants it (CPack
@@ -39,7 +52,9 @@ Linux machines whose CPUs form frequency clusters (AArch64 phones, boards
 and servers). For each cluster it prints the busy share per step of every
 online CPU, their busy and idle percentages, the cluster's residency per
 step, the summed average frequency in kHz and a power estimate from
-built-in per-chip coefficients. It only reads sysfs and procfs.]=])
+built-in per-chip coefficients. It only reads sysfs and procfs.
+The companion tolvarin-report turns saved output into JSON, CSV, SVG
+charts and comparisons of two runs.]=])
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 
@@ -54,8 +69,8 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()
 
-# `cmake --install` leaves the page as share/man/man1/tolvarin.1; the
-# package carries it compressed, as Debian's manual pages are.
-set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/deb-compress-man.cmake)
+# `cmake --install` leaves the pages and the changelog uncompressed; the
+# package carries them compressed, as Debian's are.
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/deb-compress.cmake)
 
 include(CPack)

@@ -3,11 +3,12 @@
 //
 // Standard output goes into a memory file, so what the parser printed can be
 // compared with the only texts it may print. The reference below models the
-// GNU getopt rules for the option string "t:" (non-options are passed over
-// and may stand anywhere, "--" ends the options, options may be grouped, the
-// value of -t is the rest of its argument or else the next argument whatever
-// it holds) and converts the last value with strtoll, so both the outcome
-// and testTime are predicted for every argv.
+// GNU getopt_long rules for the option string "t:h" and the one long option
+// "help" (non-options are passed over and may stand anywhere, "--" ends the
+// options, options may be grouped, the value of -t is the rest of its
+// argument or else the next argument whatever it holds, a long option may be
+// shortened to any prefix and takes no "=value") and converts the last value
+// with strtoll, so both the outcome and testTime are predicted for every argv.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -30,7 +31,7 @@ constexpr std::size_t maxArguments = 64;
 constexpr const char* invocation = "tolvarin";
 constexpr const char* usage = "--------------------------------\ntolvarin Usage is :\ntolvarin -t 60\n";
 
-enum class OUTCOME { usage, lost, invalid, run };
+enum class OUTCOME { usage, help, lost, invalid, run };
 
 struct EXPECTED {
     OUTCOME outcome;
@@ -48,7 +49,15 @@ EXPECTED reference(const std::vector<std::string>& args) {
         if (a.size() < 2 || a[0] != '-') {
             continue;  // not an option
         }
+        if (a[1] == '-') {
+            const std::string longName = a.substr(2);
+            const bool isHelp = longName.find('=') == std::string::npos && std::string("help").starts_with(longName);
+            return {isHelp ? OUTCOME::help : OUTCOME::usage, 0};
+        }
         for (std::size_t j = 1; j < a.size(); ++j) {
+            if (a[j] == 'h') {
+                return {OUTCOME::help, 0};
+            }
             if (a[j] != 't') {
                 return {OUTCOME::usage, 0};
             }
@@ -140,6 +149,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(result == COMMAND_LINE::stop);
         FUZZ_CHECK(out == usage);
         break;
+    case OUTCOME::help:
+        FUZZ_CHECK(result == COMMAND_LINE::help);
+        FUZZ_CHECK(out == usage);
+        break;
     case OUTCOME::lost:
         FUZZ_CHECK(result == COMMAND_LINE::stop);
         FUZZ_CHECK(out == std::string("lost -t parameter\n") + usage);
@@ -149,7 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(out == std::string("invalid -t parameter\n") + usage);
         break;
     }
-    if (result == COMMAND_LINE::stop) {
+    if (result != COMMAND_LINE::run) {
         // A run that ends at the command line sets no window.
         FUZZ_CHECK(testTime == -12345);
     }

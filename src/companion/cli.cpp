@@ -1,7 +1,9 @@
 #include "companion/cli.h"
 
+#include <getopt.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,21 +15,85 @@
 
 #include "companion/formats.h"
 #include "companion/saved_report.h"
+#include "version.h"
 
 namespace tolvarin_report {
 
 namespace {
 
-constexpr const char* usageText =
-    "Usage: tolvarin-report MODE [FILE]\n"
-    "Reads output saved from tolvarin (FILE, or standard input when FILE is\n"
-    "missing or \"-\") and converts it.\n"
-    "  --json            one JSON document per run\n"
-    "  --csv             one row per cluster, CPU and step\n"
-    "  --svg OUT.svg     a chart of the run, written to OUT.svg\n"
-    "  --diff OLD NEW    two runs of the same machine side by side\n"
-    "  --text            the report as tolvarin printed it, rebuilt from the parsed form\n"
-    "Exit status: 0 on success, 2 on bad input or a bad command line.\n";
+enum class MODE { none, json, csv, svg, diff, text, help, version };
+
+// What the command line asks for.
+struct COMMAND {
+    MODE mode = MODE::none;
+    std::string modeName;            // "--json", ..., for messages
+    std::string svgPath;             // --svg's file, "-" for standard output
+    std::vector<std::string> files;  // the arguments that are not options
+};
+
+bool set_mode(COMMAND& command, MODE mode, const char* name, std::string& error) {
+    // A request for help anywhere on the line is answered, whatever else
+    // the line holds.
+    if (command.mode == MODE::help) {
+        return true;
+    }
+    if (command.mode != MODE::none && command.mode != mode && mode != MODE::help) {
+        error = "give one mode only, not " + command.modeName + " and " + name;
+        return false;
+    }
+    command.mode = mode;
+    command.modeName = name;
+    return true;
+}
+
+// Every option, one row each: getopt_long's table and the usage text are
+// both made from these rows. `value` names the option's argument (nullptr
+// for none); `apply` records the option in the command.
+struct OPTION_ROW {
+    const char* name;
+    const char* value;
+    const char* help;
+    bool (*apply)(COMMAND& command, const char* value, std::string& error);
+};
+
+constexpr OPTION_ROW optionRows[] = {
+    {"json", nullptr, "one JSON document per run",
+     [](COMMAND& c, const char*, std::string& e) { return set_mode(c, MODE::json, "--json", e); }},
+    {"csv", nullptr, "one row per cluster, CPU and step",
+     [](COMMAND& c, const char*, std::string& e) { return set_mode(c, MODE::csv, "--csv", e); }},
+    {"svg", "OUT.svg", "a chart of the run, written to OUT.svg (\"-\": standard output)",
+     [](COMMAND& c, const char* v, std::string& e) {
+         c.svgPath = v;
+         return set_mode(c, MODE::svg, "--svg", e);
+     }},
+    {"diff", nullptr, "two runs of the same machine side by side: --diff OLD NEW",
+     [](COMMAND& c, const char*, std::string& e) { return set_mode(c, MODE::diff, "--diff", e); }},
+    {"text", nullptr, "the report as tolvarin printed it, rebuilt from the parsed form",
+     [](COMMAND& c, const char*, std::string& e) { return set_mode(c, MODE::text, "--text", e); }},
+    {"help", nullptr, "this text (also -h)",
+     [](COMMAND& c, const char*, std::string& e) { return set_mode(c, MODE::help, "--help", e); }},
+    {"version", nullptr, "the version of tolvarin-report",
+     [](COMMAND& c, const char*, std::string& e) { return set_mode(c, MODE::version, "--version", e); }},
+};
+
+std::string usage_text() {
+    std::string text =
+        "Usage: tolvarin-report MODE [OPTION]... [FILE]\n"
+        "Reads output saved from tolvarin (FILE, or standard input when FILE is\n"
+        "missing or \"-\") and converts it.\n";
+    for (const OPTION_ROW& row : optionRows) {
+        std::string name = std::string("  --") + row.name;
+        if (row.value != nullptr) {
+            name += std::string("=") + row.value;
+        }
+        name.resize(std::max<std::size_t>(name.size() + 2, 20), ' ');
+        text += name + row.help + "\n";
+    }
+    text +=
+        "\"--\" ends the options, so a FILE after it may begin with \"-\".\n"
+        "Exit status: 0 on success, 2 on bad input or a bad command line.\n";
+    return text;
+}
 
 struct INPUT {
     std::string name;  // as shown in messages
@@ -43,8 +109,64 @@ CLI_RESULT failure(const std::string& message) {
 
 CLI_RESULT usage_failure(const std::string& message) {
     CLI_RESULT result = failure(message);
-    result.err += usageText;
+    result.err += usage_text();
     return result;
+}
+
+// The command line through the C library's getopt_long: "--svg FILE" and
+// "--svg=FILE", "--" before a file that begins with "-", options given as any
+// unambiguous prefix. False, with `error` set, when it is not one mode.
+bool parse_command(const std::vector<std::string>& args, COMMAND& command, std::string& error) {
+    // getopt_long returns the row's index; rows start above 'h'.
+    constexpr int shortHelp = 'h';
+    constexpr int firstRow = 256;
+    std::vector<option> options;
+    options.reserve(std::size(optionRows) + 1);
+    for (const OPTION_ROW& row : optionRows) {
+        options.push_back({row.name, row.value != nullptr ? required_argument : no_argument, nullptr,
+                           firstRow + static_cast<int>(&row - optionRows)});
+    }
+    options.push_back({nullptr, 0, nullptr, 0});
+
+    // getopt_long reorders its argv, so it gets copies.
+    std::vector<std::string> storage{"tolvarin-report"};
+    storage.insert(storage.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    argv.reserve(storage.size() + 1);
+    for (std::string& arg : storage) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(storage.size());
+
+    opterr = 0;  // messages of our own, below
+    optind = 0;  // a full rescan on every call
+    int index = 0;
+    while ((index = getopt_long(argc, argv.data(), ":h", options.data(), nullptr)) != -1) {
+        if (index == '?' || index == ':') {
+            // optopt holds the row of a known long option used wrongly, the
+            // letter of an unknown short one, and 0 for an unknown long one.
+            if (optopt >= firstRow) {
+                const std::string name = std::string("--") + optionRows[optopt - firstRow].name;
+                error = name + (index == ':' ? " takes a value" : " takes no value");
+            } else {
+                const std::string given = optopt != 0 ? std::string("-") + static_cast<char>(optopt) : argv[optind - 1];
+                error = "unknown option \"" + given + "\"";
+            }
+            return false;
+        }
+        const bool applied = index == shortHelp ? set_mode(command, MODE::help, "-h", error)
+                                                : optionRows[index - firstRow].apply(command, optarg, error);
+        if (!applied) {
+            return false;
+        }
+    }
+    command.files.assign(argv.begin() + optind, argv.end() - 1);
+    if (command.mode == MODE::none) {
+        error = command.files.empty() ? "no mode given" : "no mode given before \"" + command.files.front() + "\"";
+        return false;
+    }
+    return true;
 }
 
 std::optional<std::string> read_all(const std::string& path, std::string& error) {
@@ -122,26 +244,31 @@ bool write_file_atomically(const std::string& path, const std::string& content, 
 }  // namespace
 
 CLI_RESULT run_cli(const std::vector<std::string>& args) {
-    if (args.empty()) {
-        return usage_failure("no mode given");
-    }
-    const std::string& mode = args[0];
-    if (mode == "--help" || mode == "-h") {
-        return {exitOk, usageText, {}};
-    }
+    COMMAND command;
     std::string error;
-    if (mode == "--diff") {
-        if (args.size() != 3) {
+    if (!parse_command(args, command, error)) {
+        return usage_failure(error);
+    }
+    const MODE mode = command.mode;
+    const std::vector<std::string>& files = command.files;
+    if (mode == MODE::help) {
+        return {exitOk, usage_text(), {}};
+    }
+    if (mode == MODE::version) {
+        return {exitOk, std::string("tolvarin-report ") + tolvarinVersion + "\n", {}};
+    }
+    if (mode == MODE::diff) {
+        if (files.size() != 2) {
             return usage_failure("--diff takes two files, OLD and NEW");
         }
-        if (args[1] == "-" && args[2] == "-") {
+        if (files[0] == "-" && files[1] == "-") {
             return usage_failure("--diff can read only one of its files from standard input");
         }
-        const std::optional<INPUT> before = load(args[1], error);
+        const std::optional<INPUT> before = load(files[0], error);
         if (!before) {
             return failure(error);
         }
-        const std::optional<INPUT> after = load(args[2], error);
+        const std::optional<INPUT> after = load(files[1], error);
         if (!after) {
             return failure(error);
         }
@@ -157,39 +284,35 @@ CLI_RESULT run_cli(const std::vector<std::string>& args) {
         return {exitOk, std::move(text), {}};
     }
 
-    std::size_t fileAt = 1;
-    std::string svgPath;
-    if (mode == "--svg") {
-        if (args.size() < 2 || args[1].empty() || args[1] == "-") {
-            return usage_failure("--svg takes the name of the chart file to write");
-        }
-        svgPath = args[1];
-        fileAt = 2;
-    } else if (mode != "--json" && mode != "--csv" && mode != "--text") {
-        return usage_failure("unknown mode \"" + mode + "\"");
+    const std::string& modeName = command.modeName;
+    if (mode == MODE::svg && command.svgPath.empty()) {
+        return usage_failure("--svg takes the name of the chart file to write, or \"-\"");
     }
-    if (args.size() > fileAt + 1) {
-        return usage_failure(mode + " reads one file");
+    if (files.size() > 1) {
+        return usage_failure(modeName + " reads one file");
     }
-    const std::string path = args.size() > fileAt ? args[fileAt] : "-";
+    const std::string path = files.empty() ? "-" : files.front();
     const std::optional<INPUT> input = load(path, error);
     if (!input) {
         return failure(error);
     }
-    if (mode == "--json") {
+    if (mode == MODE::json) {
         return {exitOk, render_json(input->runs), {}};
     }
-    if (mode == "--csv") {
+    if (mode == MODE::csv) {
         return {exitOk, render_csv(input->runs), {}};
     }
-    if (mode == "--text") {
+    if (mode == MODE::text) {
         return {exitOk, render_text(input->runs), {}};
     }
     const SAVED_RUN* run = single_report(*input, "--svg", error);
     if (run == nullptr) {
         return failure(error);
     }
-    if (!write_file_atomically(svgPath, render_svg(*run), error)) {
+    if (command.svgPath == "-") {
+        return {exitOk, render_svg(*run), {}};
+    }
+    if (!write_file_atomically(command.svgPath, render_svg(*run), error)) {
         return failure(error);
     }
     return {};

@@ -3,13 +3,16 @@
 // Prints the usage text with the invocation name; nothing without one.
 void usage_help(const char* functionName);
 
-enum class COMMAND_LINE { run, stop };
+// help: -h or --help asked for the usage text, which is printed; the run
+// ends there, successfully.
+enum class COMMAND_LINE { run, stop, help };
 
 // Reads "-t <seconds>" into testTime (0 or a text without digits means 60).
 // Returns stop, having printed what the operator needs, when the run must end
 // at the command line: an unknown option or -t without a value (usage only),
 // no -t at all ("lost -t parameter"), or a window that is negative or does
-// not fit an int ("invalid -t parameter").
+// not fit an int ("invalid -t parameter"). Options are taken in order, so
+// the first of -h and an unknown option decides.
 COMMAND_LINE parse_command_line(int argc, char** argv);
 
 // The window text converted like atoi (leading white space, a sign, digits

@@ -46,7 +46,12 @@ bool stdout_written() {
 }
 
 int run_tolvarin(int argc, char** argv) {
-    if (parse_command_line(argc, argv) == COMMAND_LINE::stop) {
+    switch (parse_command_line(argc, argv)) {
+    case COMMAND_LINE::run:
+        break;
+    case COMMAND_LINE::help:
+        return stdout_written() ? exitHelp : exitWriteError;
+    case COMMAND_LINE::stop:
         return stdout_written() ? exitCommandLine : exitWriteError;
     }
     power_consumption();

@@ -5,6 +5,7 @@ inline constexpr int exitMeasured = 0;        // the report was printed
 inline constexpr int exitSnapshotFailed = 1;  // printed after a snapshot failure, "Test fail!" or a warning
                                               // that the counters cannot be trusted
 inline constexpr int exitCommandLine = 2;     // the run ended at the command line
+inline constexpr int exitHelp = 0;            // -h or --help: the usage text, as asked
 inline constexpr int exitWriteError = 3;      // standard output could not be written
 
 // Flushes standard output and checks it for any write error since the start.

@@ -71,9 +71,13 @@ TEST_F(Cli, CommandLineMistakes) {
         const char* says;
     };
     for (const CASE& c :
-         {CASE{{}, "no mode given"}, CASE{{"--xml", good}, "unknown mode \"--xml\""},
-          CASE{{"--json", good, good}, "--json reads one file"}, CASE{{"--svg"}, "--svg takes the name"},
-          CASE{{"--diff", good}, "--diff takes two files"}, CASE{{"--diff", "-", "-"}, "only one of its files"},
+         {CASE{{}, "no mode given"}, CASE{{"--xml", good}, "unknown option \"--xml\""},
+          CASE{{"--json", good, good}, "--json reads one file"}, CASE{{"--svg"}, "--svg takes a value"},
+          CASE{{"--svg="}, "--svg takes the name"}, CASE{{"--json=yes", good}, "--json takes no value"},
+          CASE{{"-x", good}, "unknown option \"-x\""}, CASE{{good}, "no mode given before"},
+          CASE{{"--json", "--csv", good}, "give one mode only, not --json and --csv"},
+          CASE{{"--json", "--", "--csv"}, "--csv: No such file"}, CASE{{"--diff", good}, "--diff takes two files"},
+          CASE{{"--diff", "-", "-"}, "only one of its files"},
           CASE{{"--json", (dir_ / "missing").string()}, "No such file"},
           CASE{{"--svg", (dir_ / "c.svg").string(), file("log.txt", goodRun + goodRun)}, "holds 2 runs"},
           CASE{{"--diff", good,
@@ -95,6 +99,47 @@ TEST_F(Cli, ModesSucceed) {
     const CLI_RESULT diff = run_cli({"--diff", good, good});
     EXPECT_EQ(diff.status, exitOk);
     EXPECT_NE(diff.out.find("No shift of 1 point or more."), std::string::npos) << diff.out;
+}
+
+TEST_F(Cli, GetoptForms) {
+    const std::string good = file("good.txt", goodRun);
+    // The chart to standard output, with the value joined or apart.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--svg", "-", good}, {"--svg=-", good}, {good, "--svg", "-"}}) {
+        const CLI_RESULT result = run_cli(args);
+        EXPECT_EQ(result.status, exitOk) << result.err;
+        EXPECT_EQ(result.out.rfind("<?xml", 0), 0u) << args[0];
+    }
+    const std::string chart = (dir_ / "joined.svg").string();
+    EXPECT_EQ(run_cli({"--svg=" + chart, good}).status, exitOk);
+    EXPECT_TRUE(fs::exists(chart));
+    // After "--" a file may begin with "-".
+    const std::string dashed = file("-dashed.txt", goodRun);
+    const fs::path before = fs::current_path();
+    fs::current_path(dir_);
+    EXPECT_EQ(run_cli({"--text", "--", "-dashed.txt"}).out, goodRun);
+    fs::current_path(before);
+    // Shortened long options, as getopt_long allows.
+    EXPECT_EQ(run_cli({"--te", good}).out, goodRun);
+}
+
+TEST_F(Cli, HelpAndVersionSucceedOnStandardOutput) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"-h"}, {"--help"}, {"--he"}, {"--json", "--help", "missing.txt"}, {"-h", "--csv"}}) {
+        const std::string& option = args.front();
+        const CLI_RESULT help = run_cli(args);
+        EXPECT_EQ(help.status, exitOk) << option;
+        EXPECT_EQ(help.err, "") << option;
+        EXPECT_EQ(help.out.rfind("Usage: tolvarin-report MODE", 0), 0u) << help.out;
+        // Every option has its line in the usage text.
+        for (const char* line :
+             {"  --json ", "  --csv ", "  --svg=OUT.svg ", "  --diff ", "  --text ", "  --version "}) {
+            EXPECT_NE(help.out.find(line), std::string::npos) << line;
+        }
+    }
+    const CLI_RESULT version = run_cli({"--version"});
+    EXPECT_EQ(version.status, exitOk);
+    EXPECT_EQ(version.out, std::string("tolvarin-report ") + TOLVARIN_PROJECT_VERSION + "\n");
 }
 
 }  // namespace

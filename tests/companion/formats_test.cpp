@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
 #include "companion/formats.h"
@@ -117,6 +116,27 @@ TEST(Csv, AppendedRunsAreNumbered) {
     EXPECT_NE(csv.find("\n1,1,2,online,,,,,nan,nan,0.00,0.00\n"), std::string::npos) << csv;
 }
 
+// True when "nan" or "inf" stands inside an attribute value (after =" with
+// no closing quote between) or right after a figure ("3.5nan", "2 inf").
+bool has_non_finite_figure(const std::string& svg) {
+    for (const char* word : {"nan", "inf"}) {
+        for (std::size_t at = svg.find(word); at != std::string::npos; at = svg.find(word, at + 1)) {
+            std::size_t before = at;
+            if (before > 0 && svg[before - 1] == ' ') {
+                --before;
+            }
+            if (before > 0 && ((svg[before - 1] >= '0' && svg[before - 1] <= '9') || svg[before - 1] == '.')) {
+                return true;
+            }
+            const std::size_t quote = svg.rfind('"', at);
+            if (quote != std::string::npos && quote > 0 && svg[quote - 1] == '=') {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 TEST(Svg, TitledWithChipAndWindowAndNoNonFiniteCoordinates) {
     const std::vector<SAVED_RUN> runs = parse(smallRun);
     const std::string svg = render_svg(runs[0]);
@@ -127,7 +147,7 @@ TEST(Svg, TitledWithChipAndWindowAndNoNonFiniteCoordinates) {
     EXPECT_NE(svg.find("start snapshot: cpuInfo does not exist"), std::string::npos);
     EXPECT_NE(svg.find("cpu1 unplugged"), std::string::npos);
     // A NaN or infinity must never reach a coordinate.
-    EXPECT_FALSE(std::regex_search(svg, std::regex(R"(="[^"]*(nan|inf)|[0-9.] ?(nan|inf))")));
+    EXPECT_FALSE(has_non_finite_figure(svg)) << svg;
     EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
 }
 

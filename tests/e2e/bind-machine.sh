@@ -1,15 +1,62 @@
 # Sourced by the scripts that run tolvarin on a fixture machine, inside a
-# private mount namespace (unshare -m).
+# new mount namespace (unshare -m --propagation unchanged, see below).
 #
 # bind_machine ROOT: puts the machine tree at ROOT in place of the kernel
 # files the tool reads (/sys/devices/system/cpu, /proc/stat, /proc/cpuinfo)
 # and of /mnt, where its identification file lives. Nothing mounted here
-# leaks back to the host.
+# leaks back to the host. Returns 1, having said why, when it cannot be
+# done safely.
+#
+# The namespace starts as a copy of the host's mounts, and a copy of a
+# shared mount stays a peer of the original: whatever is mounted on it would
+# appear on the host as well. So before the first bind, the mounts that the
+# binds land on are made private here. unshare's own --propagation private
+# does that for the whole tree by changing "/", which fails with EINVAL
+# where "/" is not the root of a mount (a chroot, some containers); hence
+# unshare is told to leave propagation alone, and make_mounts_private does
+# it, falling back to the mounts that hold each target when "/" is not one.
 bind_machine() {
     local root=$1
-    mount --make-rprivate /
-    mount --bind "$root/sys/devices/system/cpu" /sys/devices/system/cpu
-    mount --bind "$root/proc/stat" /proc/stat
-    mount --bind "$root/proc/cpuinfo" /proc/cpuinfo
-    mount --bind "$root/mnt" /mnt
+    make_mounts_private || return 1
+    mount --bind "$root/sys/devices/system/cpu" /sys/devices/system/cpu &&
+        mount --bind "$root/proc/stat" /proc/stat &&
+        mount --bind "$root/proc/cpuinfo" /proc/cpuinfo &&
+        mount --bind "$root/mnt" /mnt
+}
+
+# The paths bind_machine mounts over.
+machine_targets=(/sys/devices/system/cpu /proc/stat /proc/cpuinfo /mnt)
+
+# make_mounts_private: in a new mount namespace, makes private every mount
+# that bind_machine mounts on. Prints the cause and the fix on standard
+# error and returns 1 when one of them cannot be reached.
+make_mounts_private() {
+    local target holder fix
+    for target in "${machine_targets[@]}"; do
+        if [[ ! -e $target ]]; then
+            case $target in
+                /proc/*) fix="mount -t proc proc /proc" ;;
+                /sys/*) fix="mount -t sysfs sysfs /sys" ;;
+                *) fix="mkdir $target" ;;
+            esac
+            echo "$target does not exist here, so a fixture machine cannot be bound over it ($fix)" >&2
+            return 1
+        fi
+    done
+    mount --make-rprivate / 2>/dev/null && return 0
+
+    # "/" is not a mount point. A mount whose mount point lies outside this
+    # root is not listed in mountinfo and cannot be named, so findmnt finds
+    # no mount for a path on it: a bind over such a path would propagate
+    # to the host unseen. Any other mount can be made private here.
+    for target in "${machine_targets[@]}"; do
+        if ! holder=$(findmnt -n -o TARGET -T "$target" 2>/dev/null) || [[ -z $holder ]]; then
+            echo "\"/\" is not a mount point here (a chroot or a container without a root mount)," \
+                 "and $target lies on the mount that holds it, which cannot be made private, so a bind" \
+                 "over it could show on the host; make $target a mount point (mount --bind $target $target)," \
+                 "or enter the chroot through a directory that is one (mount --bind DIR DIR; chroot DIR)" >&2
+            return 1
+        fi
+        mount --make-rprivate "$holder" || return 1
+    done
 }

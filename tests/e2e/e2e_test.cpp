@@ -4,8 +4,10 @@
 // compares what the run left with the machine's expected/ files: stdout
 // through compare-golden.sh, the exit status and the identification file.
 //
-// The namespace needs root. Without it the tests skip, except under CI
-// (CI=true), where an e2e test that cannot run its environment fails.
+// The namespace needs root and mounts that can be made private
+// (namespace-check.sh). Without them the tests skip, naming the cause and the
+// fix, except under CI (CI=true), where an e2e test that cannot run its
+// environment fails.
 
 #include <gtest/gtest.h>
 
@@ -39,6 +41,9 @@
 #endif
 #ifndef TOLVARIN_COMPARE_GOLDEN
 #error "TOLVARIN_COMPARE_GOLDEN must name compare-golden.sh"
+#endif
+#ifndef TOLVARIN_NAMESPACE_CHECK
+#error "TOLVARIN_NAMESPACE_CHECK must name namespace-check.sh"
 #endif
 
 namespace fs = std::filesystem;
@@ -137,16 +142,27 @@ int run(const std::vector<std::string>& argv, bool quiet) {
     return WEXITSTATUS(status);
 }
 
-// Why this machine cannot host the runs, or "" when it can.
+// Why this machine cannot host the runs, with the fix, or "" when it can:
+// the one line of namespace-check.sh, which tries the namespace set-up that
+// every run makes.
 const std::string& environment_problem() {
     static const std::string problem = [] {
-        if (geteuid() != 0) {
-            return std::string("not running as root, which the private mount namespace needs");
+        const std::string command = std::string("bash '") + TOLVARIN_NAMESPACE_CHECK + "' 2>&1";
+        std::FILE* check = popen(command.c_str(), "r");
+        if (check == nullptr) {
+            return std::string("cannot start namespace-check.sh");
         }
-        if (run({"unshare", "-m", "true"}, true) != 0) {
-            return std::string("\"unshare -m\" does not work here (util-linux missing or no CAP_SYS_ADMIN)");
+        std::string text;
+        char chunk[512];
+        for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, check)) > 0;) {
+            text.append(chunk, got);
         }
-        return std::string();
+        const int status = pclose(check);
+        if (status == 0) {
+            return std::string();
+        }
+        text = trimmed(text);
+        return text.empty() ? std::string("namespace-check.sh failed") : text;
     }();
     return problem;
 }
@@ -163,7 +179,7 @@ TEST_P(Machine, MatchesGolden) {
         if (under_ci()) {
             FAIL() << "end-to-end test cannot run under CI: " << problem;
         }
-        GTEST_SKIP() << "end-to-end tests skipped: " << problem << " (run ctest as root to include them)";
+        GTEST_SKIP() << "end-to-end tests skipped: " << problem;
     }
 
     const fs::path fixture = fs::path(TOLVARIN_FIXTURES_DIR) / GetParam();

@@ -48,13 +48,17 @@ if [[ ${1-} == --in-namespace ]]; then
     shift 6
     # shellcheck source=bind-machine.sh
     source "$(dirname -- "${BASH_SOURCE[0]}")/bind-machine.sh"
-    bind_machine "$root"
+    bind_machine "$root" || exit 2
 
     # A fixed argv[0], so the usage text does not depend on the build path,
     # and a plain environment for the tool and the shell it starts. setsid
     # gives the tool a process group of its own (its id is the tool's pid),
     # so a hung run can be killed together with the shell it started.
     cd /
+    # The files exist before the tool starts, so the wait below never looks
+    # for one that the background shell has not opened yet.
+    : > "$out/stdout"
+    : > "$out/stderr"
     path=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
     if [[ -n $emulator ]]; then
         # A cross-built tool runs under qemu user-mode emulation (the
@@ -198,6 +202,7 @@ if [[ -f $fixture/setup.sh ]]; then
 fi
 
 rc=0
-unshare -m --propagation private "$BASH" "$self" --in-namespace \
+# Propagation is made private inside, by bind_machine (see bind-machine.sh).
+unshare -m --propagation unchanged "$BASH" "$self" --in-namespace \
     "$bin" "$work/root" "$end" "$out" "${TOLVARIN_EMULATOR-}" "$fixture" "${args[@]}" || rc=$?
 exit "$rc"

@@ -23,7 +23,7 @@ if [[ ${1-} == --in-namespace ]]; then
     bin=$2 root=$3 out=$4
     # shellcheck source=../e2e/bind-machine.sh
     source "$(dirname -- "${BASH_SOURCE[0]}")/../e2e/bind-machine.sh"
-    bind_machine "$root"
+    bind_machine "$root" || exit 2
     cd /
     # A non-interactive shell starts background commands with SIGINT
     # ignored, and an ignored signal stays ignored across exec: give the
@@ -66,7 +66,7 @@ fi
 bin=$(readlink -f -- "$1")
 [[ -x $bin ]] || die "not an executable: $1"
 here=$(dirname -- "$(readlink -f -- "${BASH_SOURCE[0]}")")
-[[ $EUID -eq 0 ]] || die "must run as root (private mount namespace)"
+problem=$(bash "$here/../e2e/namespace-check.sh") || die "cannot run here: $problem"
 env --default-signal=INT true 2>/dev/null || die "env --default-signal (coreutils 8.31 or later) is needed"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tolvarin-sigint.XXXXXX")
@@ -77,7 +77,7 @@ base_machine "$work/gen" > /dev/null
 mkdir -p "$work/root" "$work/out"
 cp -a "$work/gen/start/." "$work/root/"
 
-unshare -m --propagation private "$BASH" "$(readlink -f -- "${BASH_SOURCE[0]}")" --in-namespace \
+unshare -m --propagation unchanged "$BASH" "$(readlink -f -- "${BASH_SOURCE[0]}")" --in-namespace \
     "$bin" "$work/root" "$work/out" || die "the namespace could not be set up"
 
 fail() { echo "sigint: FAIL: $*" >&2; echo "---- stdout:" >&2; cat "$work/out/stdout" >&2; exit 1; }

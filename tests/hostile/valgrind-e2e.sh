@@ -25,6 +25,7 @@ here=$(dirname -- "$(readlink -f -- "${BASH_SOURCE[0]}")")
 fixtures=$here/../fixtures
 harness=$here/../e2e/run-fixture.sh
 compare=$here/../compare-golden.sh
+problem=$(bash "$here/../e2e/namespace-check.sh") || die "cannot run here: $problem"
 (($# > 0)) || set -- phone-4x4 hostile-huge-numbers
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tolvarin-valgrind.XXXXXX")

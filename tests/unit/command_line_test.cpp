@@ -47,6 +47,7 @@ TEST_P(CommandLine, Parses) {
 
 const auto run = COMMAND_LINE::run;
 const auto stop = COMMAND_LINE::stop;
+const auto help = COMMAND_LINE::help;
 
 const CommandLineCase commandLineCases[] = {
     {"separate_value", {"-t", "10"}, run, 10, ""},
@@ -76,6 +77,18 @@ const CommandLineCase commandLineCases[] = {
     // Judged on the last value only.
     {"negative_then_valid", {"-t", "-5", "-t", "2"}, run, 2, ""},
     {"valid_then_negative", {"-t", "2", "-t", "-5"}, stop, 0, "invalid -t parameter\n" + usage},
+    // -h and --help (and its prefixes) print the usage text and end the run
+    // successfully; the first decisive option wins.
+    {"short_help", {"-h"}, help, 0, usage},
+    {"long_help", {"--help"}, help, 0, usage},
+    {"help_prefix", {"--he"}, help, 0, usage},
+    {"help_after_a_window", {"-t", "5", "-h"}, help, 0, usage},
+    {"help_with_a_stray_letter", {"-hx"}, help, 0, usage},
+    {"unknown_option_before_help", {"-x", "--help"}, stop, 0, usage},
+    {"help_with_a_value", {"--help=1"}, stop, 0, usage},
+    {"version_is_unknown", {"--version"}, stop, 0, usage},
+    {"help_after_the_end_of_options", {"--", "-h"}, stop, 0, "lost -t parameter\n" + usage},
+    {"help_as_the_window_text", {"-t", "--help"}, run, 60, ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, CommandLine, testing::ValuesIn(commandLineCases),

@@ -1,0 +1,51 @@
+#!/bin/bash
+# completion-test.sh COMPLETIONS_DIR: the bash completion of both programs,
+# called as bash calls it (COMP_WORDS, COMP_CWORD) on a table of command
+# lines, in a folder with known files.
+set -uo pipefail
+dir=$(readlink -f -- "$1")
+work=$(mktemp -d "${TMPDIR:-/tmp}/tolvarin-completion.XXXXXX")
+trap 'rm -rf -- "$work"' EXIT
+cd "$work"
+: > run.txt
+: > runs.log
+: > chart.svg
+# shellcheck source=/dev/null
+source "$dir/tolvarin"
+# shellcheck source=/dev/null
+source "$dir/tolvarin-report"
+
+failed=0
+# expect "WORDS..." "REPLY..." : the last word is the one being completed.
+expect() {
+    local -a words
+    read -r -a words <<<"$1"
+    [[ $1 == *" " ]] && words+=("")
+    COMP_WORDS=("${words[@]}")
+    COMP_CWORD=$((${#words[@]} - 1))
+    COMPREPLY=()
+    case ${words[0]} in
+        tolvarin) _tolvarin ;;
+        tolvarin-report) _tolvarin_report ;;
+    esac
+    local got
+    got=$(printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' ')
+    got=${got% }
+    if [[ $got != "$2" ]]; then
+        echo "FAIL: \"$1\": got \"$got\", expected \"$2\"" >&2
+        failed=1
+    fi
+}
+
+expect "tolvarin " "--help -h -t"
+expect "tolvarin -t " "1 10 30 5 60"
+expect "tolvarin -t 3" "30"
+expect "tolvarin --h" "--help"
+expect "tolvarin-report --" "-- --csv --diff --help --json --svg --text --version"
+expect "tolvarin-report --s" "--svg"
+expect "tolvarin-report --svg " "- chart.svg run.txt runs.log"
+expect "tolvarin-report --svg c" "chart.svg"
+expect "tolvarin-report --svg = c" "chart.svg"
+expect "tolvarin-report --json r" "run.txt runs.log"
+expect "tolvarin-report --diff run.txt ru" "run.txt runs.log"
+exit "$failed"

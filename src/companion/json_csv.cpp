@@ -13,7 +13,10 @@ std::string non_finite_name(double value) {
     return value > 0 ? "inf" : "-inf";
 }
 
-std::string json_string(const std::string& text) {
+// Bytes that are not UTF-8 (a program name in the usage text can hold any)
+// become U+FFFD, so the document is always valid JSON.
+std::string json_string(const std::string& raw) {
+    const std::string text = valid_utf8(raw);
     std::string out = "\"";
     for (const char c : text) {
         switch (c) {
@@ -124,6 +127,8 @@ std::string json_figure(const FIGURE& figure) {
 
 std::string csv_figure(const FIGURE& figure) { return figure.finite() ? figure.text : non_finite_name(figure.value); }
 
+void render_json_run(const SAVED_RUN& run, std::string& out) { json_run(out, run); }
+
 std::string render_json(const std::vector<SAVED_RUN>& runs) {
     std::string out;
     for (const SAVED_RUN& run : runs) {
@@ -132,43 +137,50 @@ std::string render_json(const std::vector<SAVED_RUN>& runs) {
     return out;
 }
 
+std::string csv_header() {
+    return "run,cluster,cpu,state,step,freq_khz,busy_share_pct,residency_pct,cpu_busy_pct,cpu_idle_pct,"
+           "cluster_sum_khz,cluster_power\n";
+}
+
 std::string render_csv(const std::vector<SAVED_RUN>& runs) {
-    std::string out =
-        "run,cluster,cpu,state,step,freq_khz,busy_share_pct,residency_pct,cpu_busy_pct,cpu_idle_pct,"
-        "cluster_sum_khz,cluster_power\n";
+    std::string out = csv_header();
     for (std::size_t r = 0; r < runs.size(); ++r) {
-        if (!runs[r].report) {
-            continue;
-        }
-        const std::vector<CLUSTER>& clusters = runs[r].report->clusters;
-        for (std::size_t c = 0; c < clusters.size(); ++c) {
-            const CLUSTER& cluster = clusters[c];
-            const std::string tail = "," + csv_figure(cluster.sumKhz) + "," + csv_figure(cluster.power) + "\n";
-            for (const CPU_ROW& row : cluster.cpus) {
-                const std::string head = std::to_string(r) + "," + std::to_string(c) + "," + std::to_string(row.cpu) +
-                                         "," + (row.online ? "online" : "unplugged") + ",";
-                const std::string cpuTotals =
-                    row.online ? csv_figure(row.busy) + "," + csv_figure(row.idle) : std::string(",");
-                // A cluster without steps still shows its CPUs, on a row
-                // with the step columns empty.
-                if (cluster.steps.empty()) {
-                    out += head;
-                    out += ",,,,";
-                    out += cpuTotals;
-                    out += tail;
-                    continue;
-                }
-                for (std::size_t m = 0; m < cluster.steps.size(); ++m) {
-                    out += head + std::to_string(m) + "," + std::to_string(cluster.steps[m].khz) + ",";
-                    out += row.online ? csv_figure(row.busyAtStep[m]) : std::string();
-                    out += "," + csv_figure(cluster.residency[m]) + ",";
-                    out += cpuTotals;
-                    out += tail;
-                }
+        render_csv_run(runs[r], r, out);
+    }
+    return out;
+}
+
+void render_csv_run(const SAVED_RUN& run, std::size_t r, std::string& out) {
+    if (!run.report) {
+        return;
+    }
+    const std::vector<CLUSTER>& clusters = run.report->clusters;
+    for (std::size_t c = 0; c < clusters.size(); ++c) {
+        const CLUSTER& cluster = clusters[c];
+        const std::string tail = "," + csv_figure(cluster.sumKhz) + "," + csv_figure(cluster.power) + "\n";
+        for (const CPU_ROW& row : cluster.cpus) {
+            const std::string head = std::to_string(r) + "," + std::to_string(c) + "," + std::to_string(row.cpu) + "," +
+                                     (row.online ? "online" : "unplugged") + ",";
+            const std::string cpuTotals =
+                row.online ? csv_figure(row.busy) + "," + csv_figure(row.idle) : std::string(",");
+            // A cluster without steps still shows its CPUs, on a row
+            // with the step columns empty.
+            if (cluster.steps.empty()) {
+                out += head;
+                out += ",,,,";
+                out += cpuTotals;
+                out += tail;
+                continue;
+            }
+            for (std::size_t m = 0; m < cluster.steps.size(); ++m) {
+                out += head + std::to_string(m) + "," + std::to_string(cluster.steps[m].khz) + ",";
+                out += row.online ? csv_figure(row.busyAtStep[m]) : std::string();
+                out += "," + csv_figure(cluster.residency[m]) + ",";
+                out += cpuTotals;
+                out += tail;
             }
         }
     }
-    return out;
 }
 
 }  // namespace tolvarin_report

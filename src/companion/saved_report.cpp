@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace tolvarin_report {
@@ -386,6 +387,7 @@ REPORT parse_report(CURSOR& cursor) {
 SAVED_RUN parse_run(CURSOR& cursor) {
     SAVED_RUN run;
     bool windowSeen = false;
+    bool failSeen = false;
     const std::size_t firstLine = cursor.line();
     while (true) {
         if (cursor.peek("\n")) {
@@ -417,19 +419,18 @@ SAVED_RUN parse_run(CURSOR& cursor) {
             message->stage = STAGE::endSnapshot;
         }
         if (message->kind == MESSAGE_KIND::testFail) {
-            for (const MESSAGE& earlier : run.messages) {
-                if (earlier.kind == MESSAGE_KIND::testFail) {
-                    throw FAILURE{{line, "a second \"Test fail!\" in one run"}};
-                }
+            if (failSeen) {
+                throw FAILURE{{line, "a second \"Test fail!\" in one run"}};
             }
+            failSeen = true;
         }
+        // Every message so far is of the same kind as the first, so the
+        // first stands for them all and each message costs the same.
         const bool commandLine = message->stage == STAGE::commandLine;
-        for (const MESSAGE& earlier : run.messages) {
-            if ((earlier.stage == STAGE::commandLine) != commandLine) {
-                throw FAILURE{{line, commandLine
-                                         ? std::string("a command-line message after the run had started")
-                                         : std::string("a measuring message in a run that ended at the command line")}};
-            }
+        if (!run.messages.empty() && (run.messages.front().stage == STAGE::commandLine) != commandLine) {
+            throw FAILURE{{line, commandLine
+                                     ? std::string("a command-line message after the run had started")
+                                     : std::string("a measuring message in a run that ended at the command line")}};
         }
         const bool usage = message->kind == MESSAGE_KIND::usage;
         run.messages.push_back(std::move(*message));
@@ -523,19 +524,26 @@ const char* stage_name(STAGE stage) {
     return "";
 }
 
-PARSED parse_saved_output(std::string_view text) {
-    PARSED parsed;
+std::optional<PARSE_ERROR> parse_runs(std::string_view text, const std::function<void(SAVED_RUN&&)>& each) {
     CURSOR cursor(text);
     try {
         if (cursor.at_end()) {
             throw FAILURE{{1, "the input is empty"}};
         }
         while (!cursor.at_end()) {
-            parsed.runs.push_back(parse_run(cursor));
+            each(parse_run(cursor));
         }
     } catch (const FAILURE& failure) {
+        return failure.error;
+    }
+    return std::nullopt;
+}
+
+PARSED parse_saved_output(std::string_view text) {
+    PARSED parsed;
+    parsed.error = parse_runs(text, [&](SAVED_RUN&& run) { parsed.runs.push_back(std::move(run)); });
+    if (parsed.error) {
         parsed.runs.clear();
-        parsed.error = failure.error;
     }
     return parsed;
 }

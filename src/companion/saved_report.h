@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -103,6 +104,12 @@ struct PARSED {
     std::vector<SAVED_RUN> runs;  // in input order; several when runs were appended to one log
     std::optional<PARSE_ERROR> error;
 };
+
+// Parses a saved output run by run, handing each run to `each` as soon as it
+// is complete, so a long log need not be held parsed as a whole. The error,
+// if any, names the first line that the tool cannot have printed; the runs
+// handed out before it are then the caller's to drop.
+std::optional<PARSE_ERROR> parse_runs(std::string_view text, const std::function<void(SAVED_RUN&&)>& each);
 
 // Parses a whole saved output. Any text that the tool cannot have printed is
 // an error naming its line; no runs are returned then.

@@ -37,17 +37,25 @@ enum class MESSAGE_KIND {
     lostWindow,       // "lost -t parameter"
     invalidWindow,    // "invalid -t parameter"
     usage,            // the three lines of the usage text, with the invocation name
+    noPolicy,         // "Warning: no cpufreq policy found"
+    cpuOffline,       // "Warning: cpu%d went offline during the window"
+    ticksBack,        // "Warning: cpu%d ticks went back during the window"
+    residencyBack,    // "Warning: policy%d residency went back during the window"
+    // Written to standard error, so found only in logs saved with 2>&1:
+    writeError,             // "tolvarin: write error: <strerror text>", at exit
+    identificationSkipped,  // "tolvarin: identification skipped: <reason>"
 };
 
 // Which step of the run printed a message. The two snapshots print the same
 // texts; the one before the "testing" line is the start snapshot.
-enum class STAGE { commandLine, identification, discovery, startSnapshot, window, endSnapshot, analysis };
+enum class STAGE { commandLine, identification, discovery, startSnapshot, window, endSnapshot, analysis, exit };
 
 struct MESSAGE {
     MESSAGE_KIND kind{};
     STAGE stage{};
-    // The number in "testing %ds" and in the CPU cap warning, or the
-    // invocation name of the usage text; empty otherwise.
+    // The number in "testing %ds", in the CPU cap warning and in the CPU
+    // and policy warnings, the invocation name of the usage text, or the
+    // text after the prefix of a standard-error line; empty otherwise.
     std::string argument;
     std::size_t line = 0;  // 1-based line of the input where the message starts
 };
@@ -63,6 +71,12 @@ struct CPU_ROW {
     FIGURE busy;                     // busy percentage ("online" column)
     FIGURE idle;                     // idle percentage
     std::size_t line = 0;
+    // Named by a warning of the run: its figures rest on counters that
+    // cannot be trusted.
+    bool wentOffline = false;    // "cpuK went offline during the window"
+    bool ticksWentBack = false;  // "cpuK ticks went back during the window"
+
+    bool flagged() const { return wentOffline || ticksWentBack; }
 };
 
 struct CLUSTER {
@@ -72,6 +86,8 @@ struct CLUSTER {
     FIGURE sumKhz;
     FIGURE power;
     std::size_t line = 0;  // line of the "cpuN" header
+    // "policyF residency went back during the window", F the first CPU.
+    bool residencyWentBack = false;
 };
 
 struct REPORT {
@@ -86,12 +102,17 @@ struct REPORT {
 struct SAVED_RUN {
     std::vector<MESSAGE> messages;
     std::optional<REPORT> report;
+    // Standard-error lines that came after the report in the log.
+    std::vector<MESSAGE> trailing;
 
     // "testing %ds": the window in seconds, if the line is there.
     std::optional<std::int64_t> window_seconds() const;
     // The chip named by the identification line, or empty.
     std::string chip() const;
     bool test_failed() const;
+    // Whether the figures can be taken as measured: a report, and no
+    // failure message, warning or "Test fail!" anywhere in the run.
+    bool trusted() const;
 };
 
 // Where and why the input is not tolvarin output.
@@ -123,6 +144,8 @@ void render_run(const SAVED_RUN& run, std::string& out);
 std::string message_text(const MESSAGE& message);
 // Whether the tool ends this message with a line end.
 bool message_has_line_end(MESSAGE_KIND kind);
+// Whether the tool writes this message to standard error.
+bool message_on_stderr(MESSAGE_KIND kind);
 const char* stage_name(STAGE stage);
 
 }  // namespace tolvarin_report

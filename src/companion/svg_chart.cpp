@@ -111,7 +111,9 @@ std::string cpu_range(const CLUSTER& cluster) {
 }
 
 double panel_height(const CLUSTER& cluster) {
-    const double legend = legendRow * static_cast<double>(cluster.cpus.size() + 2) + 20;
+    const auto flagged = static_cast<std::size_t>(
+        std::count_if(cluster.cpus.begin(), cluster.cpus.end(), [](const CPU_ROW& row) { return row.flagged(); }));
+    const double legend = legendRow * static_cast<double>(cluster.cpus.size() + flagged + 2) + 20;
     return 40 + std::max(plotHeight + 75, legend);
 }
 
@@ -128,10 +130,11 @@ std::size_t column_count(std::size_t clusters) {
 
 void draw_cluster(std::string& out, const CLUSTER& cluster, std::size_t index, double left, double top) {
     appendf(out, "<g id=\"cluster%zu\" transform=\"translate(%.0f 0)\">\n", index, left);
-    appendf(out,
-            "<text x=\"%.1f\" y=\"%.1f\" class=\"head\">Cluster %zu: %s \u00b7 sum %s kHz \u00b7 power %s</text>\n",
-            leftMargin - 50, top + 18, index, xml(cpu_range(cluster)).c_str(), xml(cluster.sumKhz.text).c_str(),
-            xml(cluster.power.text).c_str());
+    appendf(
+        out, "<text x=\"%.1f\" y=\"%.1f\" class=\"head\">Cluster %zu: %s \u00b7 sum %s kHz \u00b7 power %s%s</text>\n",
+        leftMargin - 50, top + 18, index, xml(cpu_range(cluster)).c_str(), xml(cluster.sumKhz.text).c_str(),
+        xml(cluster.power.text).c_str(),
+        cluster.residencyWentBack ? " <tspan class=\"warn\">\u26a0 residency went back during the window</tspan>" : "");
     const double plotTop = top + 36;
     const double plotBottom = plotTop + plotHeight;
     const std::size_t steps = cluster.steps.size();
@@ -269,8 +272,16 @@ void draw_cluster(std::string& out, const CLUSTER& cluster, std::size_t index, d
                     y + 4, name.c_str());
         } else {
             marker(out, cpuSlot, legendX + 7, y, palette[cpuSlot % paletteSize]);
-            appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"legend\">%s busy %s%% idle %s%%</text>\n", legendX + 22,
-                    y + 4, name.c_str(), xml(row.busy.text).c_str(), xml(row.idle.text).c_str());
+            appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"legend\">%s%s busy %s%% idle %s%%</text>\n", legendX + 22,
+                    y + 4, row.flagged() ? "\u26a0 " : "", name.c_str(), xml(row.busy.text).c_str(),
+                    xml(row.idle.text).c_str());
+            // A flagged CPU's figures are not to be trusted: say why, on a
+            // line of its own under its entry.
+            if (row.flagged()) {
+                y += legendRow;
+                appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"legend warn\">%s</text>\n", legendX + 22, y + 4,
+                        row.wentOffline ? "went offline during the window" : "ticks went back during the window");
+            }
         }
         y += legendRow;
     }
@@ -287,13 +298,22 @@ std::string render_svg(const SAVED_RUN& run) {
     if (window) {
         title += ", " + std::to_string(*window) + " s window";
     }
+    if (!run.trusted()) {
+        title += " (not trusted: see the messages below)";
+    }
     std::vector<std::string> notes;
-    for (const MESSAGE& m : run.messages) {
+    const auto note = [&](const MESSAGE& m) {
         const bool shown =
             m.kind != MESSAGE_KIND::window && m.kind != MESSAGE_KIND::chipVr5521 && m.kind != MESSAGE_KIND::chipKtl908;
         if (shown) {
             notes.push_back(std::string(stage_name(m.stage)) + ": " + message_text(m));
         }
+    };
+    for (const MESSAGE& m : run.messages) {
+        note(m);
+    }
+    for (const MESSAGE& m : run.trailing) {
+        note(m);
     }
 
     const std::size_t columns = column_count(report.clusters.size());

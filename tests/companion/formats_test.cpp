@@ -37,10 +37,12 @@ TEST(Json, OneDocumentWithNonFiniteValuesAsStrings) {
   "chip": "vr5521",
   "window_s": 1,
   "test_fail": false,
+  "trusted": false,
+  "warnings": [],
   "messages": [
-    {"stage": "chip identification", "text": "||  Testing vr5521  ||", "line_end": true},
-    {"stage": "start snapshot", "text": "cpuInfo does not exist", "line_end": false},
-    {"stage": "window", "text": "testing 1s", "line_end": true}
+    {"stage": "chip identification", "text": "||  Testing vr5521  ||", "line_end": true, "stream": "stdout"},
+    {"stage": "start snapshot", "text": "cpuInfo does not exist", "line_end": false, "stream": "stdout"},
+    {"stage": "window", "text": "testing 1s", "line_end": true, "stream": "stdout"}
   ],
   "report": {
     "clusters": [
@@ -49,23 +51,25 @@ TEST(Json, OneDocumentWithNonFiniteValuesAsStrings) {
         "first_cpu": 0,
         "steps_khz": [300000, 576000],
         "cpus": [
-          {"cpu": 0, "state": "online", "busy_share_pct": [0.00, 9.98], "busy_pct": 42.00, "idle_pct": 58.00},
-          {"cpu": 1, "state": "unplugged", "busy_share_pct": null, "busy_pct": null, "idle_pct": null}
+          {"cpu": 0, "state": "online", "busy_share_pct": [0.00, 9.98], "busy_pct": 42.00, "idle_pct": 58.00, "flags": []},
+          {"cpu": 1, "state": "unplugged", "busy_share_pct": null, "busy_pct": null, "idle_pct": null, "flags": []}
         ],
         "residency_pct": [0.00, 23.76],
         "sum_khz": 57484.80,
-        "power": -0.50
+        "power": -0.50,
+        "residency_went_back": false
       },
       {
         "cluster": 1,
         "first_cpu": 2,
         "steps_khz": [],
         "cpus": [
-          {"cpu": 2, "state": "online", "busy_share_pct": [], "busy_pct": "nan", "idle_pct": "nan"}
+          {"cpu": 2, "state": "online", "busy_share_pct": [], "busy_pct": "nan", "idle_pct": "nan", "flags": []}
         ],
         "residency_pct": [],
         "sum_khz": 0.00,
-        "power": 0.00
+        "power": 0.00,
+        "residency_went_back": false
       }
     ],
     "totals": {"sum_khz": 57484.80, "power": -0.50}
@@ -105,24 +109,25 @@ TEST(Figures, NonFiniteNamesWithoutTheSignOfNan) {
 TEST(Csv, RowPerClusterCpuAndStep) {
     EXPECT_EQ(render_csv(parse(smallRun)),
               "run,cluster,cpu,state,step,freq_khz,busy_share_pct,residency_pct,cpu_busy_pct,cpu_idle_pct,"
-              "cluster_sum_khz,cluster_power\n"
-              "0,0,0,online,0,300000,0.00,0.00,42.00,58.00,57484.80,-0.50\n"
-              "0,0,0,online,1,576000,9.98,23.76,42.00,58.00,57484.80,-0.50\n"
-              "0,0,1,unplugged,0,300000,,0.00,,,57484.80,-0.50\n"
-              "0,0,1,unplugged,1,576000,,23.76,,,57484.80,-0.50\n"
-              "0,1,2,online,,,,,nan,nan,0.00,0.00\n");
+              "cluster_sum_khz,cluster_power,chip,run_trusted,cpu_flag,cluster_flag\n"
+              "0,0,0,online,0,300000,0.00,0.00,42.00,58.00,57484.80,-0.50,vr5521,false,,\n"
+              "0,0,0,online,1,576000,9.98,23.76,42.00,58.00,57484.80,-0.50,vr5521,false,,\n"
+              "0,0,1,unplugged,0,300000,,0.00,,,57484.80,-0.50,vr5521,false,,\n"
+              "0,0,1,unplugged,1,576000,,23.76,,,57484.80,-0.50,vr5521,false,,\n"
+              "0,1,2,online,,,,,nan,nan,0.00,0.00,vr5521,false,,\n");
 }
 
 TEST(Csv, AppendedRunsAreNumbered) {
     const std::string csv = render_csv(parse(smallRun + smallRun));
-    EXPECT_NE(csv.find("\n1,1,2,online,,,,,nan,nan,0.00,0.00\n"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("\n1,1,2,online,,,,,nan,nan,0.00,0.00,vr5521,false,,\n"), std::string::npos) << csv;
 }
 
 TEST(Svg, TitledWithChipAndWindowAndNoNonFiniteCoordinates) {
     const std::vector<SAVED_RUN> runs = parse(smallRun);
     const std::string svg = render_svg(runs[0]);
     EXPECT_EQ(svg.rfind("<?xml", 0), 0u);
-    EXPECT_NE(svg.find("<title>tolvarin: vr5521, 1 s window</title>"), std::string::npos);
+    EXPECT_NE(svg.find("<title>tolvarin: vr5521, 1 s window (not trusted: see the messages below)</title>"),
+              std::string::npos);
     EXPECT_NE(svg.find("<g id=\"cluster0\" "), std::string::npos);
     EXPECT_NE(svg.find("<g id=\"cluster1\" "), std::string::npos);
     EXPECT_NE(svg.find("start snapshot: cpuInfo does not exist"), std::string::npos);

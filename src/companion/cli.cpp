@@ -1,18 +1,13 @@
 #include "companion/cli.h"
 
 #include <getopt.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <iostream>
-#include <iterator>
+#include <exception>
+#include <new>
 #include <optional>
-#include <sstream>
 
+#include "companion/files.h"
 #include "companion/formats.h"
 #include "companion/saved_report.h"
 #include "version.h"
@@ -96,8 +91,9 @@ std::string usage_text() {
 }
 
 struct INPUT {
-    std::string name;  // as shown in messages
-    std::vector<SAVED_RUN> runs;
+    std::string name;             // as shown in messages
+    std::vector<SAVED_RUN> runs;  // the first run only
+    std::size_t runCount = 0;
 };
 
 CLI_RESULT failure(const std::string& message) {
@@ -169,49 +165,84 @@ bool parse_command(const std::vector<std::string>& args, COMMAND& command, std::
     return true;
 }
 
-std::optional<std::string> read_all(const std::string& path, std::string& error) {
-    if (path == "-") {
-        std::string text((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
-        if (std::cin.bad()) {
-            error = "standard input: cannot be read";
-            return std::nullopt;
-        }
-        return text;
-    }
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        error = path + ": " + std::strerror(errno);
-        return std::nullopt;
-    }
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (file.bad()) {
-        error = path + ": cannot be read";
-        return std::nullopt;
-    }
-    return text.str();
-}
-
+// Reads a saved output for --svg and --diff, which take one run: a second
+// run is only counted, so a long log is never held parsed as a whole.
 std::optional<INPUT> load(const std::string& path, std::string& error) {
     INPUT input;
     input.name = path == "-" ? "standard input" : path;
-    const std::optional<std::string> text = read_all(path, error);
-    if (!text) {
+    std::string text;
+    if (!read_input(path, text, error)) {
         return std::nullopt;
     }
-    PARSED parsed = parse_saved_output(*text);
-    if (parsed.error) {
-        error = input.name + ":" + std::to_string(parsed.error->line) + ": " + parsed.error->message;
+    const std::optional<PARSE_ERROR> parseError = parse_runs(text, [&](SAVED_RUN&& run) {
+        if (input.runs.empty()) {
+            input.runs.push_back(std::move(run));
+        }
+        ++input.runCount;
+    });
+    if (parseError) {
+        error = input.name + ":" + std::to_string(parseError->line) + ": " + parseError->message;
         return std::nullopt;
     }
-    input.runs = std::move(parsed.runs);
     return input;
+}
+
+// --json, --csv and --text: each run is rendered as soon as it is parsed and
+// then dropped. Nothing is output unless the whole input parses: the output
+// is collected whole, or, with a sink, the input is checked in a first pass
+// and each run's output handed to the sink in a second, so memory stays
+// within the input and one run.
+std::optional<std::string> convert(const std::string& path, const std::string& mode, const OUTPUT_SINK& sink,
+                                   std::string& error) {
+    const std::string name = path == "-" ? "standard input" : path;
+    std::string text;
+    if (!read_input(path, text, error)) {
+        return std::nullopt;
+    }
+    const auto parse_error = [&](const PARSE_ERROR& e) {
+        error = name + ":" + std::to_string(e.line) + ": " + e.message;
+        return std::nullopt;
+    };
+    if (sink) {
+        if (const std::optional<PARSE_ERROR> parseError = parse_runs(text, [](SAVED_RUN&&) {})) {
+            return parse_error(*parseError);
+        }
+    }
+    std::string out = mode == "--csv" ? csv_header() : std::string();
+    bool written = true;
+    std::size_t index = 0;
+    const std::optional<PARSE_ERROR> parseError = parse_runs(text, [&](SAVED_RUN&& run) {
+        if (mode == "--json") {
+            render_json_run(run, out);
+        } else if (mode == "--csv") {
+            render_csv_run(run, index, out);
+        } else {
+            render_run(run, out);
+        }
+        ++index;
+        if (sink && written) {
+            written = sink(out);
+            out.clear();
+        }
+    });
+    if (parseError) {
+        return parse_error(*parseError);
+    }
+    if (sink && written && !out.empty()) {
+        written = sink(out);
+        out.clear();
+    }
+    if (!written) {
+        error = "standard output: cannot be written";
+        return std::nullopt;
+    }
+    return out;
 }
 
 // --svg and --diff work on one measured run.
 const SAVED_RUN* single_report(const INPUT& input, const char* mode, std::string& error) {
-    if (input.runs.size() != 1) {
-        error = input.name + ": holds " + std::to_string(input.runs.size()) + " runs, and " + mode +
+    if (input.runCount != 1) {
+        error = input.name + ": holds " + std::to_string(input.runCount) + " runs, and " + mode +
                 " takes one; save each run to its own file";
         return nullptr;
     }
@@ -224,26 +255,7 @@ const SAVED_RUN* single_report(const INPUT& input, const char* mode, std::string
     return &run;
 }
 
-bool write_file_atomically(const std::string& path, const std::string& content, std::string& error) {
-    const std::string temporary = path + ".tmp" + std::to_string(getpid());
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (file == nullptr) {
-        error = temporary + ": " + std::strerror(errno);
-        return false;
-    }
-    const bool written = std::fwrite(content.data(), 1, content.size(), file) == content.size();
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        error = path + ": " + std::strerror(errno);
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
-}
-
-}  // namespace
-
-CLI_RESULT run_cli(const std::vector<std::string>& args) {
+CLI_RESULT run_modes(const std::vector<std::string>& args, const OUTPUT_SINK& sink) {
     COMMAND command;
     std::string error;
     if (!parse_command(args, command, error)) {
@@ -292,30 +304,43 @@ CLI_RESULT run_cli(const std::vector<std::string>& args) {
         return usage_failure(modeName + " reads one file");
     }
     const std::string path = files.empty() ? "-" : files.front();
+    if (mode != MODE::svg) {
+        std::optional<std::string> out = convert(path, modeName, sink, error);
+        if (!out) {
+            return failure(error);
+        }
+        return {exitOk, std::move(*out), {}};
+    }
     const std::optional<INPUT> input = load(path, error);
     if (!input) {
         return failure(error);
-    }
-    if (mode == MODE::json) {
-        return {exitOk, render_json(input->runs), {}};
-    }
-    if (mode == MODE::csv) {
-        return {exitOk, render_csv(input->runs), {}};
-    }
-    if (mode == MODE::text) {
-        return {exitOk, render_text(input->runs), {}};
     }
     const SAVED_RUN* run = single_report(*input, "--svg", error);
     if (run == nullptr) {
         return failure(error);
     }
+    std::string chart = render_svg(*run);
     if (command.svgPath == "-") {
-        return {exitOk, render_svg(*run), {}};
+        return {exitOk, std::move(chart), {}};
     }
-    if (!write_file_atomically(command.svgPath, render_svg(*run), error)) {
+    if (!write_chart(command.svgPath, chart, error)) {
         return failure(error);
     }
     return {};
+}
+
+}  // namespace
+
+CLI_RESULT run_cli(const std::vector<std::string>& args, const OUTPUT_SINK& sink) {
+    // Hostile input can ask for more memory than there is; that, like any
+    // other failure, ends with a message and status 2, never a crash.
+    try {
+        return run_modes(args, sink);
+    } catch (const std::bad_alloc&) {
+        return failure("out of memory");
+    } catch (const std::exception& problem) {
+        return failure(problem.what());
+    }
 }
 
 }  // namespace tolvarin_report

@@ -2,7 +2,9 @@
 // run it: every output is built in memory and handed out only on success.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tolvarin_report {
@@ -17,8 +19,13 @@ struct CLI_RESULT {
 };
 
 // `args` without the program name. Reads the named files, "-" or no file
-// meaning standard input; --svg writes its file (via a temporary file and a
-// rename, so a failed run leaves no partial chart).
-CLI_RESULT run_cli(const std::vector<std::string>& args);
+// meaning standard input; --svg writes its file (see write_chart), or with
+// "-" hands the chart out as standard output.
+// Takes the output of --json, --csv and --text in pieces as it is made,
+// only once the whole input has parsed; false when it cannot be written.
+using OUTPUT_SINK = std::function<bool(std::string_view)>;
+
+// `sink`, when given, takes that output in place of CLI_RESULT::out.
+CLI_RESULT run_cli(const std::vector<std::string>& args, const OUTPUT_SINK& sink = {});
 
 }  // namespace tolvarin_report

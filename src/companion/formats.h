@@ -22,11 +22,21 @@ std::string json_figure(const FIGURE& figure);
 // The same for CSV cells.
 std::string csv_figure(const FIGURE& figure);
 
+// The text as valid UTF-8: each byte that does not belong to a well-formed
+// UTF-8 sequence (a stray continuation byte, a cut or overlong sequence, a
+// surrogate, a code point past U+10FFFF) becomes U+FFFD, the replacement
+// character; everything else is kept as it is.
+std::string valid_utf8(const std::string& text);
+
 // One JSON document per run, each followed by a line end.
 std::string render_json(const std::vector<SAVED_RUN>& runs);
+void render_json_run(const SAVED_RUN& run, std::string& out);
 
 // One row per run, cluster, CPU and step, under a header.
 std::string render_csv(const std::vector<SAVED_RUN>& runs);
+std::string csv_header();
+// The rows of one run, numbered `index`.
+void render_csv_run(const SAVED_RUN& run, std::size_t index, std::string& out);
 
 // The chart of one run as an SVG document.
 std::string render_svg(const SAVED_RUN& run);

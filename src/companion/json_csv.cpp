@@ -13,7 +13,10 @@ std::string non_finite_name(double value) {
     return value > 0 ? "inf" : "-inf";
 }
 
-std::string json_string(const std::string& text) {
+// Bytes that are not UTF-8 (a program name in the usage text can hold any)
+// become U+FFFD, so the document is always valid JSON.
+std::string json_string(const std::string& raw) {
+    const std::string text = valid_utf8(raw);
     std::string out = "\"";
     for (const char c : text) {
         switch (c) {
@@ -51,6 +54,48 @@ std::string json_figures(const std::vector<FIGURE>& figures) {
     return out + "]";
 }
 
+// The flags of a CPU row, as JSON strings and as one CSV cell. A CPU online
+// in both snapshots cannot also have gone offline, so a row has one flag at
+// most; both are listed should a hand-made log name both.
+std::vector<const char*> row_flags(const CPU_ROW& row) {
+    std::vector<const char*> flags;
+    if (row.wentOffline) {
+        flags.push_back("went_offline");
+    }
+    if (row.ticksWentBack) {
+        flags.push_back("ticks_went_back");
+    }
+    return flags;
+}
+
+std::string json_flags(const CPU_ROW& row) {
+    std::string out = "[";
+    for (const char* flag : row_flags(row)) {
+        out += (out.size() > 1 ? ", \"" : "\"") + std::string(flag) + "\"";
+    }
+    return out + "]";
+}
+
+// A warning of the run as a JSON object, or empty for other messages.
+std::string json_warning(const MESSAGE& m) {
+    switch (m.kind) {
+    case MESSAGE_KIND::cpuCap:
+        return R"({"kind": "cpu_cap", "cpus": )" + m.argument + "}";
+    case MESSAGE_KIND::noIdleInfo:
+        return R"({"kind": "no_idle_info"})";
+    case MESSAGE_KIND::noPolicy:
+        return R"({"kind": "no_cpufreq_policy"})";
+    case MESSAGE_KIND::cpuOffline:
+        return R"({"kind": "cpu_went_offline", "cpu": )" + m.argument + "}";
+    case MESSAGE_KIND::ticksBack:
+        return R"({"kind": "cpu_ticks_went_back", "cpu": )" + m.argument + "}";
+    case MESSAGE_KIND::residencyBack:
+        return R"({"kind": "policy_residency_went_back", "policy": )" + m.argument + "}";
+    default:
+        return {};
+    }
+}
+
 void json_cluster(std::string& out, const CLUSTER& cluster, std::size_t index, bool last) {
     out += "      {\n";
     out += "        \"cluster\": " + std::to_string(index) + ",\n";
@@ -66,16 +111,18 @@ void json_cluster(std::string& out, const CLUSTER& cluster, std::size_t index, b
         out += "          {\"cpu\": " + std::to_string(row.cpu);
         if (row.online) {
             out += R"(, "state": "online", "busy_share_pct": )" + json_figures(row.busyAtStep) +
-                   ", \"busy_pct\": " + json_figure(row.busy) + ", \"idle_pct\": " + json_figure(row.idle) + "}";
+                   ", \"busy_pct\": " + json_figure(row.busy) + ", \"idle_pct\": " + json_figure(row.idle);
         } else {
-            out += R"(, "state": "unplugged", "busy_share_pct": null, "busy_pct": null, "idle_pct": null})";
+            out += R"(, "state": "unplugged", "busy_share_pct": null, "busy_pct": null, "idle_pct": null)";
         }
+        out += ", \"flags\": " + json_flags(row) + "}";
         out += i + 1 < cluster.cpus.size() ? ",\n" : "\n";
     }
     out += "        ],\n";
     out += "        \"residency_pct\": " + json_figures(cluster.residency) + ",\n";
     out += "        \"sum_khz\": " + json_figure(cluster.sumKhz) + ",\n";
-    out += "        \"power\": " + json_figure(cluster.power) + "\n";
+    out += "        \"power\": " + json_figure(cluster.power) + ",\n";
+    out += std::string("        \"residency_went_back\": ") + (cluster.residencyWentBack ? "true" : "false") + "\n";
     out += last ? "      }\n" : "      },\n";
 }
 
@@ -86,14 +133,31 @@ void json_run(std::string& out, const SAVED_RUN& run) {
     out += "  \"chip\": " + (chip.empty() ? std::string("null") : json_string(chip)) + ",\n";
     out += "  \"window_s\": " + (window ? std::to_string(*window) : std::string("null")) + ",\n";
     out += "  \"test_fail\": " + std::string(run.test_failed() ? "true" : "false") + ",\n";
-    out += "  \"messages\": [";
-    for (std::size_t i = 0; i < run.messages.size(); ++i) {
-        const MESSAGE& m = run.messages[i];
-        out += i != 0U ? ",\n    " : "\n    ";
-        out += "{\"stage\": " + json_string(stage_name(m.stage)) + ", \"text\": " + json_string(message_text(m)) +
-               ", \"line_end\": " + (message_has_line_end(m.kind) ? "true" : "false") + "}";
+    out += "  \"trusted\": " + std::string(run.trusted() ? "true" : "false") + ",\n";
+    std::string warnings;
+    for (const MESSAGE& m : run.messages) {
+        const std::string warning = json_warning(m);
+        if (!warning.empty()) {
+            warnings += (warnings.empty() ? "\n    " : ",\n    ") + warning;
+        }
     }
-    out += run.messages.empty() ? "],\n" : "\n  ],\n";
+    out += "  \"warnings\": [" + warnings + (warnings.empty() ? "],\n" : "\n  ],\n");
+    out += "  \"messages\": [";
+    bool first = true;
+    const auto json_message = [&](const MESSAGE& m) {
+        out += first ? "\n    " : ",\n    ";
+        first = false;
+        out += "{\"stage\": " + json_string(stage_name(m.stage)) + ", \"text\": " + json_string(message_text(m)) +
+               ", \"line_end\": " + (message_has_line_end(m.kind) ? "true" : "false") +
+               ", \"stream\": " + (message_on_stderr(m.kind) ? "\"stderr\"" : "\"stdout\"") + "}";
+    };
+    for (const MESSAGE& m : run.messages) {
+        json_message(m);
+    }
+    for (const MESSAGE& m : run.trailing) {
+        json_message(m);
+    }
+    out += first ? "],\n" : "\n  ],\n";
     if (!run.report) {
         out += "  \"report\": null\n}\n";
         return;
@@ -124,6 +188,8 @@ std::string json_figure(const FIGURE& figure) {
 
 std::string csv_figure(const FIGURE& figure) { return figure.finite() ? figure.text : non_finite_name(figure.value); }
 
+void render_json_run(const SAVED_RUN& run, std::string& out) { json_run(out, run); }
+
 std::string render_json(const std::vector<SAVED_RUN>& runs) {
     std::string out;
     for (const SAVED_RUN& run : runs) {
@@ -132,43 +198,57 @@ std::string render_json(const std::vector<SAVED_RUN>& runs) {
     return out;
 }
 
+std::string csv_header() {
+    return "run,cluster,cpu,state,step,freq_khz,busy_share_pct,residency_pct,cpu_busy_pct,cpu_idle_pct,"
+           "cluster_sum_khz,cluster_power,chip,run_trusted,cpu_flag,cluster_flag\n";
+}
+
 std::string render_csv(const std::vector<SAVED_RUN>& runs) {
-    std::string out =
-        "run,cluster,cpu,state,step,freq_khz,busy_share_pct,residency_pct,cpu_busy_pct,cpu_idle_pct,"
-        "cluster_sum_khz,cluster_power\n";
+    std::string out = csv_header();
     for (std::size_t r = 0; r < runs.size(); ++r) {
-        if (!runs[r].report) {
-            continue;
-        }
-        const std::vector<CLUSTER>& clusters = runs[r].report->clusters;
-        for (std::size_t c = 0; c < clusters.size(); ++c) {
-            const CLUSTER& cluster = clusters[c];
-            const std::string tail = "," + csv_figure(cluster.sumKhz) + "," + csv_figure(cluster.power) + "\n";
-            for (const CPU_ROW& row : cluster.cpus) {
-                const std::string head = std::to_string(r) + "," + std::to_string(c) + "," + std::to_string(row.cpu) +
-                                         "," + (row.online ? "online" : "unplugged") + ",";
-                const std::string cpuTotals =
-                    row.online ? csv_figure(row.busy) + "," + csv_figure(row.idle) : std::string(",");
-                // A cluster without steps still shows its CPUs, on a row
-                // with the step columns empty.
-                if (cluster.steps.empty()) {
-                    out += head;
-                    out += ",,,,";
-                    out += cpuTotals;
-                    out += tail;
-                    continue;
-                }
-                for (std::size_t m = 0; m < cluster.steps.size(); ++m) {
-                    out += head + std::to_string(m) + "," + std::to_string(cluster.steps[m].khz) + ",";
-                    out += row.online ? csv_figure(row.busyAtStep[m]) : std::string();
-                    out += "," + csv_figure(cluster.residency[m]) + ",";
-                    out += cpuTotals;
-                    out += tail;
-                }
+        render_csv_run(runs[r], r, out);
+    }
+    return out;
+}
+
+void render_csv_run(const SAVED_RUN& run, std::size_t r, std::string& out) {
+    if (!run.report) {
+        return;
+    }
+    const std::vector<CLUSTER>& clusters = run.report->clusters;
+    const std::string runCells = "," + run.chip() + "," + (run.trusted() ? "true" : "false") + ",";
+    for (std::size_t c = 0; c < clusters.size(); ++c) {
+        const CLUSTER& cluster = clusters[c];
+        const std::string clusterCells = "," + csv_figure(cluster.sumKhz) + "," + csv_figure(cluster.power) + runCells;
+        const std::string clusterFlag = cluster.residencyWentBack ? ",residency_went_back\n" : ",\n";
+        for (const CPU_ROW& row : cluster.cpus) {
+            std::string cpuFlag;
+            for (const char* flag : row_flags(row)) {
+                cpuFlag += (cpuFlag.empty() ? "" : "+") + std::string(flag);
+            }
+            const std::string tail = clusterCells + cpuFlag + clusterFlag;
+            const std::string head = std::to_string(r) + "," + std::to_string(c) + "," + std::to_string(row.cpu) + "," +
+                                     (row.online ? "online" : "unplugged") + ",";
+            const std::string cpuTotals =
+                row.online ? csv_figure(row.busy) + "," + csv_figure(row.idle) : std::string(",");
+            // A cluster without steps still shows its CPUs, on a row
+            // with the step columns empty.
+            if (cluster.steps.empty()) {
+                out += head;
+                out += ",,,,";
+                out += cpuTotals;
+                out += tail;
+                continue;
+            }
+            for (std::size_t m = 0; m < cluster.steps.size(); ++m) {
+                out += head + std::to_string(m) + "," + std::to_string(cluster.steps[m].khz) + ",";
+                out += row.online ? csv_figure(row.busyAtStep[m]) : std::string();
+                out += "," + csv_figure(cluster.residency[m]) + ",";
+                out += cpuTotals;
+                out += tail;
             }
         }
     }
-    return out;
 }
 
 }  // namespace tolvarin_report

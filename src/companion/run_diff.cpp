@@ -106,6 +106,21 @@ struct SHIFT {
     std::string what;
 };
 
+// Which of the two runs flagged a CPU or cluster: "OLD", "NEW" or both.
+std::string which_runs(bool before, bool after) { return before && after ? "OLD and NEW" : before ? "OLD" : "NEW"; }
+
+std::string cpu_flags(const CPU_ROW& before, const CPU_ROW& after) {
+    std::string text;
+    const auto add = [&](bool a, bool b, const char* what) {
+        if (a || b) {
+            text += (text.empty() ? "" : "; ") + std::string(what) + " during the window of " + which_runs(a, b);
+        }
+    };
+    add(before.wentOffline, after.wentOffline, "went offline");
+    add(before.ticksWentBack, after.ticksWentBack, "ticks went back");
+    return text;
+}
+
 std::string describe_run(const SAVED_RUN& run) {
     const std::string chip = run.chip();
     const std::optional<std::int64_t> window = run.window_seconds();
@@ -116,6 +131,7 @@ std::string describe_run(const SAVED_RUN& run) {
     if (run.test_failed()) {
         text += ", Test fail!";
     }
+    text += run.trusted() ? ", trusted" : ", not trusted";
     return text;
 }
 
@@ -143,16 +159,29 @@ std::string render_diff(const SAVED_RUN& before, const SAVED_RUN& after, std::st
         return {};
     }
 
+    // Figures that rest on counters the tool flagged are shown, marked "!",
+    // but kept out of the ranking: a CPU that went offline shows its idle
+    // share since boot, and a counter that went back gives any number.
     std::vector<SHIFT> shifts;
+    std::string unranked;
     std::string body;
     for (std::size_t c = 0; c < a.clusters.size(); ++c) {
         const CLUSTER& ca = a.clusters[c];
         const CLUSTER& cb = b.clusters[c];
-        appendf(body, "\ncluster %zu: %s\n", c, cpu_range(ca).c_str());
+        const bool residencyFlagged = ca.residencyWentBack || cb.residencyWentBack;
+        appendf(body, "\ncluster %zu: %s%s\n", c, cpu_range(ca).c_str(), residencyFlagged ? " !" : "");
+        if (residencyFlagged) {
+            unranked += "  cluster " + std::to_string(c) + " residency: went back during the window of " +
+                        which_runs(ca.residencyWentBack, cb.residencyWentBack) + "\n";
+        }
         appendf(body, "%-10s %-29s %s\n", "", "residency %", "busy share %, change");
         appendf(body, "%10s %8s %8s %-11s", "kHz", "OLD", "NEW", "  change");
-        for (const CPU_ROW& row : ca.cpus) {
-            appendf(body, " %8s   ", ("cpu" + std::to_string(row.cpu)).c_str());
+        for (std::size_t k = 0; k < ca.cpus.size(); ++k) {
+            const bool flagged = ca.cpus[k].flagged() || cb.cpus[k].flagged();
+            appendf(body, " %8s   ", ("cpu" + std::to_string(ca.cpus[k].cpu) + (flagged ? "!" : "")).c_str());
+            if (flagged) {
+                unranked += "  cpu" + std::to_string(ca.cpus[k].cpu) + ": " + cpu_flags(ca.cpus[k], cb.cpus[k]) + "\n";
+            }
         }
         body += '\n';
         for (std::size_t m = 0; m < ca.steps.size(); ++m) {
@@ -160,7 +189,9 @@ std::string render_diff(const SAVED_RUN& before, const SAVED_RUN& after, std::st
             const double residency = change_of(ca.residency[m], cb.residency[m]);
             appendf(body, "%10s %8s %8s %s", step.c_str(), ca.residency[m].text.c_str(), cb.residency[m].text.c_str(),
                     change_cell(residency).c_str());
-            shifts.push_back({residency, "cluster " + std::to_string(c) + " residency at " + step + " kHz"});
+            if (!residencyFlagged) {
+                shifts.push_back({residency, "cluster " + std::to_string(c) + " residency at " + step + " kHz"});
+            }
             for (std::size_t k = 0; k < ca.cpus.size(); ++k) {
                 const CPU_ROW& ra = ca.cpus[k];
                 const CPU_ROW& rb = cb.cpus[k];
@@ -173,7 +204,9 @@ std::string render_diff(const SAVED_RUN& before, const SAVED_RUN& after, std::st
                 }
                 const double share = change_of(ra.busyAtStep[m], rb.busyAtStep[m]);
                 body += ' ' + change_cell(share);
-                shifts.push_back({share, "cpu" + std::to_string(ra.cpu) + " busy share at " + step + " kHz"});
+                if (!ra.flagged() && !rb.flagged()) {
+                    shifts.push_back({share, "cpu" + std::to_string(ra.cpu) + " busy share at " + step + " kHz"});
+                }
             }
             body += '\n';
         }
@@ -187,7 +220,9 @@ std::string render_diff(const SAVED_RUN& before, const SAVED_RUN& after, std::st
             }
             const double busy = change_of(ra.busy, rb.busy);
             body += ' ' + change_cell(busy);
-            shifts.push_back({busy, "cpu" + std::to_string(ra.cpu) + " busy"});
+            if (!ra.flagged() && !rb.flagged()) {
+                shifts.push_back({busy, "cpu" + std::to_string(ra.cpu) + " busy"});
+            }
         }
         body += '\n';
         figure_line(body, "sum kHz", ca.sumKhz, cb.sumKhz);
@@ -214,6 +249,9 @@ std::string render_diff(const SAVED_RUN& before, const SAVED_RUN& after, std::st
         appendf(largest, "  %+8.2f  %s\n", shifts[i].change, shifts[i].what.c_str());
     }
     out += largest.empty() ? "\nNo shift of 1 point or more.\n" : "\nLargest shifts:\n" + largest;
+    if (!unranked.empty()) {
+        out += "\nNot ranked, marked ! below: the tool flagged their counters as not to be trusted.\n" + unranked;
+    }
     return trim_line_ends(out + body);
 }
 

@@ -1,8 +1,12 @@
 #include "companion/saved_report.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <functional>
+#include <iterator>
 #include <limits>
+#include <utility>
 
 #include "platform/chip_table.h"
 #include "sampling/char_class.h"
@@ -33,7 +37,45 @@ constexpr FIXED_MESSAGE fixedMessages[] = {
     {MESSAGE_KIND::testFail, "Test fail!", STAGE::analysis},
     {MESSAGE_KIND::lostWindow, "lost -t parameter", STAGE::commandLine},
     {MESSAGE_KIND::invalidWindow, "invalid -t parameter", STAGE::commandLine},
+    {MESSAGE_KIND::noPolicy, "Warning: no cpufreq policy found", STAGE::discovery},
 };
+
+// The warnings printed after the second snapshot, each naming a CPU or a
+// policy: "<prefix><number><suffix>".
+struct NUMBERED_MESSAGE {
+    MESSAGE_KIND kind;
+    std::string_view prefix;
+    std::string_view suffix;  // without line end
+};
+
+constexpr NUMBERED_MESSAGE windowWarnings[] = {
+    {MESSAGE_KIND::cpuOffline, "Warning: cpu", " went offline during the window"},
+    {MESSAGE_KIND::ticksBack, "Warning: cpu", " ticks went back during the window"},
+    {MESSAGE_KIND::residencyBack, "Warning: policy", " residency went back during the window"},
+};
+
+// The tool's own lines on standard error: "<prefix><text>".
+struct STDERR_MESSAGE {
+    MESSAGE_KIND kind;
+    std::string_view prefix;
+    STAGE stage;
+};
+
+constexpr STDERR_MESSAGE stderrMessages[] = {
+    {MESSAGE_KIND::writeError, "tolvarin: write error: ", STAGE::exit},
+    {MESSAGE_KIND::identificationSkipped, "tolvarin: identification skipped: ", STAGE::identification},
+};
+
+// The place of a window warning in the order the tool prints them: all
+// offline CPUs, then all CPUs whose ticks went back, then all policies,
+// each in ascending number.
+int window_warning_rank(MESSAGE_KIND kind) {
+    return kind == MESSAGE_KIND::cpuOffline ? 0 : kind == MESSAGE_KIND::ticksBack ? 1 : 2;
+}
+
+bool is_window_warning(MESSAGE_KIND kind) {
+    return kind == MESSAGE_KIND::cpuOffline || kind == MESSAGE_KIND::ticksBack || kind == MESSAGE_KIND::residencyBack;
+}
 
 constexpr std::string_view cpuCapPrefix = "Warning: only the first ";
 constexpr std::string_view cpuCapSuffix = " CPUs are measured";
@@ -219,6 +261,37 @@ std::optional<MESSAGE> take_message(CURSOR& cursor) {
             return message;
         }
     }
+    for (const NUMBERED_MESSAGE& numbered : windowWarnings) {
+        if (!cursor.peek(numbered.prefix)) {
+            continue;
+        }
+        CURSOR probe = cursor;
+        probe.advance(numbered.prefix.size());
+        const std::optional<std::int64_t> number = probe.take_int(false);
+        if (!number || !probe.take(std::string(numbered.suffix) + "\n")) {
+            continue;
+        }
+        cursor = probe;
+        message.kind = numbered.kind;
+        message.stage = STAGE::endSnapshot;
+        message.argument = std::to_string(*number);
+        return message;
+    }
+    for (const STDERR_MESSAGE& line : stderrMessages) {
+        if (!cursor.peek(line.prefix)) {
+            continue;
+        }
+        const std::string_view r = cursor.rest();
+        const std::size_t end = r.find('\n');
+        if (end == std::string_view::npos) {
+            fail(cursor, "expected a line end after \"" + std::string(line.prefix) + "...\"");
+        }
+        message.kind = line.kind;
+        message.stage = line.stage;
+        message.argument = std::string(r.substr(line.prefix.size(), end - line.prefix.size()));
+        cursor.advance(end + 1);
+        return message;
+    }
     if (cursor.take(cpuCapPrefix)) {
         const std::optional<std::int64_t> count = cursor.take_int(true);
         if (!count) {
@@ -390,13 +463,128 @@ REPORT parse_report(CURSOR& cursor) {
 // The messages up to the report, or up to the usage text of a run that
 // ended at the command line. A run has one "testing" line; the snapshot
 // messages before it are the start snapshot's.
+// Marks the CPU rows and clusters that the run's window warnings name. The
+// clusters stand in ascending CPU order, so each name is found by a binary
+// search; a CPU outside every cluster (before the first policy) has no row.
+void flag_rows(SAVED_RUN& run) {
+    std::vector<CLUSTER>& clusters = run.report->clusters;
+    for (const MESSAGE& m : run.messages) {
+        if (!is_window_warning(m.kind)) {
+            continue;
+        }
+        const std::int64_t number = std::stoll(m.argument);
+        auto after = std::upper_bound(clusters.begin(), clusters.end(), number,
+                                      [](std::int64_t n, const CLUSTER& c) { return n < c.cpus.front().cpu; });
+        if (after == clusters.begin()) {
+            continue;
+        }
+        CLUSTER& cluster = *std::prev(after);
+        if (m.kind == MESSAGE_KIND::residencyBack) {
+            cluster.residencyWentBack = cluster.residencyWentBack || cluster.cpus.front().cpu == number;
+            continue;
+        }
+        const std::int64_t slot = number - cluster.cpus.front().cpu;
+        if (slot >= static_cast<std::int64_t>(cluster.cpus.size())) {
+            continue;
+        }
+        CPU_ROW& row = cluster.cpus[static_cast<std::size_t>(slot)];
+        (m.kind == MESSAGE_KIND::cpuOffline ? row.wentOffline : row.ticksWentBack) = true;
+    }
+}
+
+// What the tool prints at the place of each message, in the order of its
+// run: checked as the messages come, each at the same cost.
+class RUN_ORDER {
+public:
+    explicit RUN_ORDER(std::size_t firstLine) : firstLine_(firstLine) {}
+
+    // Throws when `message` cannot stand where it is; sets its stage when
+    // the place decides it.
+    void check(MESSAGE& message, std::size_t line) {
+        const MESSAGE_KIND kind = message.kind;
+        if (message_on_stderr(kind)) {
+            return;  // standard error interleaves with the rest anywhere
+        }
+        if (kind == MESSAGE_KIND::window) {
+            if (windowSeen_) {
+                throw FAILURE{{line,
+                               "a second \"testing\" line in a run whose report has not come yet (the run "
+                               "starting on line " +
+                                   std::to_string(firstLine_) + " lost its report)"}};
+            }
+            windowSeen_ = true;
+        } else if (is_snapshot_message(kind)) {
+            if (windowSeen_) {
+                message.stage = STAGE::endSnapshot;
+            }
+            if (warningSeen_) {
+                throw FAILURE{{line, "a snapshot message after the warnings that follow the second snapshot"}};
+            }
+            snapshotSeen_ = true;
+        } else if (kind == MESSAGE_KIND::noPolicy) {
+            if (windowSeen_ || snapshotSeen_ || noPolicySeen_) {
+                throw FAILURE{{line, "\"Warning: no cpufreq policy found\" after the first snapshot had started"}};
+            }
+            noPolicySeen_ = true;
+        } else if (is_window_warning(kind)) {
+            if (!windowSeen_ || failSeen_) {
+                throw FAILURE{{line,
+                               "a warning about the window outside its place, after the second snapshot and "
+                               "before \"Test fail!\""}};
+            }
+            const std::pair<int, std::int64_t> order{window_warning_rank(kind), std::stoll(message.argument)};
+            if (warningSeen_ && !(lastWarning_ < order)) {
+                throw FAILURE{{line,
+                               "the warnings about the window are out of the tool's order (went offline, then "
+                               "ticks, then residency, each in ascending number)"}};
+            }
+            lastWarning_ = order;
+            warningSeen_ = true;
+        } else if (kind == MESSAGE_KIND::testFail) {
+            if (failSeen_) {
+                throw FAILURE{{line, "a second \"Test fail!\" in one run"}};
+            }
+            failSeen_ = true;
+        }
+        // Every message so far is of the same kind as the first, so the
+        // first stands for them all and each message costs the same.
+        const bool commandLine = message.stage == STAGE::commandLine;
+        if (commandLineSeen_ && commandLineRun_ != commandLine) {
+            throw FAILURE{{line, commandLine
+                                     ? std::string("a command-line message after the run had started")
+                                     : std::string("a measuring message in a run that ended at the command line")}};
+        }
+        commandLineRun_ = commandLine;
+        commandLineSeen_ = true;
+    }
+
+private:
+    std::size_t firstLine_;
+    bool windowSeen_ = false;
+    bool snapshotSeen_ = false;
+    bool noPolicySeen_ = false;
+    bool failSeen_ = false;
+    bool warningSeen_ = false;
+    std::pair<int, std::int64_t> lastWarning_{};  // rank and number of the last one
+    bool commandLineSeen_ = false;
+    bool commandLineRun_ = false;  // whether the first message is a command-line one
+};
+
+// The messages up to the report, or up to the usage text of a run that
+// ended at the command line. A run has one "testing" line; the snapshot
+// messages before it are the start snapshot's. A write error that the tool
+// reported on standard error at its exit can follow the report.
 SAVED_RUN parse_run(CURSOR& cursor) {
     SAVED_RUN run;
-    bool windowSeen = false;
     const std::size_t firstLine = cursor.line();
+    RUN_ORDER order(firstLine);
     while (true) {
         if (cursor.peek("\n")) {
             run.report = parse_report(cursor);
+            while (cursor.peek(stderrMessages[0].prefix)) {
+                run.trailing.push_back(*take_message(cursor));
+            }
+            flag_rows(run);
             return run;
         }
         const std::size_t line = cursor.line();
@@ -412,32 +600,7 @@ SAVED_RUN parse_run(CURSOR& cursor) {
                              ? "expected tolvarin output (a message or the report)"
                              : "expected a message of tolvarin or the empty line that opens the report");
         }
-        if (message->kind == MESSAGE_KIND::window) {
-            if (windowSeen) {
-                throw FAILURE{{line,
-                               "a second \"testing\" line in a run whose report has not come yet (the run "
-                               "starting on line " +
-                                   std::to_string(firstLine) + " lost its report)"}};
-            }
-            windowSeen = true;
-        } else if (is_snapshot_message(message->kind) && windowSeen) {
-            message->stage = STAGE::endSnapshot;
-        }
-        if (message->kind == MESSAGE_KIND::testFail) {
-            for (const MESSAGE& earlier : run.messages) {
-                if (earlier.kind == MESSAGE_KIND::testFail) {
-                    throw FAILURE{{line, "a second \"Test fail!\" in one run"}};
-                }
-            }
-        }
-        const bool commandLine = message->stage == STAGE::commandLine;
-        for (const MESSAGE& earlier : run.messages) {
-            if ((earlier.stage == STAGE::commandLine) != commandLine) {
-                throw FAILURE{{line, commandLine
-                                         ? std::string("a command-line message after the run had started")
-                                         : std::string("a measuring message in a run that ended at the command line")}};
-            }
-        }
+        order.check(*message, line);
         const bool usage = message->kind == MESSAGE_KIND::usage;
         run.messages.push_back(std::move(*message));
         if (usage) {
@@ -485,6 +648,22 @@ bool SAVED_RUN::test_failed() const {
     return false;
 }
 
+bool SAVED_RUN::trusted() const {
+    if (!report || !trailing.empty()) {
+        return false;
+    }
+    for (const MESSAGE& m : messages) {
+        if (m.kind != MESSAGE_KIND::chip && m.kind != MESSAGE_KIND::window) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool message_on_stderr(MESSAGE_KIND kind) {
+    return kind == MESSAGE_KIND::writeError || kind == MESSAGE_KIND::identificationSkipped;
+}
+
 bool message_has_line_end(MESSAGE_KIND kind) {
     return kind != MESSAGE_KIND::cpuInfoMissing && kind != MESSAGE_KIND::idleInfoMissing;
 }
@@ -504,6 +683,23 @@ std::string message_text(const MESSAGE& message) {
             }
         }
         return {};
+    case MESSAGE_KIND::cpuOffline:
+    case MESSAGE_KIND::ticksBack:
+    case MESSAGE_KIND::residencyBack:
+        for (const NUMBERED_MESSAGE& numbered : windowWarnings) {
+            if (numbered.kind == message.kind) {
+                return std::string(numbered.prefix) + message.argument + std::string(numbered.suffix);
+            }
+        }
+        break;
+    case MESSAGE_KIND::writeError:
+    case MESSAGE_KIND::identificationSkipped:
+        for (const STDERR_MESSAGE& line : stderrMessages) {
+            if (line.kind == message.kind) {
+                return std::string(line.prefix) + message.argument;
+            }
+        }
+        break;
     default:
         for (const FIXED_MESSAGE& fixed : fixedMessages) {
             if (fixed.kind == message.kind) {
@@ -530,33 +726,45 @@ const char* stage_name(STAGE stage) {
         return "end snapshot";
     case STAGE::analysis:
         return "analysis";
+    case STAGE::exit:
+        return "exit";
     }
     return "";
 }
 
-PARSED parse_saved_output(std::string_view text) {
-    PARSED parsed;
+std::optional<PARSE_ERROR> parse_runs(std::string_view text, const std::function<void(SAVED_RUN&&)>& each) {
     CURSOR cursor(text);
     try {
         if (cursor.at_end()) {
             throw FAILURE{{1, "the input is empty"}};
         }
         while (!cursor.at_end()) {
-            parsed.runs.push_back(parse_run(cursor));
+            each(parse_run(cursor));
         }
     } catch (const FAILURE& failure) {
+        return failure.error;
+    }
+    return std::nullopt;
+}
+
+PARSED parse_saved_output(std::string_view text) {
+    PARSED parsed;
+    parsed.error = parse_runs(text, [&](SAVED_RUN&& run) { parsed.runs.push_back(std::move(run)); });
+    if (parsed.error) {
         parsed.runs.clear();
-        parsed.error = failure.error;
     }
     return parsed;
 }
 
 void render_run(const SAVED_RUN& run, std::string& out) {
-    for (const MESSAGE& message : run.messages) {
+    const auto print = [&](const MESSAGE& message) {
         out += message_text(message);
         if (message_has_line_end(message.kind)) {
             out += '\n';
         }
+    };
+    for (const MESSAGE& message : run.messages) {
+        print(message);
     }
     if (!run.report) {
         return;
@@ -585,6 +793,9 @@ void render_run(const SAVED_RUN& run, std::string& out) {
     }
     out += "\nsum_total:\t" + report.sumTotalKhz.text + "KHZ\n";
     out += "power_total:\t" + report.powerTotal.text + "\n\n";
+    for (const MESSAGE& message : run.trailing) {
+        print(message);
+    }
 }
 
 std::string render_text(const std::vector<SAVED_RUN>& runs) {

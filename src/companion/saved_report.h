@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,17 +36,26 @@ enum class MESSAGE_KIND {
     lostWindow,       // "lost -t parameter"
     invalidWindow,    // "invalid -t parameter"
     usage,            // the three lines of the usage text, with the invocation name
+    noPolicy,         // "Warning: no cpufreq policy found"
+    cpuOffline,       // "Warning: cpu%d went offline during the window"
+    ticksBack,        // "Warning: cpu%d ticks went back during the window"
+    residencyBack,    // "Warning: policy%d residency went back during the window"
+    // Written to standard error, so found only in logs saved with 2>&1:
+    writeError,             // "tolvarin: write error: <strerror text>", at exit
+    identificationSkipped,  // "tolvarin: identification skipped: <reason>"
 };
 
 // Which step of the run printed a message. The two snapshots print the same
 // texts; the one before the "testing" line is the start snapshot.
-enum class STAGE { commandLine, identification, discovery, startSnapshot, window, endSnapshot, analysis };
+enum class STAGE { commandLine, identification, discovery, startSnapshot, window, endSnapshot, analysis, exit };
 
 struct MESSAGE {
     MESSAGE_KIND kind{};
     STAGE stage{};
-    // The number in "testing %ds" and in the CPU cap warning, the chip's
-    // name, or the invocation name of the usage text; empty otherwise.
+    // The number in "testing %ds", in the CPU cap warning and in the CPU
+    // and policy warnings, the chip's name, the invocation name of the usage
+    // text, or the text after the prefix of a standard-error line; empty
+    // otherwise.
     std::string argument;
     std::size_t line = 0;  // 1-based line of the input where the message starts
 };
@@ -61,6 +71,12 @@ struct CPU_ROW {
     FIGURE busy;                     // busy percentage ("online" column)
     FIGURE idle;                     // idle percentage
     std::size_t line = 0;
+    // Named by a warning of the run: its figures rest on counters that
+    // cannot be trusted.
+    bool wentOffline = false;    // "cpuK went offline during the window"
+    bool ticksWentBack = false;  // "cpuK ticks went back during the window"
+
+    bool flagged() const { return wentOffline || ticksWentBack; }
 };
 
 struct CLUSTER {
@@ -70,6 +86,8 @@ struct CLUSTER {
     FIGURE sumKhz;
     FIGURE power;
     std::size_t line = 0;  // line of the "cpuN" header
+    // "policyF residency went back during the window", F the first CPU.
+    bool residencyWentBack = false;
 };
 
 struct REPORT {
@@ -84,12 +102,17 @@ struct REPORT {
 struct SAVED_RUN {
     std::vector<MESSAGE> messages;
     std::optional<REPORT> report;
+    // Standard-error lines that came after the report in the log.
+    std::vector<MESSAGE> trailing;
 
     // "testing %ds": the window in seconds, if the line is there.
     std::optional<std::int64_t> window_seconds() const;
     // The chip named by the identification line, or empty.
     std::string chip() const;
     bool test_failed() const;
+    // Whether the figures can be taken as measured: a report, and no
+    // failure message, warning or "Test fail!" anywhere in the run.
+    bool trusted() const;
 };
 
 // Where and why the input is not tolvarin output.
@@ -103,6 +126,12 @@ struct PARSED {
     std::optional<PARSE_ERROR> error;
 };
 
+// Parses a saved output run by run, handing each run to `each` as soon as it
+// is complete, so a long log need not be held parsed as a whole. The error,
+// if any, names the first line that the tool cannot have printed; the runs
+// handed out before it are then the caller's to drop.
+std::optional<PARSE_ERROR> parse_runs(std::string_view text, const std::function<void(SAVED_RUN&&)>& each);
+
 // Parses a whole saved output. Any text that the tool cannot have printed is
 // an error naming its line; no runs are returned then.
 PARSED parse_saved_output(std::string_view text);
@@ -115,6 +144,8 @@ void render_run(const SAVED_RUN& run, std::string& out);
 std::string message_text(const MESSAGE& message);
 // Whether the tool ends this message with a line end.
 bool message_has_line_end(MESSAGE_KIND kind);
+// Whether the tool writes this message to standard error.
+bool message_on_stderr(MESSAGE_KIND kind);
 const char* stage_name(STAGE stage);
 
 }  // namespace tolvarin_report

@@ -29,7 +29,11 @@ constexpr std::size_t paletteSize = sizeof palette / sizeof palette[0];
 constexpr const char* dashes[] = {"", "6 3", "2 2", "8 3 2 3"};
 constexpr std::size_t shapeCount = 4;
 
-std::string xml(const std::string& text) {
+// Text for an XML document declared UTF-8: the markup characters escaped,
+// control characters (which XML 1.0 does not allow) as spaces, and bytes
+// that are not UTF-8 as U+FFFD.
+std::string xml(const std::string& raw) {
+    const std::string text = valid_utf8(raw);
     std::string out;
     for (const char c : text) {
         switch (c) {
@@ -51,6 +55,15 @@ std::string xml(const std::string& text) {
     }
     return out;
 }
+
+// The tool's percentages are 0 to 100 on a sound run and can reach any
+// double on a broken one (a counter that went back divides by almost
+// nothing). Drawn values are held within this much, so that every
+// coordinate, and the axis range above the largest value, stays finite; the
+// labels keep the printed text.
+constexpr double drawnLimit = 1e12;
+
+double drawn(const FIGURE& figure) { return std::clamp(figure.value, -drawnLimit, drawnLimit); }
 
 // The smallest of 1, 2, 2.5, 5 times a power of ten at or above `value`.
 double nice_ceiling(double value) {
@@ -98,7 +111,9 @@ std::string cpu_range(const CLUSTER& cluster) {
 }
 
 double panel_height(const CLUSTER& cluster) {
-    const double legend = legendRow * static_cast<double>(cluster.cpus.size() + 2) + 20;
+    const auto flagged = static_cast<std::size_t>(
+        std::count_if(cluster.cpus.begin(), cluster.cpus.end(), [](const CPU_ROW& row) { return row.flagged(); }));
+    const double legend = legendRow * static_cast<double>(cluster.cpus.size() + flagged + 2) + 20;
     return 40 + std::max(plotHeight + 75, legend);
 }
 
@@ -115,10 +130,11 @@ std::size_t column_count(std::size_t clusters) {
 
 void draw_cluster(std::string& out, const CLUSTER& cluster, std::size_t index, double left, double top) {
     appendf(out, "<g id=\"cluster%zu\" transform=\"translate(%.0f 0)\">\n", index, left);
-    appendf(out,
-            "<text x=\"%.1f\" y=\"%.1f\" class=\"head\">Cluster %zu: %s \u00b7 sum %s kHz \u00b7 power %s</text>\n",
-            leftMargin - 50, top + 18, index, xml(cpu_range(cluster)).c_str(), xml(cluster.sumKhz.text).c_str(),
-            xml(cluster.power.text).c_str());
+    appendf(
+        out, "<text x=\"%.1f\" y=\"%.1f\" class=\"head\">Cluster %zu: %s \u00b7 sum %s kHz \u00b7 power %s%s</text>\n",
+        leftMargin - 50, top + 18, index, xml(cpu_range(cluster)).c_str(), xml(cluster.sumKhz.text).c_str(),
+        xml(cluster.power.text).c_str(),
+        cluster.residencyWentBack ? " <tspan class=\"warn\">\u26a0 residency went back during the window</tspan>" : "");
     const double plotTop = top + 36;
     const double plotBottom = plotTop + plotHeight;
     const std::size_t steps = cluster.steps.size();
@@ -128,15 +144,15 @@ void draw_cluster(std::string& out, const CLUSTER& cluster, std::size_t index, d
     double low = 0;
     for (const FIGURE& f : cluster.residency) {
         if (f.finite()) {
-            high = std::max(high, f.value);
-            low = std::min(low, f.value);
+            high = std::max(high, drawn(f));
+            low = std::min(low, drawn(f));
         }
     }
     for (const CPU_ROW& row : cluster.cpus) {
         for (const FIGURE& f : row.busyAtStep) {
             if (f.finite()) {
-                high = std::max(high, f.value);
-                low = std::min(low, f.value);
+                high = std::max(high, drawn(f));
+                low = std::min(low, drawn(f));
             }
         }
     }
@@ -173,7 +189,7 @@ void draw_cluster(std::string& out, const CLUSTER& cluster, std::size_t index, d
         const FIGURE& residency = cluster.residency[m];
         if (residency.finite()) {
             const double y0 = y_of(0);
-            const double y1 = y_of(residency.value);
+            const double y1 = y_of(drawn(residency));
             appendf(out,
                     "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" class=\"bar\"><title>%s kHz: "
                     "residency %s%%</title></rect>\n",
@@ -219,19 +235,20 @@ void draw_cluster(std::string& out, const CLUSTER& cluster, std::size_t index, d
             if (!f.finite()) {
                 continue;
             }
-            appendf(points, "%s%.1f,%.1f", points.empty() ? "" : " ",
-                    leftMargin + slot * (static_cast<double>(m) + 0.5), y_of(f.value));
+            if (!points.empty()) {
+                points += ' ';
+            }
+            appendf(points, "%.1f,%.1f", leftMargin + slot * (static_cast<double>(m) + 0.5), y_of(drawn(f)));
         }
         if (!points.empty()) {
-            appendf(out,
-                    "<polyline points=\"%s\" fill=\"none\" stroke=\"%s\" stroke-width=\"1.5\" "
-                    "stroke-opacity=\"0.8\"%s%s%s/>\n",
-                    points.c_str(), colour, *dash != 0 ? " stroke-dasharray=\"" : "", dash, *dash != 0 ? "\"" : "");
+            out += "<polyline points=\"" + points + "\"";
+            appendf(out, " fill=\"none\" stroke=\"%s\" stroke-width=\"1.5\" stroke-opacity=\"0.8\"%s%s%s/>\n", colour,
+                    *dash != 0 ? " stroke-dasharray=\"" : "", dash, *dash != 0 ? "\"" : "");
         }
         for (std::size_t m = 0; m < steps; ++m) {
             const FIGURE& f = row.busyAtStep[m];
             if (f.finite()) {
-                marker(out, cpuSlot, leftMargin + slot * (static_cast<double>(m) + 0.5), y_of(f.value), colour);
+                marker(out, cpuSlot, leftMargin + slot * (static_cast<double>(m) + 0.5), y_of(drawn(f)), colour);
             }
         }
     }
@@ -255,8 +272,16 @@ void draw_cluster(std::string& out, const CLUSTER& cluster, std::size_t index, d
                     y + 4, name.c_str());
         } else {
             marker(out, cpuSlot, legendX + 7, y, palette[cpuSlot % paletteSize]);
-            appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"legend\">%s busy %s%% idle %s%%</text>\n", legendX + 22,
-                    y + 4, name.c_str(), xml(row.busy.text).c_str(), xml(row.idle.text).c_str());
+            appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"legend\">%s%s busy %s%% idle %s%%</text>\n", legendX + 22,
+                    y + 4, row.flagged() ? "\u26a0 " : "", name.c_str(), xml(row.busy.text).c_str(),
+                    xml(row.idle.text).c_str());
+            // A flagged CPU's figures are not to be trusted: say why, on a
+            // line of its own under its entry.
+            if (row.flagged()) {
+                y += legendRow;
+                appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"legend warn\">%s</text>\n", legendX + 22, y + 4,
+                        row.wentOffline ? "went offline during the window" : "ticks went back during the window");
+            }
         }
         y += legendRow;
     }
@@ -273,12 +298,21 @@ std::string render_svg(const SAVED_RUN& run) {
     if (window) {
         title += ", " + std::to_string(*window) + " s window";
     }
+    if (!run.trusted()) {
+        title += " (not trusted: see the messages below)";
+    }
     std::vector<std::string> notes;
-    for (const MESSAGE& m : run.messages) {
+    const auto note = [&](const MESSAGE& m) {
         const bool shown = m.kind != MESSAGE_KIND::window && m.kind != MESSAGE_KIND::chip;
         if (shown) {
             notes.push_back(std::string(stage_name(m.stage)) + ": " + message_text(m));
         }
+    };
+    for (const MESSAGE& m : run.messages) {
+        note(m);
+    }
+    for (const MESSAGE& m : run.trailing) {
+        note(m);
     }
 
     const std::size_t columns = column_count(report.clusters.size());

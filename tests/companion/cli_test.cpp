@@ -142,5 +142,30 @@ TEST_F(Cli, HelpAndVersionSucceedOnStandardOutput) {
     EXPECT_EQ(version.out, std::string("tolvarin-report ") + TOLVARIN_PROJECT_VERSION + "\n");
 }
 
+// "%d" prints the steps: a kernel listing 3000000000 kHz shows as a negative
+// step, and every int the tool can print must round-trip and convert.
+TEST_F(Cli, StepsAtBothEndsOfTheIntRangeConvert) {
+    const std::string run =
+        "testing 1s\n\ncpuN    -2147483648\t2147483647\tonline\tidle\ncpu0\t5.00%\t1.00%\t10.00%\t90.00%\n"
+        "Freq\t50.00%\t10.00%\nsum:\t15000.00kHZ\npower:\t0.00\n\n"
+        "\nsum_total:\t15000.00KHZ\npower_total:\t0.00\n\n";
+    const std::string saved = file("range.txt", run);
+    const std::string chart = (dir_ / "range.svg").string();
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--text", saved},
+                                                 {"--json", saved},
+                                                 {"--csv", saved},
+                                                 {"--svg", chart, saved},
+                                                 {"--diff", saved, saved}}) {
+        const CLI_RESULT result = run_cli(args);
+        EXPECT_EQ(result.status, exitOk) << args[0] << ": " << result.err;
+        EXPECT_EQ(result.err, "") << args[0];
+    }
+    EXPECT_EQ(run_cli({"--text", saved}).out, run);
+    EXPECT_NE(run_cli({"--json", saved}).out.find("\"steps_khz\": [-2147483648, 2147483647]"), std::string::npos);
+    EXPECT_NE(run_cli({"--csv", saved}).out.find("\n0,0,0,online,1,2147483647,1.00,"), std::string::npos);
+    EXPECT_NE(run_cli({"--diff", saved, saved}).out.find("\n-2147483648    50.00    50.00"), std::string::npos)
+        << run_cli({"--diff", saved, saved}).out;
+}
+
 }  // namespace
 }  // namespace tolvarin_report

@@ -14,6 +14,7 @@
 
 #include "companion/formats.h"
 #include "companion/saved_report.h"
+#include "format_checks.h"
 
 namespace tolvarin_report {
 namespace {
@@ -38,153 +39,16 @@ std::vector<fs::path> golden_outputs() {
     std::error_code error;
     for (const fs::directory_entry& entry : fs::directory_iterator(root, error)) {
         const fs::path stdoutFile = entry.path() / "expected" / "stdout";
-        if (fs::is_regular_file(stdoutFile)) {
+        // A machine whose standard output went to /dev/full, a closed
+        // descriptor, a full disk or a broken pipe keeps only what got
+        // through: no saved report (see WriteErrorOutputsAreRefused).
+        if (fs::is_regular_file(stdoutFile) && !fs::exists(entry.path() / "stdout-to")) {
             found.push_back(stdoutFile);
         }
     }
     std::sort(found.begin(), found.end());
     return found;
 }
-
-// A strict JSON checker, enough to prove that the documents parse.
-class JSON_CHECK {
-public:
-    explicit JSON_CHECK(const std::string& text) : t_(text) {}
-
-    // Whether the text is a sequence of one or more JSON documents.
-    bool documents() {
-        space();
-        if (at_end()) {
-            return false;
-        }
-        while (!at_end()) {
-            if (!value()) {
-                return false;
-            }
-            space();
-        }
-        return true;
-    }
-
-private:
-    bool at_end() const { return i_ == t_.size(); }
-    void space() {
-        while (!at_end() && (t_[i_] == ' ' || t_[i_] == '\n' || t_[i_] == '\t' || t_[i_] == '\r')) {
-            ++i_;
-        }
-    }
-    bool literal(const char* word) {
-        const std::string w = word;
-        if (t_.compare(i_, w.size(), w) != 0) {
-            return false;
-        }
-        i_ += w.size();
-        return true;
-    }
-    bool digits() {
-        const std::size_t start = i_;
-        while (!at_end() && t_[i_] >= '0' && t_[i_] <= '9') {
-            ++i_;
-        }
-        return i_ > start;
-    }
-    bool number() {
-        if (!at_end() && t_[i_] == '-') {
-            ++i_;
-        }
-        if (!at_end() && t_[i_] == '0') {
-            ++i_;
-        } else if (!digits()) {
-            return false;
-        }
-        if (!at_end() && t_[i_] == '.') {
-            ++i_;
-            if (!digits()) {
-                return false;
-            }
-        }
-        return true;
-    }
-    bool string() {
-        if (at_end() || t_[i_] != '"') {
-            return false;
-        }
-        for (++i_; !at_end(); ++i_) {
-            const char c = t_[i_];
-            if (c == '"') {
-                ++i_;
-                return true;
-            }
-            if (static_cast<unsigned char>(c) < 0x20) {
-                return false;
-            }
-            if (c == '\\') {
-                ++i_;
-                if (at_end() || std::string("\"\\/bfnrtu").find(t_[i_]) == std::string::npos) {
-                    return false;
-                }
-            }
-        }
-        return false;
-    }
-    template <typename ITEM>
-    bool sequence(char close, ITEM item) {
-        ++i_;
-        space();
-        if (!at_end() && t_[i_] == close) {
-            ++i_;
-            return true;
-        }
-        while (true) {
-            space();
-            if (!item()) {
-                return false;
-            }
-            space();
-            if (at_end()) {
-                return false;
-            }
-            if (t_[i_] == close) {
-                ++i_;
-                return true;
-            }
-            if (t_[i_++] != ',') {
-                return false;
-            }
-        }
-    }
-    bool value() {
-        space();
-        if (at_end()) {
-            return false;
-        }
-        switch (t_[i_]) {
-        case '{':
-            return sequence('}', [this] {
-                if (!string()) {
-                    return false;
-                }
-                space();
-                return !at_end() && t_[i_++] == ':' && value();
-            });
-        case '[':
-            return sequence(']', [this] { return value(); });
-        case '"':
-            return string();
-        case 't':
-            return literal("true");
-        case 'f':
-            return literal("false");
-        case 'n':
-            return literal("null");
-        default:
-            return number();
-        }
-    }
-
-    const std::string& t_;
-    std::size_t i_ = 0;
-};
 
 bool have_rsvg_convert() { return std::system("command -v rsvg-convert >/dev/null 2>&1") == 0; }
 
@@ -219,14 +83,33 @@ TEST(Fixtures, EveryGoldenRoundTripsAndConverts) {
         const PARSED parsed = parse_saved_output(bytes);
         ASSERT_FALSE(parsed.error) << "line " << parsed.error->line << ": " << parsed.error->message;
         EXPECT_EQ(render_text(parsed.runs), bytes);
-        EXPECT_TRUE(JSON_CHECK(render_json(parsed.runs)).documents());
-
-        const std::string csv = render_csv(parsed.runs);
-        std::istringstream rows(csv);
-        std::string row;
-        while (std::getline(rows, row)) {
-            EXPECT_EQ(std::count(row.begin(), row.end(), ','), 11) << row;
+        EXPECT_TRUE(format_checks::json_documents(render_json(parsed.runs)));
+        EXPECT_TRUE(format_checks::csv_rows_match_header(render_csv(parsed.runs)));
+        for (const SAVED_RUN& run : parsed.runs) {
+            if (run.report) {
+                EXPECT_TRUE(format_checks::xml_document(render_svg(run)));
+            }
         }
+    }
+}
+
+// What reached standard output before a write error is not a whole run: it
+// is refused with a line and a reason, never taken for a report.
+TEST(Fixtures, WriteErrorOutputsAreRefused) {
+    int seen = 0;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(TOLVARIN_FIXTURES_DIR, error)) {
+        if (!fs::exists(entry.path() / "stdout-to")) {
+            continue;
+        }
+        SCOPED_TRACE(entry.path().string());
+        const PARSED parsed = parse_saved_output(read_bytes(entry.path() / "expected" / "stdout"));
+        EXPECT_TRUE(parsed.error);
+        EXPECT_TRUE(parsed.runs.empty());
+        ++seen;
+    }
+    if (under_ci()) {
+        EXPECT_GT(seen, 0) << "no write-error machines under " << TOLVARIN_FIXTURES_DIR;
     }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "companion/formats.h"
@@ -35,10 +36,12 @@ TEST(Json, OneDocumentWithNonFiniteValuesAsStrings) {
   "chip": "vr5521",
   "window_s": 1,
   "test_fail": false,
+  "trusted": false,
+  "warnings": [],
   "messages": [
-    {"stage": "chip identification", "text": "||  Testing vr5521  ||", "line_end": true},
-    {"stage": "start snapshot", "text": "cpuInfo does not exist", "line_end": false},
-    {"stage": "window", "text": "testing 1s", "line_end": true}
+    {"stage": "chip identification", "text": "||  Testing vr5521  ||", "line_end": true, "stream": "stdout"},
+    {"stage": "start snapshot", "text": "cpuInfo does not exist", "line_end": false, "stream": "stdout"},
+    {"stage": "window", "text": "testing 1s", "line_end": true, "stream": "stdout"}
   ],
   "report": {
     "clusters": [
@@ -47,23 +50,25 @@ TEST(Json, OneDocumentWithNonFiniteValuesAsStrings) {
         "first_cpu": 0,
         "steps_khz": [300000, 576000],
         "cpus": [
-          {"cpu": 0, "state": "online", "busy_share_pct": [0.00, 9.98], "busy_pct": 42.00, "idle_pct": 58.00},
-          {"cpu": 1, "state": "unplugged", "busy_share_pct": null, "busy_pct": null, "idle_pct": null}
+          {"cpu": 0, "state": "online", "busy_share_pct": [0.00, 9.98], "busy_pct": 42.00, "idle_pct": 58.00, "flags": []},
+          {"cpu": 1, "state": "unplugged", "busy_share_pct": null, "busy_pct": null, "idle_pct": null, "flags": []}
         ],
         "residency_pct": [0.00, 23.76],
         "sum_khz": 57484.80,
-        "power": -0.50
+        "power": -0.50,
+        "residency_went_back": false
       },
       {
         "cluster": 1,
         "first_cpu": 2,
         "steps_khz": [],
         "cpus": [
-          {"cpu": 2, "state": "online", "busy_share_pct": [], "busy_pct": "nan", "idle_pct": "nan"}
+          {"cpu": 2, "state": "online", "busy_share_pct": [], "busy_pct": "nan", "idle_pct": "nan", "flags": []}
         ],
         "residency_pct": [],
         "sum_khz": 0.00,
-        "power": 0.00
+        "power": 0.00,
+        "residency_went_back": false
       }
     ],
     "totals": {"sum_khz": 57484.80, "power": -0.50}
@@ -103,17 +108,17 @@ TEST(Figures, NonFiniteNamesWithoutTheSignOfNan) {
 TEST(Csv, RowPerClusterCpuAndStep) {
     EXPECT_EQ(render_csv(parse(smallRun)),
               "run,cluster,cpu,state,step,freq_khz,busy_share_pct,residency_pct,cpu_busy_pct,cpu_idle_pct,"
-              "cluster_sum_khz,cluster_power\n"
-              "0,0,0,online,0,300000,0.00,0.00,42.00,58.00,57484.80,-0.50\n"
-              "0,0,0,online,1,576000,9.98,23.76,42.00,58.00,57484.80,-0.50\n"
-              "0,0,1,unplugged,0,300000,,0.00,,,57484.80,-0.50\n"
-              "0,0,1,unplugged,1,576000,,23.76,,,57484.80,-0.50\n"
-              "0,1,2,online,,,,,nan,nan,0.00,0.00\n");
+              "cluster_sum_khz,cluster_power,chip,run_trusted,cpu_flag,cluster_flag\n"
+              "0,0,0,online,0,300000,0.00,0.00,42.00,58.00,57484.80,-0.50,vr5521,false,,\n"
+              "0,0,0,online,1,576000,9.98,23.76,42.00,58.00,57484.80,-0.50,vr5521,false,,\n"
+              "0,0,1,unplugged,0,300000,,0.00,,,57484.80,-0.50,vr5521,false,,\n"
+              "0,0,1,unplugged,1,576000,,23.76,,,57484.80,-0.50,vr5521,false,,\n"
+              "0,1,2,online,,,,,nan,nan,0.00,0.00,vr5521,false,,\n");
 }
 
 TEST(Csv, AppendedRunsAreNumbered) {
     const std::string csv = render_csv(parse(smallRun + smallRun));
-    EXPECT_NE(csv.find("\n1,1,2,online,,,,,nan,nan,0.00,0.00\n"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("\n1,1,2,online,,,,,nan,nan,0.00,0.00,vr5521,false,,\n"), std::string::npos) << csv;
 }
 
 // True when "nan" or "inf" stands inside an attribute value (after =" with
@@ -141,7 +146,8 @@ TEST(Svg, TitledWithChipAndWindowAndNoNonFiniteCoordinates) {
     const std::vector<SAVED_RUN> runs = parse(smallRun);
     const std::string svg = render_svg(runs[0]);
     EXPECT_EQ(svg.rfind("<?xml", 0), 0u);
-    EXPECT_NE(svg.find("<title>tolvarin: vr5521, 1 s window</title>"), std::string::npos);
+    EXPECT_NE(svg.find("<title>tolvarin: vr5521, 1 s window (not trusted: see the messages below)</title>"),
+              std::string::npos);
     EXPECT_NE(svg.find("<g id=\"cluster0\" "), std::string::npos);
     EXPECT_NE(svg.find("<g id=\"cluster1\" "), std::string::npos);
     EXPECT_NE(svg.find("start snapshot: cpuInfo does not exist"), std::string::npos);
@@ -180,6 +186,88 @@ TEST(Diff, LargestShiftsFirstWithStars) {
     EXPECT_NE(text.find("    576000    20.00    32.50   +12.50***    +5.00**    unplgd\n"), std::string::npos) << text;
     EXPECT_NE(text.find("sum kHz           1000.00 -> 1500.00               +500.00 (+50.0%)\n"), std::string::npos)
         << text;
+}
+
+// One cluster whose CPU is unplugged, so the only shifts are the "Freq" row's.
+std::string residency_only(const std::vector<std::string>& residency) {
+    std::string header = "testing 5s\n\ncpuN    ";
+    std::string freq = "Freq";
+    for (std::size_t m = 0; m < residency.size(); ++m) {
+        header += std::to_string(300000 + 100000 * m) + "\t";
+        freq += "\t" + residency[m] + "%";
+    }
+    return header + "online\tidle\ncpu0   unplugged\n" + freq +
+           "\nsum:\t0.00kHZ\npower:\t0.00\n\n\nsum_total:\t0.00KHZ\npower_total:\t0.00\n\n";
+}
+
+std::string diff_of(const std::string& before, const std::string& after) {
+    std::string error;
+    const std::string text = render_diff(parse(before)[0], parse(after)[0], error);
+    EXPECT_EQ(error, "");
+    return text;
+}
+
+// The "Largest shifts" list, without its heading.
+std::string largest_shifts(const std::string& diff) {
+    const std::string heading = "\nLargest shifts:\n";
+    const std::size_t at = diff.find(heading);
+    if (at == std::string::npos) {
+        return {};
+    }
+    const std::size_t from = at + heading.size();
+    return diff.substr(from, diff.find("\n\n", from) + 1 - from);
+}
+
+TEST(Diff, ShiftsAreRankedBySizeAndADropKeepsItsSign) {
+    const std::string text = diff_of(residency_only({"10.00", "20.00"}), residency_only({"2.00", "22.00"}));
+    EXPECT_EQ(largest_shifts(text),
+              "     -8.00  cluster 0 residency at 300000 kHz\n"
+              "     +2.00  cluster 0 residency at 400000 kHz\n")
+        << text;
+}
+
+std::string right(const std::string& text, std::size_t width) {
+    return std::string(width > text.size() ? width - text.size() : 0, ' ') + text;
+}
+
+TEST(Diff, StarsFollowTheChangeOfThePrintedFigures) {
+    struct CASE {
+        const char* before;
+        const char* after;
+        const char* change;
+        const char* stars;
+    };
+    // Each change is exact in two decimals but not in binary (1.13 - 0.13 is
+    // 0.99999... in doubles), so the thresholds must hold on the change
+    // rounded to what was printed.
+    for (const CASE c : {CASE{"0.13", "1.13", "+1.00", "*"}, CASE{"3.04", "8.04", "+5.00", "**"},
+                         CASE{"6.08", "16.08", "+10.00", "***"}, CASE{"10.00", "20.00", "+10.00", "***"},
+                         CASE{"20.00", "10.00", "-10.00", "***"}, CASE{"1.00", "1.99", "+0.99", ""}}) {
+        SCOPED_TRACE(std::string(c.before) + " -> " + c.after);
+        const std::string text = diff_of(residency_only({c.before}), residency_only({c.after}));
+        const std::string stars = std::string(c.stars) + std::string(3 - std::strlen(c.stars), ' ');
+        EXPECT_NE(text.find("    300000 " + right(c.before, 8) + " " + right(c.after, 8) + " " + right(c.change, 8) +
+                            stars + "   unplgd\n"),
+                  std::string::npos)
+            << text;
+        const bool starred = *c.stars != '\0';
+        EXPECT_EQ(largest_shifts(text),
+                  starred ? "  " + right(c.change, 8) + "  cluster 0 residency at 300000 kHz\n" : std::string())
+            << text;
+        EXPECT_EQ(text.find("No shift of 1 point or more.") == std::string::npos, starred) << text;
+    }
+}
+
+TEST(Diff, ListsTheFiveLargestShifts) {
+    const std::vector<std::string> before(6, "1.00");
+    const std::vector<std::string> after(6, "3.00");
+    const std::string list = largest_shifts(diff_of(residency_only(before), residency_only(after)));
+    EXPECT_EQ(list,
+              "     +2.00  cluster 0 residency at 300000 kHz\n"
+              "     +2.00  cluster 0 residency at 400000 kHz\n"
+              "     +2.00  cluster 0 residency at 500000 kHz\n"
+              "     +2.00  cluster 0 residency at 600000 kHz\n"
+              "     +2.00  cluster 0 residency at 700000 kHz\n");
 }
 
 TEST(Diff, RefusesRunsOfDifferentMachines) {

@@ -66,6 +66,20 @@ INSTANTIATE_TEST_SUITE_P(
                     ROUND_TRIP_CASE{"command_line",
                                     "invalid -t parameter\n--------------------------------\n"
                                     "./bin/tol varin Usage is :\ntolvarin -t 60\n"},
+                    ROUND_TRIP_CASE{"every_window_warning",
+                                    "Warning: only the first 1024 CPUs are measured\nWarning: no cpufreq policy found\n"
+                                    "testing 1s\nError: Cannot get cpu time_in_state information\n"
+                                    "Warning: cpu2 went offline during the window\n"
+                                    "Warning: cpu7 went offline during the window\n"
+                                    "Warning: cpu0 ticks went back during the window\n"
+                                    "Warning: policy0 residency went back during the window\n"
+                                    "Warning: policy2147483647 residency went back during the window\nTest fail!\n" +
+                                        noClusters},
+                    ROUND_TRIP_CASE{"stderr_lines_anywhere",
+                                    "tolvarin: identification skipped: /mnt/data is writable by others\n"
+                                    "Error: There isn't deviceId.txt\ntesting 1s\n"
+                                    "tolvarin: write error: \xff odd bytes\n" +
+                                        twoClusters + "tolvarin: write error: Broken pipe\ntesting 2s\n" + noClusters},
                     ROUND_TRIP_CASE{"runs_appended_to_a_log",
                                     "lost -t parameter\n--------------------------------\n"
                                     "tolvarin Usage is :\ntolvarin -t 60\ntesting 1s\n" +
@@ -153,7 +167,35 @@ INSTANTIATE_TEST_SUITE_P(
                        "tolvarin -t 60\n",
                        2, "command-line message"},
         BAD_INPUT_CASE{"message_with_lost_line_end", "Test fail!testing 1s\n", 1, "found \"Test fail!testing 1s\""},
-        BAD_INPUT_CASE{"garbage_after_report", "testing 1s\n" + noClusters + "hello\n", 6, "found \"hello\""}),
+        BAD_INPUT_CASE{"garbage_after_report", "testing 1s\n" + noClusters + "hello\n", 6, "found \"hello\""},
+        // The warnings about the window stand after the second snapshot's
+        // own messages and before "Test fail!", in the tool's order.
+        BAD_INPUT_CASE{"window_warning_before_the_window", "Warning: cpu1 went offline during the window\ntesting 1s\n",
+                       1, "outside its place"},
+        BAD_INPUT_CASE{"window_warning_after_test_fail",
+                       "testing 1s\nTest fail!\nWarning: cpu1 went offline during the window\n", 3,
+                       "outside its place"},
+        BAD_INPUT_CASE{"ticks_before_offline",
+                       "testing 1s\nWarning: cpu1 ticks went back during the window\n"
+                       "Warning: cpu0 went offline during the window\n",
+                       3, "out of the tool's order"},
+        BAD_INPUT_CASE{"cpus_descending",
+                       "testing 1s\nWarning: cpu2 went offline during the window\n"
+                       "Warning: cpu1 went offline during the window\n",
+                       3, "out of the tool's order"},
+        BAD_INPUT_CASE{"policy_twice",
+                       "testing 1s\nWarning: policy4 residency went back during the window\n"
+                       "Warning: policy4 residency went back during the window\n",
+                       3, "out of the tool's order"},
+        BAD_INPUT_CASE{"snapshot_message_after_the_warnings",
+                       "testing 1s\nWarning: cpu1 went offline during the window\n"
+                       "Error: Cannot get cpu time_in_state information\n",
+                       3, "after the warnings"},
+        BAD_INPUT_CASE{"no_policy_after_the_window", "testing 1s\nWarning: no cpufreq policy found\n", 2,
+                       "after the first snapshot had started"},
+        BAD_INPUT_CASE{"warning_cut_short", "testing 1s\nWarning: cpu1 went offline\n", 2,
+                       "found \"Warning: cpu1 went offline\""},
+        BAD_INPUT_CASE{"stderr_line_cut", "testing 1s\ntolvarin: write error: No space", 2, "expected a line end"}),
     [](const testing::TestParamInfo<BAD_INPUT_CASE>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -65,6 +65,9 @@ INSTANTIATE_TEST_SUITE_P(
                     TimeInStateCase{"saturating",
                                     "4294967297 99999999999999999999\n99999999999999999999 -99999999999999999999\n",
                                     {{1, i64max}, {-1, i64min}}},
+                    TimeInStateCase{"one_inside_each_end",
+                                    "300000 9223372036854775806\n600000 -9223372036854775807\n",
+                                    {{300000, i64max - 1}, {600000, i64min + 1}}},
                     TimeInStateCase{"leading_zeros_are_decimal", "0300000 010\n", {{300000, 10}}}),
     [](const testing::TestParamInfo<TimeInStateCase>& info) { return std::string(info.param.name); });
 

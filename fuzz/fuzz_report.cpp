@@ -1,0 +1,46 @@
+// tolvarin-report's parser and every renderer on arbitrary bytes, as a saved
+// log or a hostile file hands them to it. Whatever the parser accepts must
+// come out right in every form:
+//   --text rebuilds the input byte for byte;
+//   the JSON parses, and is valid UTF-8;
+//   each CSV row has its header's fields;
+//   each run's SVG chart is well-formed XML;
+//   --diff of a run with itself shows no shift.
+// A rejected input must name a line inside the input and return no runs.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "companion/formats.h"
+#include "companion/saved_report.h"
+#include "format_checks.h"
+#include "fuzz_check.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const tolvarin_report::PARSED parsed = tolvarin_report::parse_saved_output(text);
+    if (parsed.error) {
+        FUZZ_CHECK(parsed.runs.empty());
+        FUZZ_CHECK(parsed.error->line >= 1);
+        FUZZ_CHECK(parsed.error->line <= 1 + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')));
+        return 0;
+    }
+    FUZZ_CHECK(!parsed.runs.empty());
+    FUZZ_CHECK(tolvarin_report::render_text(parsed.runs) == text);
+    FUZZ_CHECK(format_checks::json_documents(tolvarin_report::render_json(parsed.runs)));
+    FUZZ_CHECK(format_checks::csv_rows_match_header(tolvarin_report::render_csv(parsed.runs)));
+    for (const tolvarin_report::SAVED_RUN& run : parsed.runs) {
+        if (!run.report) {
+            continue;
+        }
+        FUZZ_CHECK(format_checks::xml_document(tolvarin_report::render_svg(run)));
+        std::string error;
+        const std::string diff = tolvarin_report::render_diff(run, run, error);
+        FUZZ_CHECK(error.empty());
+        FUZZ_CHECK(diff.find("\nNo shift of 1 point or more.\n") != std::string::npos);
+        FUZZ_CHECK(diff.find("Largest shifts") == std::string::npos);
+    }
+    return 0;
+}

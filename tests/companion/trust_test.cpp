@@ -1,0 +1,209 @@
+// Runs whose figures the tool flagged: CPUs that went offline or whose ticks
+// went back, residency that went back, no cpufreq at all, and the tool's
+// standard-error lines in logs saved with 2>&1. Every form says which runs
+// can be trusted and marks what the warnings name.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "companion/formats.h"
+#include "companion/saved_report.h"
+#include "format_checks.h"
+
+namespace tolvarin_report {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_bytes(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+const fs::path savedDir = fs::path(TOLVARIN_COMPANION_SAVED_DIR);
+
+std::vector<SAVED_RUN> parse_file(const std::string& name) {
+    PARSED parsed = parse_saved_output(read_bytes(savedDir / name));
+    EXPECT_FALSE(parsed.error) << name << ":" << parsed.error->line << ": " << parsed.error->message;
+    return std::move(parsed.runs);
+}
+
+// Each saved log with the new lines goes back byte for byte and converts;
+// none of them is a run to trust.
+TEST(Trust, SavedLogsWithWarningsRoundTripAndAreNotTrusted) {
+    std::vector<fs::path> logs;
+    for (const fs::directory_entry& entry : fs::directory_iterator(savedDir)) {
+        logs.push_back(entry.path());
+    }
+    std::sort(logs.begin(), logs.end());
+    ASSERT_GE(logs.size(), 4u);
+    for (const fs::path& log : logs) {
+        SCOPED_TRACE(log.string());
+        const std::string bytes = read_bytes(log);
+        const PARSED parsed = parse_saved_output(bytes);
+        ASSERT_FALSE(parsed.error) << parsed.error->line << ": " << parsed.error->message;
+        EXPECT_EQ(render_text(parsed.runs), bytes);
+        const std::string json = render_json(parsed.runs);
+        EXPECT_TRUE(format_checks::json_documents(json));
+        EXPECT_NE(json.find("\"trusted\": false"), std::string::npos);
+        EXPECT_EQ(json.find("\"trusted\": true"), std::string::npos);
+        const std::string csv = render_csv(parsed.runs);
+        EXPECT_TRUE(format_checks::csv_rows_match_header(csv));
+        EXPECT_EQ(csv.find(",true,"), std::string::npos) << csv;
+        for (const SAVED_RUN& run : parsed.runs) {
+            EXPECT_FALSE(run.trusted());
+            EXPECT_TRUE(format_checks::xml_document(render_svg(run)));
+            EXPECT_NE(render_svg(run).find("(not trusted"), std::string::npos);
+        }
+    }
+}
+
+TEST(Trust, EveryMessageButTheChipAndTheWindowMakesARunUntrusted) {
+    const std::string report = "\nsum_total:\t0.00KHZ\npower_total:\t0.00\n\n";
+    struct CASE {
+        std::string text;
+        bool trusted;
+    };
+    for (const CASE& c : {
+             CASE{"||  Testing vr5521  ||\ntesting 1s\n" + report, true},
+             CASE{"testing 1s\n" + report, true},
+             CASE{"||  Testing ktl908  ||\ntesting 1s\nTest fail!\n" + report, false},
+             CASE{"Error: There isn't deviceId.txt\ntesting 1s\n" + report, false},
+             CASE{"ERR:project no find!\ntesting 1s\n" + report, false},
+             CASE{"Warning: only the first 1024 CPUs are measured\ntesting 1s\n" + report, false},
+             CASE{"Warning: no cpufreq policy found\ntesting 1s\n" + report, false},
+             CASE{"cpuInfo does not existtesting 1s\n" + report, false},
+             CASE{"testing 1s\nWarning: Cannot get cpu's idletime information\n" + report, false},
+             CASE{"testing 1s\nWarning: cpu3 went offline during the window\n" + report, false},
+             CASE{"testing 1s\nWarning: cpu3 ticks went back during the window\n" + report, false},
+             CASE{"testing 1s\nWarning: policy0 residency went back during the window\n" + report, false},
+             CASE{"tolvarin: identification skipped: /mnt/data is writable by others\ntesting 1s\n" + report, false},
+             CASE{"testing 1s\n" + report + "tolvarin: write error: No space left on device\n", false},
+             CASE{"lost -t parameter\n--------------------------------\ntolvarin Usage is :\ntolvarin -t 60\n", false},
+         }) {
+        SCOPED_TRACE(c.text);
+        const PARSED parsed = parse_saved_output(c.text);
+        ASSERT_FALSE(parsed.error) << parsed.error->line << ": " << parsed.error->message;
+        ASSERT_EQ(parsed.runs.size(), 1u);
+        EXPECT_EQ(parsed.runs[0].trusted(), c.trusted);
+        EXPECT_EQ(render_text(parsed.runs), c.text);
+        const std::string json = render_json(parsed.runs);
+        EXPECT_NE(json.find(c.trusted ? "\"trusted\": true" : "\"trusted\": false"), std::string::npos);
+    }
+}
+
+TEST(Trust, JsonListsTheWarningsAndFlagsTheirCpusAndClusters) {
+    const std::string json = render_json(parse_file("core-control-4x4.txt"));
+    EXPECT_NE(json.find(R"(  "trusted": false,
+  "warnings": [
+    {"kind": "cpu_went_offline", "cpu": 5},
+    {"kind": "cpu_ticks_went_back", "cpu": 6},
+    {"kind": "policy_residency_went_back", "policy": 4}
+  ],
+)"),
+              std::string::npos)
+        << json;
+    EXPECT_NE(json.find(R"({"stage": "end snapshot", "text": "Warning: cpu5 went offline during the window", )"
+                        R"("line_end": true, "stream": "stdout"})"),
+              std::string::npos);
+    EXPECT_NE(json.find(R"("busy_pct": 76.97, "idle_pct": 23.03, "flags": ["went_offline"]})"), std::string::npos);
+    EXPECT_NE(json.find(R"("idle_pct": 90.00, "flags": ["ticks_went_back"]})"), std::string::npos) << json;
+    EXPECT_NE(json.find(R"("power": 32.03,
+        "residency_went_back": true)"),
+              std::string::npos);
+    EXPECT_NE(json.find(R"("power": 41.79,
+        "residency_went_back": false)"),
+              std::string::npos);
+
+    const std::string noCpufreq = render_json(parse_file("no-cpufreq-deviceid-symlink.txt"));
+    EXPECT_NE(noCpufreq.find(R"(  "warnings": [
+    {"kind": "no_cpufreq_policy"}
+  ],)"),
+              std::string::npos)
+        << noCpufreq;
+    EXPECT_NE(noCpufreq.find(R"({"stage": "chip identification", "text": "tolvarin: identification skipped: )"
+                             R"(/mnt/data/deviceId.txt is a symbolic link", "line_end": true, "stream": "stderr"})"),
+              std::string::npos)
+        << noCpufreq;
+    const std::string writeError = render_json(parse_file("write-error-after-report.txt"));
+    EXPECT_NE(writeError.find(R"({"stage": "exit", "text": "tolvarin: write error: Broken pipe", )"
+                              R"("line_end": true, "stream": "stderr"}
+  ],)"),
+              std::string::npos)
+        << writeError;
+}
+
+TEST(Trust, CsvHasTheRunsVerdictAndEachRowsFlag) {
+    const std::string csv = render_csv(parse_file("core-control-4x4.txt"));
+    EXPECT_EQ(csv.substr(0, csv.find('\n')),
+              "run,cluster,cpu,state,step,freq_khz,busy_share_pct,residency_pct,cpu_busy_pct,cpu_idle_pct,"
+              "cluster_sum_khz,cluster_power,chip,run_trusted,cpu_flag,cluster_flag");
+    EXPECT_NE(csv.find("\n0,0,0,online,0,300000,0.00,0.00,42.00,58.00,1262903.39,41.79,vr5521,false,,\n"),
+              std::string::npos)
+        << csv;
+    EXPECT_NE(csv.find(",76.97,23.03,656263.23,32.03,vr5521,false,went_offline,residency_went_back\n"),
+              std::string::npos);
+    EXPECT_NE(csv.find(",10.00,90.00,656263.23,32.03,vr5521,false,ticks_went_back,residency_went_back\n"),
+              std::string::npos);
+    EXPECT_NE(csv.find(",25.00,75.00,656263.23,32.03,vr5521,false,,residency_went_back\n"), std::string::npos);
+}
+
+TEST(Trust, DiffMarksFlaggedFiguresAndLeavesThemOutOfTheRanking) {
+    PARSED clean = parse_saved_output(read_bytes(fs::path(TOLVARIN_FIXTURES_DIR) / "phone-4x4/expected/stdout"));
+    ASSERT_FALSE(clean.error);
+    const std::vector<SAVED_RUN> flagged = parse_file("core-control-4x4.txt");
+    std::string error;
+    const std::string text = render_diff(clean.runs[0], flagged[0], error);
+    EXPECT_EQ(error, "");
+    // cpu5's busy figure jumped by 64 points and cluster 1's residency by
+    // 14, but only cpu4's 2-point shift is ranked.
+    EXPECT_NE(text.find("OLD: vr5521, 1 s window, trusted\nNEW: vr5521, 1 s window, not trusted\n"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\nLargest shifts:\n     +2.00  cpu4 busy\n\n"
+                        "Not ranked, marked ! below: the tool flagged their counters as not to be trusted.\n"
+                        "  cluster 1 residency: went back during the window of NEW\n"
+                        "  cpu5: went offline during the window of NEW\n"
+                        "  cpu6: ticks went back during the window of NEW\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\ncluster 1: cpu4-cpu7 !\n"), std::string::npos);
+    EXPECT_NE(text.find("        cpu4       cpu5!       cpu6!        cpu7\n"), std::string::npos);
+    EXPECT_NE(text.find("    652800    45.54    60.00   +14.46***"), std::string::npos);
+    EXPECT_NE(text.find("\ncluster 0: cpu0-cpu3\n"), std::string::npos);
+
+    // The same flags in OLD are named as OLD's.
+    const std::string reverse = render_diff(flagged[0], clean.runs[0], error);
+    EXPECT_NE(reverse.find("  cpu5: went offline during the window of OLD\n"), std::string::npos) << reverse;
+    const std::string both = render_diff(flagged[0], flagged[0], error);
+    EXPECT_NE(both.find("  cpu6: ticks went back during the window of OLD and NEW\n"), std::string::npos);
+    EXPECT_NE(both.find("\nNo shift of 1 point or more.\n"), std::string::npos);
+}
+
+TEST(Trust, ChartMarksFlaggedCpusAndClusters) {
+    const std::vector<SAVED_RUN> runs = parse_file("core-control-4x4.txt");
+    const std::string svg = render_svg(runs[0]);
+    EXPECT_TRUE(format_checks::xml_document(svg));
+    EXPECT_NE(svg.find("<title>tolvarin: vr5521, 1 s window (not trusted: see the messages below)</title>"),
+              std::string::npos);
+    EXPECT_NE(svg.find("end snapshot: Warning: cpu5 went offline during the window</text>"), std::string::npos);
+    EXPECT_NE(svg.find("<tspan class=\"warn\">\u26a0 residency went back during the window</tspan>"),
+              std::string::npos);
+    EXPECT_NE(svg.find(">\u26a0 cpu5 busy 76.97% idle 23.03%</text>"), std::string::npos);
+    EXPECT_NE(svg.find("class=\"legend warn\">went offline during the window</text>"), std::string::npos);
+    EXPECT_NE(svg.find(">\u26a0 cpu6 busy 10.00% idle 90.00%</text>"), std::string::npos);
+    EXPECT_NE(svg.find("class=\"legend warn\">ticks went back during the window</text>"), std::string::npos);
+    EXPECT_NE(svg.find(">cpu4 busy 25.00% idle 75.00%</text>"), std::string::npos);
+    // Cluster 0 is not flagged.
+    const std::size_t cluster0 = svg.find("<g id=\"cluster0\"");
+    EXPECT_EQ(svg.substr(cluster0, svg.find("</g>", cluster0) - cluster0).find("warn"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tolvarin_report

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "companion/formats.h"
+#include "companion/power/estimate.h"
 #include "companion/saved_report.h"
 
 namespace tolvarin_report {
@@ -27,6 +28,11 @@ constexpr const char* usageText =
     "  --svg OUT.svg     a chart of the run, written to OUT.svg\n"
     "  --diff OLD NEW    two runs of the same machine side by side\n"
     "  --text            the report as tolvarin printed it, rebuilt from the parsed form\n"
+    "With any mode:\n"
+    "  --power-model MODEL  re-estimate the power figures from MODEL: the kernel's energy\n"
+    "                       model (/sys/kernel/debug/energy_model or a copy), an Android\n"
+    "                       power_profile.xml, or a CSV table first_cpu,khz,power\n"
+    "  --interpolate        join the model's neighbouring points for steps it lacks\n"
     "Exit status: 0 on success, 2 on bad input or a bad command line.\n";
 
 struct INPUT {
@@ -119,9 +125,50 @@ bool write_file_atomically(const std::string& path, const std::string& content, 
     return true;
 }
 
+// --power-model MODEL and --interpolate, wherever they stand; the rest of
+// the command line is left as it was.
+struct POWER_OPTIONS {
+    std::optional<std::string> model;
+    bool interpolate = false;
+    std::optional<POWER_TABLE> table;
+};
+
+bool take_power_options(std::vector<std::string>& args, POWER_OPTIONS& options, std::string& error) {
+    std::vector<std::string> rest;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--interpolate") {
+            options.interpolate = true;
+        } else if (args[i] == "--power-model") {
+            if (i + 1 == args.size() || args[i + 1].empty() || options.model) {
+                error = options.model ? "--power-model is given twice" : "--power-model takes the model to read";
+                return false;
+            }
+            options.model = args[++i];
+        } else {
+            rest.push_back(args[i]);
+        }
+    }
+    if (options.interpolate && !options.model) {
+        error = "--interpolate needs --power-model";
+        return false;
+    }
+    args = std::move(rest);
+    return true;
+}
+
+bool estimate_power(INPUT& input, const POWER_OPTIONS& options, std::string& error) {
+    return !options.table || apply_power_model(input.runs, *options.table, options.interpolate, input.name, error);
+}
+
 }  // namespace
 
-CLI_RESULT run_cli(const std::vector<std::string>& args) {
+CLI_RESULT run_cli(const std::vector<std::string>& commandLine) {
+    std::vector<std::string> args = commandLine;
+    POWER_OPTIONS power;
+    std::string powerError;
+    if (!take_power_options(args, power, powerError)) {
+        return usage_failure(powerError);
+    }
     if (args.empty()) {
         return usage_failure("no mode given");
     }
@@ -137,12 +184,15 @@ CLI_RESULT run_cli(const std::vector<std::string>& args) {
         if (args[1] == "-" && args[2] == "-") {
             return usage_failure("--diff can read only one of its files from standard input");
         }
-        const std::optional<INPUT> before = load(args[1], error);
-        if (!before) {
+        if (power.model && !(power.table = load_power_model(*power.model, error))) {
             return failure(error);
         }
-        const std::optional<INPUT> after = load(args[2], error);
-        if (!after) {
+        std::optional<INPUT> before = load(args[1], error);
+        if (!before || !estimate_power(*before, power, error)) {
+            return failure(error);
+        }
+        std::optional<INPUT> after = load(args[2], error);
+        if (!after || !estimate_power(*after, power, error)) {
             return failure(error);
         }
         const SAVED_RUN* old = single_report(*before, "--diff", error);
@@ -153,6 +203,9 @@ CLI_RESULT run_cli(const std::vector<std::string>& args) {
         std::string text = render_diff(*old, *now, error);
         if (!error.empty()) {
             return failure(before->name + " and " + after->name + ": " + error);
+        }
+        if (old->report->powerEstimate) {
+            text = power_model_comment(*old->report->powerEstimate) + text;
         }
         return {exitOk, std::move(text), {}};
     }
@@ -172,8 +225,11 @@ CLI_RESULT run_cli(const std::vector<std::string>& args) {
         return usage_failure(mode + " reads one file");
     }
     const std::string path = args.size() > fileAt ? args[fileAt] : "-";
-    const std::optional<INPUT> input = load(path, error);
-    if (!input) {
+    if (power.model && !(power.table = load_power_model(*power.model, error))) {
+        return failure(error);
+    }
+    std::optional<INPUT> input = load(path, error);
+    if (!input || !estimate_power(*input, power, error)) {
         return failure(error);
     }
     if (mode == "--json") {
@@ -181,6 +237,15 @@ CLI_RESULT run_cli(const std::vector<std::string>& args) {
     }
     if (mode == "--csv") {
         return {exitOk, render_csv(input->runs), {}};
+    }
+    if (mode == "--text" && power.table) {
+        // Each estimated run is headed by the line naming its model.
+        std::string text;
+        for (const SAVED_RUN& run : input->runs) {
+            text += run.report ? power_model_comment(*run.report->powerEstimate) : std::string();
+            render_run(run, text);
+        }
+        return {exitOk, std::move(text), {}};
     }
     if (mode == "--text") {
         return {exitOk, render_text(input->runs), {}};

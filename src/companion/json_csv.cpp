@@ -51,7 +51,8 @@ std::string json_figures(const std::vector<FIGURE>& figures) {
     return out + "]";
 }
 
-void json_cluster(std::string& out, const CLUSTER& cluster, std::size_t index, bool last) {
+void json_cluster(std::string& out, const CLUSTER& cluster, std::size_t index, bool last,
+                  const CLUSTER_ESTIMATE* estimate) {
     out += "      {\n";
     out += "        \"cluster\": " + std::to_string(index) + ",\n";
     out += "        \"first_cpu\": " + std::to_string(cluster.cpus.front().cpu) + ",\n";
@@ -75,7 +76,12 @@ void json_cluster(std::string& out, const CLUSTER& cluster, std::size_t index, b
     out += "        ],\n";
     out += "        \"residency_pct\": " + json_figures(cluster.residency) + ",\n";
     out += "        \"sum_khz\": " + json_figure(cluster.sumKhz) + ",\n";
-    out += "        \"power\": " + json_figure(cluster.power) + "\n";
+    out += "        \"power\": " + json_figure(cluster.power);
+    if (estimate != nullptr) {
+        out += ",\n        \"power_domain\": " + json_string(estimate->domain) +
+               ",\n        \"interpolated_steps\": " + std::to_string(estimate->interpolatedSteps);
+    }
+    out += "\n";
     out += last ? "      }\n" : "      },\n";
 }
 
@@ -100,10 +106,17 @@ void json_run(std::string& out, const SAVED_RUN& run) {
     }
     const REPORT& report = *run.report;
     out += "  \"report\": {\n";
+    if (report.powerEstimate) {
+        const POWER_ESTIMATE& e = *report.powerEstimate;
+        out += "    \"power_model\": {\"source\": " + json_string(e.source) + ", \"kind\": " + json_string(e.kind) +
+               ", \"unit\": " + json_string(e.unit) + ", \"interpolate\": " + (e.interpolate ? "true" : "false") +
+               "},\n";
+    }
     out += "    \"clusters\": [";
     out += report.clusters.empty() ? "],\n" : "\n";
     for (std::size_t c = 0; c < report.clusters.size(); ++c) {
-        json_cluster(out, report.clusters[c], c, c + 1 == report.clusters.size());
+        json_cluster(out, report.clusters[c], c, c + 1 == report.clusters.size(),
+                     report.powerEstimate ? &report.powerEstimate->clusters[c] : nullptr);
     }
     if (!report.clusters.empty()) {
         out += "    ],\n";
@@ -111,6 +124,18 @@ void json_run(std::string& out, const SAVED_RUN& run) {
     out += R"(    "totals": {"sum_khz": )" + json_figure(report.sumTotalKhz) +
            ", \"power\": " + json_figure(report.powerTotal) + "}\n";
     out += "  }\n}\n";
+}
+
+// A CSV cell holding text: quoted when it holds a comma, a quote or a line end.
+std::string csv_text(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) {
+        return text;
+    }
+    std::string out = "\"";
+    for (const char c : text) {
+        out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    }
+    return out + "\"";
 }
 
 }  // namespace
@@ -133,9 +158,16 @@ std::string render_json(const std::vector<SAVED_RUN>& runs) {
 }
 
 std::string render_csv(const std::vector<SAVED_RUN>& runs) {
+    // With a power model, cluster_power is its estimate, and five columns
+    // say which model, unit and domain gave it.
+    bool estimated = false;
+    for (const SAVED_RUN& run : runs) {
+        estimated = estimated || (run.report && run.report->powerEstimate);
+    }
     std::string out =
         "run,cluster,cpu,state,step,freq_khz,busy_share_pct,residency_pct,cpu_busy_pct,cpu_idle_pct,"
-        "cluster_sum_khz,cluster_power\n";
+        "cluster_sum_khz,cluster_power";
+    out += estimated ? ",power_source,power_kind,power_unit,power_domain,interpolated_steps\n" : "\n";
     for (std::size_t r = 0; r < runs.size(); ++r) {
         if (!runs[r].report) {
             continue;
@@ -143,7 +175,14 @@ std::string render_csv(const std::vector<SAVED_RUN>& runs) {
         const std::vector<CLUSTER>& clusters = runs[r].report->clusters;
         for (std::size_t c = 0; c < clusters.size(); ++c) {
             const CLUSTER& cluster = clusters[c];
-            const std::string tail = "," + csv_figure(cluster.sumKhz) + "," + csv_figure(cluster.power) + "\n";
+            std::string tail = "," + csv_figure(cluster.sumKhz) + "," + csv_figure(cluster.power);
+            if (const std::optional<POWER_ESTIMATE>& e = runs[r].report->powerEstimate) {
+                tail += "," + csv_text(e->source) + "," + e->kind + "," + csv_text(e->unit) + "," +
+                        csv_text(e->clusters[c].domain) + "," + std::to_string(e->clusters[c].interpolatedSteps);
+            } else if (estimated) {
+                tail += ",,,,,";
+            }
+            tail += "\n";
             for (const CPU_ROW& row : cluster.cpus) {
                 const std::string head = std::to_string(r) + "," + std::to_string(c) + "," + std::to_string(row.cpu) +
                                          "," + (row.online ? "online" : "unplugged") + ",";

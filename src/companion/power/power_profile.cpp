@@ -176,7 +176,7 @@ public:
                         " " + reason;
                 return false;
             }
-            out.points.push_back({*khz, *mA, at(power.line)});
+            out.points.push_back({*khz, *mA, at(speed.line)});
         }
         return true;
     }

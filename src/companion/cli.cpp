@@ -160,15 +160,8 @@ bool estimate_power(INPUT& input, const POWER_OPTIONS& options, std::string& err
     return !options.table || apply_power_model(input.runs, *options.table, options.interpolate, input.name, error);
 }
 
-}  // namespace
-
-CLI_RESULT run_cli(const std::vector<std::string>& commandLine) {
-    std::vector<std::string> args = commandLine;
-    POWER_OPTIONS power;
-    std::string powerError;
-    if (!take_power_options(args, power, powerError)) {
-        return usage_failure(powerError);
-    }
+// The modes, once the power options are taken out of the command line.
+CLI_RESULT run_mode(const std::vector<std::string>& args, POWER_OPTIONS& power) {
     if (args.empty()) {
         return usage_failure("no mode given");
     }
@@ -258,6 +251,18 @@ CLI_RESULT run_cli(const std::vector<std::string>& commandLine) {
         return failure(error);
     }
     return {};
+}
+
+}  // namespace
+
+CLI_RESULT run_cli(const std::vector<std::string>& args) {
+    std::vector<std::string> modeArgs = args;
+    POWER_OPTIONS power;
+    std::string error;
+    if (!take_power_options(modeArgs, power, error)) {
+        return usage_failure(error);
+    }
+    return run_mode(modeArgs, power);
 }
 
 }  // namespace tolvarin_report

@@ -108,7 +108,7 @@ void json_run(std::string& out, const SAVED_RUN& run) {
     out += "  \"report\": {\n";
     if (report.powerEstimate) {
         const POWER_ESTIMATE& e = *report.powerEstimate;
-        out += "    \"power_model\": {\"source\": " + json_string(e.source) + ", \"kind\": " + json_string(e.kind) +
+        out += R"(    "power_model": {"source": )" + json_string(e.source) + ", \"kind\": " + json_string(e.kind) +
                ", \"unit\": " + json_string(e.unit) + ", \"interpolate\": " + (e.interpolate ? "true" : "false") +
                "},\n";
     }

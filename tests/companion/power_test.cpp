@@ -198,31 +198,73 @@ TEST(PowerModels, FixturesOfEachFormReadAsTheirMachinesDomains) {
         fs::path model;
         const char* kind;
         const char* unit;
-        std::vector<std::string> domains;     // names, by first CPU
+        std::vector<std::string> domains;  // names, by first CPU
         std::vector<std::size_t> firstCpus;
-        std::vector<std::size_t> points;      // per domain
-        std::size_t domain;                   // a sample point:
+        std::vector<std::size_t> points;  // per domain
+        std::size_t domain;               // a sample point:
         std::int64_t khz;
         double power;
     };
     const std::vector<CASE> cases = {
         // flags 0x1: microwatts, shown in mW; the GPU domain has no cpus file
-        {phone341 / "energy_model", "energy model", "mW", {"cpu0", "cpu3", "cpu7"}, {0, 3, 7}, {16, 20, 21}, 2,
-         3072000, 1300.992},
+        {phone341 / "energy_model",
+         "energy model",
+         "mW",
+         {"cpu0", "cpu3", "cpu7"},
+         {0, 3, 7},
+         {16, 20, 21},
+         2,
+         3072000,
+         1300.992},
         // per-policy profile, missing two of policy3's steps
-        {phone341 / "power_profile.xml", "power profile", "mA", {"policy0", "policy3", "policy7"}, {0, 3, 7},
-         {16, 18, 21}, 0, 300000, 1.96},
-        {phone341 / "model.csv", "csv table", "mW", {"first_cpu 0", "first_cpu 3", "first_cpu 7"}, {0, 3, 7},
-         {16, 20, 21}, 1, 710400, 51.1},
+        {phone341 / "power_profile.xml",
+         "power profile",
+         "mA",
+         {"policy0", "policy3", "policy7"},
+         {0, 3, 7},
+         {16, 18, 21},
+         0,
+         300000,
+         1.96},
+        {phone341 / "model.csv",
+         "csv table",
+         "mW",
+         {"first_cpu 0", "first_cpu 3", "first_cpu 7"},
+         {0, 3, 7},
+         {16, 20, 21},
+         1,
+         710400,
+         51.1},
         // units: milliWatts, an older kernel
         {phone44 / "energy_model-units", "energy model", "mW", {"cpu0", "cpu4"}, {0, 4}, {8, 9}, 1, 2400000, 582},
         // flags 0: an abstract scale
-        {phone44 / "energy_model-abstract", "energy model", "abstract scale", {"cpu0", "cpu4"}, {0, 4}, {8, 9}, 0,
-         300000, 23},
-        {phone44 / "power_profile.xml", "power profile", "mA", {"cluster0", "cluster1"}, {0, 4}, {8, 9}, 1, 652800,
+        {phone44 / "energy_model-abstract",
+         "energy model",
+         "abstract scale",
+         {"cpu0", "cpu4"},
+         {0, 4},
+         {8, 9},
+         0,
+         300000,
+         23},
+        {phone44 / "power_profile.xml",
+         "power profile",
+         "mA",
+         {"cluster0", "cluster1"},
+         {0, 4},
+         {8, 9},
+         1,
+         652800,
          13.43},
-        {phone44 / "vr5521-coefficients.csv", "csv table", "coefficient", {"first_cpu 0", "first_cpu 4"}, {0, 4},
-         {8, 9}, 0, 1248000, 49.6},
+        {phone44 / "vr5521-coefficients.csv",
+         "csv table",
+         "coefficient",
+         {"first_cpu 0", "first_cpu 4"},
+         {0, 4},
+         {8, 9},
+         0,
+         1248000,
+         49.6},
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.model.string());
@@ -257,12 +299,11 @@ TEST(PowerModels, EachFixtureModelEstimatesItsPhone) {
         fs::path report;
         bool interpolate;
     };
-    for (const CASE& c : {CASE{phone341 / "energy_model", report341, false},
-                          CASE{phone341 / "power_profile.xml", report341, true},
-                          CASE{phone341 / "model.csv", report341, false},
-                          CASE{phone44 / "energy_model-units", report44, false},
-                          CASE{phone44 / "energy_model-abstract", report44, false},
-                          CASE{phone44 / "power_profile.xml", report44, false}}) {
+    for (const CASE& c :
+         {CASE{phone341 / "energy_model", report341, false}, CASE{phone341 / "power_profile.xml", report341, true},
+          CASE{phone341 / "model.csv", report341, false}, CASE{phone44 / "energy_model-units", report44, false},
+          CASE{phone44 / "energy_model-abstract", report44, false},
+          CASE{phone44 / "power_profile.xml", report44, false}}) {
         SCOPED_TRACE(c.model.string());
         std::vector<SAVED_RUN> runs = parse(read_bytes(c.report));
         std::string error;
@@ -361,10 +402,10 @@ TEST_F(ModelErrors, EnergyModelUnitsOfEachKernelForm) {
         const char* unit;
         double power;  // of "1500"
     };
-    for (const CASE& c : {CASE{"flags", "0x1", "mW", 1.5}, CASE{"flags", "0x3", "mW", 1.5},
-                          CASE{"flags", "0", "abstract scale", 1500}, CASE{"flags", "0x2", "abstract scale", 1500},
-                          CASE{"units", "milliWatts", "mW", 1500}, CASE{"units", "bogoWatts", "abstract scale", 1500},
-                          CASE{"", "", "abstract scale", 1500}}) {
+    for (const CASE& c :
+         {CASE{"flags", "0x1", "mW", 1.5}, CASE{"flags", "0x3", "mW", 1.5}, CASE{"flags", "0", "abstract scale", 1500},
+          CASE{"flags", "0x2", "abstract scale", 1500}, CASE{"units", "milliWatts", "mW", 1500},
+          CASE{"units", "bogoWatts", "abstract scale", 1500}, CASE{"", "", "abstract scale", 1500}}) {
         SCOPED_TRACE(std::string(c.unitFile) + " " + c.unitText);
         fs::remove_all(dir_ / "em");
         const POWER_TABLE table = load(domain("cpu0", "0-3", c.unitFile, c.unitText, {{"300000", "1500"}}));
@@ -444,8 +485,9 @@ TEST_F(ModelErrors, CsvTable) {
         {head + "0,300000,nan\n", "DIR/m.csv:3: the power \"nan\" is not a number"},
         {head + "0,300000,-0.5\n", "DIR/m.csv:3: the power \"-0.5\" is negative"},
         {head + "0,0,1\n", "DIR/m.csv:3: khz \"0\" is not a frequency in kHz (a whole number above 0)"},
-        {head + "cpu0,300000,1\n", "DIR/m.csv:3: first_cpu \"cpu0\" is not a CPU number (it is not a CPU list such "
-                                   "as \"0-3\" or \"0,2,4-7\")"},
+        {head + "cpu0,300000,1\n",
+         "DIR/m.csv:3: first_cpu \"cpu0\" is not a CPU number (it is not a CPU list such "
+         "as \"0-3\" or \"0,2,4-7\")"},
         {head + "0,300000,1\r\n0,300000,2\r\n",
          "DIR/m.csv:4: 300000 kHz is listed twice in domain first_cpu 0 (also at DIR/m.csv:3)"},
         {head, "DIR/m.csv: an empty model: it describes no CPU domain"},
@@ -537,9 +579,8 @@ TEST(PowerOutputs, InterpolatedStepsAreCountedPerCluster) {
     const std::string model = (phone341 / "power_profile.xml").string();
     const CLI_RESULT text = run_cli({"--text", "--power-model", model, "--interpolate", report341.string()});
     ASSERT_EQ(text.status, exitOk) << text.err;
-    EXPECT_EQ(text.out.substr(0, text.out.find('\n') + 1),
-              "# power re-estimated from the power profile " + model +
-                  "; unit: mA; steps interpolated per cluster: 0 2 0\n");
+    EXPECT_EQ(text.out.substr(0, text.out.find('\n') + 1), "# power re-estimated from the power profile " + model +
+                                                               "; unit: mA; steps interpolated per cluster: 0 2 0\n");
     const CLI_RESULT json = run_cli({"--json", "--power-model", model, "--interpolate", report341.string()});
     EXPECT_EQ(figures_after(json.out, std::regex(R"("interpolated_steps": ([0-9]+))")),
               (std::vector<std::string>{"0", "2", "0"}));
@@ -580,8 +621,8 @@ TEST_F(Scratch, ABadModelWritesNothingAndNamesTheProblem) {
         const CLI_RESULT result = run_cli(args);
         EXPECT_EQ(result.status, exitError) << args[0];
         EXPECT_EQ(result.out, "") << args[0];
-        EXPECT_EQ(result.err, "tolvarin-report: " + report341.string() +
-                                  ":4: cluster 0 (cpu0-cpu2): the csv table " + model +
+        EXPECT_EQ(result.err, "tolvarin-report: " + report341.string() + ":4: cluster 0 (cpu0-cpu2): the csv table " +
+                                  model +
                                   " has no power for 403200 kHz: it is above every point of domain first_cpu 0 (its "
                                   "points run from 300000 to 300000 kHz), and a power outside the model's range is "
                                   "never extrapolated\n")

@@ -69,7 +69,7 @@ std::optional<POWER_TABLE> parse_csv_model(const std::string& path, std::string_
         const std::vector<std::string_view> fields = split_fields(line);
         if (!unitSeen) {
             if (fields.size() != 2 || fields[0] != "unit" || fields[1].empty()) {
-                error = where + ": expected the unit line \"unit,UNIT\" (such as \"unit,mW\") after the header, found " +
+                error = where + R"(: expected the unit line "unit,UNIT" (such as "unit,mW") after the header, found )" +
                         quoted(line);
                 return std::nullopt;
             }
@@ -84,8 +84,8 @@ std::optional<POWER_TABLE> parse_csv_model(const std::string& path, std::string_
             continue;
         }
         if (fields.size() != 3) {
-            error = where + ": expected 3 fields first_cpu,khz,power, found " + std::to_string(fields.size()) +
-                    " in " + quoted(line);
+            error = where + ": expected 3 fields first_cpu,khz,power, found " + std::to_string(fields.size()) + " in " +
+                    quoted(line);
             return std::nullopt;
         }
         std::string reason;
@@ -102,7 +102,8 @@ std::optional<POWER_TABLE> parse_csv_model(const std::string& path, std::string_
         }
         const std::optional<double> power = model_text::parse_power(fields[2], reason);
         if (!power) {
-            error = where + ": the power " + quoted(fields[2]) + " " + reason;
+            error = where + ": the power " + quoted(fields[2]);
+            error += " " + reason;
             return std::nullopt;
         }
         const auto [at, added] = domainAt.emplace(cpu->front(), table.domains.size());

@@ -94,7 +94,10 @@ std::optional<std::uint64_t> parse_flags(const std::string& text) {
     }
     std::uint64_t value = 0;
     for (const char c : digits) {
-        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        const int digit = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
         if (digit < 0) {
             return std::nullopt;
         }
@@ -127,7 +130,7 @@ std::optional<EM_UNIT> domain_unit(const fs::path& dir, std::string& error) {
         if (*text == "bogoWatts") {
             return EM_UNIT::abstract;
         }
-        error = (dir / "units").string() + ": " + shown(*text) + " is neither \"milliWatts\" nor \"bogoWatts\"";
+        error = (dir / "units").string() + ": " + shown(*text) + R"( is neither "milliWatts" nor "bogoWatts")";
         return std::nullopt;
     }
     return EM_UNIT::abstract;
@@ -202,8 +205,7 @@ std::optional<POWER_TABLE> read_energy_model(const std::string& path, std::strin
         }
         // The estimate adds the domains' figures into one total, which only
         // means something in one unit.
-        if (tableUnit && *tableUnit != *unit &&
-            !(*tableUnit != EM_UNIT::abstract && *unit != EM_UNIT::abstract)) {
+        if (tableUnit && *tableUnit != *unit && !(*tableUnit != EM_UNIT::abstract && *unit != EM_UNIT::abstract)) {
             error = dir.string() + ": domain " + domain.name + " gives its power in " + unit_phrase(*unit) +
                     ", but domain " + unitDomain + " in " + unit_phrase(*tableUnit) +
                     ": figures in two units cannot be added";

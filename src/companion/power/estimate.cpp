@@ -95,7 +95,8 @@ bool estimate_report(REPORT& report, const POWER_TABLE& table, bool interpolate,
             std::string reason;
             if (!power_at(*domain, cluster.steps[m].khz, interpolate, stepPower[m], interpolated, reason)) {
                 error = where + ": the " + table.kind + " " + table.source + " has no power for " +
-                        std::to_string(cluster.steps[m].khz) + " kHz: it is " + reason;
+                        std::to_string(cluster.steps[m].khz) + " kHz: it is ";
+                error += reason;
                 return false;
             }
             clusterEstimate.interpolatedSteps += interpolated ? 1 : 0;
@@ -125,6 +126,9 @@ bool estimate_report(REPORT& report, const POWER_TABLE& table, bool interpolate,
 
 bool apply_power_model(std::vector<SAVED_RUN>& runs, const POWER_TABLE& table, bool interpolate,
                        const std::string& inputName, std::string& error) {
+    // cppcheck reads no standard header, so it does not see that the report
+    // is written through the optional.
+    // cppcheck-suppress constVariable
     for (SAVED_RUN& run : runs) {
         if (run.report && !estimate_report(*run.report, table, interpolate, inputName, error)) {
             return false;

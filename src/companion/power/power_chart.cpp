@@ -78,7 +78,8 @@ void draw_power_panel(std::string& out, const REPORT& report, double top) {
         if (cluster.power.finite()) {
             const double y1 = y_of(cluster.power.value);
             appendf(out,
-                    "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"#E69F00\" stroke=\"#8a5f00\" stroke-width=\"1\"><title>cluster %zu: "
+                    "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"#E69F00\" stroke=\"#8a5f00\" "
+                    "stroke-width=\"1\"><title>cluster %zu: "
                     "%s %s</title></rect>\n",
                     centre - barWidth / 2, std::min(y0, y1), barWidth, std::fabs(y1 - y0), c,
                     svg_escape(cluster.power.text).c_str(), svg_escape(estimate.unit).c_str());

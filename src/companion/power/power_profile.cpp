@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <map>
+#include <utility>
 
 #include "companion/power/power_table.h"
 
@@ -79,7 +80,7 @@ std::string shown(std::string_view text) {
 
 class PROFILE {
 public:
-    PROFILE(const std::string& path, std::string_view text) : path_(path), lines_(text) {}
+    PROFILE(std::string path, std::string_view text) : path_(std::move(path)), lines_(text) {}
 
     std::string at(std::size_t line) const { return path_ + ":" + std::to_string(line); }
 
@@ -111,10 +112,10 @@ public:
                 items_[name] = {node.child_value(), line};
                 continue;
             }
-            ARRAY& array = arrays_[name];
-            array.line = line;
+            ARRAY& values = arrays_[name];
+            values.line = line;
             for (const pugi::xml_node value : node.children("value")) {
-                array.values.push_back({value.child_value(), lines_.at(value.offset_debug())});
+                values.values.push_back({value.child_value(), lines_.at(value.offset_debug())});
             }
         }
         return true;
@@ -131,7 +132,7 @@ public:
     // The N of every array named PREFIX + N, ascending.
     std::vector<std::int64_t> numbered(std::string_view prefix) const {
         std::vector<std::int64_t> numbers;
-        for (const auto& [name, array] : arrays_) {
+        for (const auto& [name, values] : arrays_) {
             if (name.rfind(prefix, 0) == 0) {
                 const std::string_view suffix = std::string_view(name).substr(prefix.size());
                 const bool digits = !suffix.empty() && suffix.size() <= 5 &&
@@ -172,8 +173,8 @@ public:
             std::string reason;
             const std::optional<double> mA = model_text::parse_power(power.text, reason);
             if (!mA) {
-                error = at(power.line) + ": the power " + shown(model_text::trim(power.text)) + " of " + powerName +
-                        " " + reason;
+                error = at(power.line) + ": the power " + shown(model_text::trim(power.text)) + " of " + powerName;
+                error += " " + reason;
                 return false;
             }
             out.points.push_back({*khz, *mA, at(speed.line)});
@@ -239,8 +240,8 @@ bool cluster_form(const PROFILE& profile, const std::string& path, POWER_TABLE& 
             domain.cpus.push_back(nextCpu + k);
         }
         nextCpu += *count;
-        if (!profile.domain(std::string(clusterSpeeds) + std::to_string(c), std::string(clusterPower) + std::to_string(c),
-                            counts[c].line, domain, error)) {
+        if (!profile.domain(std::string(clusterSpeeds) + std::to_string(c),
+                            std::string(clusterPower) + std::to_string(c), counts[c].line, domain, error)) {
             return false;
         }
         table.domains.push_back(std::move(domain));

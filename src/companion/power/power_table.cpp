@@ -131,9 +131,10 @@ std::optional<std::vector<std::int64_t>> parse_cpu_list(std::string_view text, s
         const std::string_view item = text.substr(0, comma);
         const std::size_t dash = item.find('-');
         const std::optional<std::int64_t> low = parse_count(item.substr(0, dash));
-        const std::optional<std::int64_t> high = dash == std::string_view::npos ? low : parse_count(item.substr(dash + 1));
+        const std::optional<std::int64_t> high =
+            dash == std::string_view::npos ? low : parse_count(item.substr(dash + 1));
         if (!low || !high || *low > *high) {
-            reason = "is not a CPU list such as \"0-3\" or \"0,2,4-7\"";
+            reason = R"(is not a CPU list such as "0-3" or "0,2,4-7")";
             return std::nullopt;
         }
         if (*high > maxModelCpu) {

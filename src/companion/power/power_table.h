@@ -19,8 +19,8 @@ struct POWER_POINT {
 };
 
 struct POWER_DOMAIN {
-    std::string name;                // "cpu4", "cluster1", "policy4", "first_cpu 4"
-    std::vector<std::int64_t> cpus;  // ascending; the first is the domain's first CPU
+    std::string name;                 // "cpu4", "cluster1", "policy4", "first_cpu 4"
+    std::vector<std::int64_t> cpus;   // ascending; the first is the domain's first CPU
     std::vector<POWER_POINT> points;  // ascending kHz, no kHz twice
     std::string where;                // where the domain is defined
 };

@@ -29,15 +29,6 @@ std::vector<std::string_view> split_fields(std::string_view line) {
     }
 }
 
-std::string quoted(std::string_view text) {
-    constexpr std::size_t shownMax = 40;
-    std::string shown;
-    for (const char c : text.substr(0, shownMax)) {
-        shown += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c;
-    }
-    return "\"" + shown + (text.size() > shownMax ? "...\"" : "\"");
-}
-
 }  // namespace
 
 std::optional<POWER_TABLE> parse_csv_model(const std::string& path, std::string_view text, std::string& error) {
@@ -58,7 +49,7 @@ std::optional<POWER_TABLE> parse_csv_model(const std::string& path, std::string_
         const std::string where = path + ":" + std::to_string(lineNumber);
         if (lineNumber == 1) {
             if (model_text::trim(line) != "first_cpu,khz,power") {
-                error = where + ": expected the header line \"first_cpu,khz,power\", found " + quoted(line);
+                error = where + ": expected the header line \"first_cpu,khz,power\", found " + model_text::shown(line);
                 return std::nullopt;
             }
             continue;
@@ -70,12 +61,13 @@ std::optional<POWER_TABLE> parse_csv_model(const std::string& path, std::string_
         if (!unitSeen) {
             if (fields.size() != 2 || fields[0] != "unit" || fields[1].empty()) {
                 error = where + R"(: expected the unit line "unit,UNIT" (such as "unit,mW") after the header, found )" +
-                        quoted(line);
+                        model_text::shown(line);
                 return std::nullopt;
             }
             for (const char c : fields[1]) {
                 if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f || c == '"') {
-                    error = where + ": the unit " + quoted(fields[1]) + " holds a control character or a quote";
+                    error =
+                        where + ": the unit " + model_text::shown(fields[1]) + " holds a control character or a quote";
                     return std::nullopt;
                 }
             }
@@ -85,24 +77,25 @@ std::optional<POWER_TABLE> parse_csv_model(const std::string& path, std::string_
         }
         if (fields.size() != 3) {
             error = where + ": expected 3 fields first_cpu,khz,power, found " + std::to_string(fields.size()) + " in " +
-                    quoted(line);
+                    model_text::shown(line);
             return std::nullopt;
         }
         std::string reason;
         const std::optional<std::vector<std::int64_t>> cpu = model_text::parse_cpu_list(fields[0], reason);
         if (!cpu || cpu->size() != 1 || fields[0].find_first_not_of("0123456789") != std::string_view::npos) {
-            error = where + ": first_cpu " + quoted(fields[0]) + " is not a CPU number" +
+            error = where + ": first_cpu " + model_text::shown(fields[0]) + " is not a CPU number" +
                     (reason.empty() ? std::string() : " (it " + reason + ")");
             return std::nullopt;
         }
         const std::optional<std::int64_t> khz = model_text::parse_khz(fields[1]);
         if (!khz) {
-            error = where + ": khz " + quoted(fields[1]) + " is not a frequency in kHz (a whole number above 0)";
+            error =
+                where + ": khz " + model_text::shown(fields[1]) + " is not a frequency in kHz (a whole number above 0)";
             return std::nullopt;
         }
         const std::optional<double> power = model_text::parse_power(fields[2], reason);
         if (!power) {
-            error = where + ": the power " + quoted(fields[2]);
+            error = where + ": the power " + model_text::shown(fields[2]);
             error += " " + reason;
             return std::nullopt;
         }

@@ -74,15 +74,6 @@ std::optional<std::string> read_value(const fs::path& path, std::string& error) 
     return text;
 }
 
-std::string shown(const std::string& text) {
-    constexpr std::size_t shownMax = 40;
-    std::string out;
-    for (const char c : text.substr(0, shownMax)) {
-        out += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c;
-    }
-    return "\"" + out + (text.size() > shownMax ? "...\"" : "\"");
-}
-
 // The kernel prints the flags through "%#lx": "0" or "0x1".
 std::optional<std::uint64_t> parse_flags(const std::string& text) {
     std::string_view digits = text;
@@ -114,7 +105,7 @@ std::optional<EM_UNIT> domain_unit(const fs::path& dir, std::string& error) {
         }
         const std::optional<std::uint64_t> flags = parse_flags(*text);
         if (!flags) {
-            error = (dir / "flags").string() + ": " + shown(*text) + " is not a hex number such as \"0x1\"";
+            error = (dir / "flags").string() + ": " + model_text::shown(*text) + " is not a hex number such as \"0x1\"";
             return std::nullopt;
         }
         return (*flags & 1U) != 0 ? EM_UNIT::microwatts : EM_UNIT::abstract;
@@ -130,7 +121,8 @@ std::optional<EM_UNIT> domain_unit(const fs::path& dir, std::string& error) {
         if (*text == "bogoWatts") {
             return EM_UNIT::abstract;
         }
-        error = (dir / "units").string() + ": " + shown(*text) + R"( is neither "milliWatts" nor "bogoWatts")";
+        error =
+            (dir / "units").string() + ": " + model_text::shown(*text) + R"( is neither "milliWatts" nor "bogoWatts")";
         return std::nullopt;
     }
     return EM_UNIT::abstract;
@@ -145,7 +137,7 @@ bool read_state(const fs::path& state, EM_UNIT unit, POWER_DOMAIN& domain, std::
     }
     const std::optional<std::int64_t> khz = model_text::parse_khz(*frequencyText);
     if (!khz) {
-        error = (state / "frequency").string() + ": " + shown(*frequencyText) +
+        error = (state / "frequency").string() + ": " + model_text::shown(*frequencyText) +
                 " is not a frequency in kHz (a whole number above 0)";
         return false;
     }
@@ -161,7 +153,7 @@ bool read_state(const fs::path& state, EM_UNIT unit, POWER_DOMAIN& domain, std::
     std::string reason;
     const std::optional<double> power = model_text::parse_power(*powerText, reason);
     if (!power) {
-        error = powerFile.string() + ": the power " + shown(*powerText) + " " + reason;
+        error = powerFile.string() + ": the power " + model_text::shown(*powerText) + " " + reason;
         return false;
     }
     domain.points.push_back({*khz, unit == EM_UNIT::microwatts ? *power / 1000 : *power, powerFile.string()});
@@ -195,7 +187,7 @@ std::optional<POWER_TABLE> read_energy_model(const std::string& path, std::strin
         std::string reason;
         std::optional<std::vector<std::int64_t>> cpus = model_text::parse_cpu_list(*cpusText, reason);
         if (!cpus) {
-            error = (dir / "cpus").string() + ": " + shown(*cpusText) + " " + reason;
+            error = (dir / "cpus").string() + ": " + model_text::shown(*cpusText) + " " + reason;
             return std::nullopt;
         }
         domain.cpus = std::move(*cpus);

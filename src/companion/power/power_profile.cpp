@@ -69,15 +69,6 @@ private:
     std::vector<std::size_t> ends_;
 };
 
-std::string shown(std::string_view text) {
-    constexpr std::size_t shownMax = 40;
-    std::string out;
-    for (const char c : text.substr(0, shownMax)) {
-        out += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c;
-    }
-    return "\"" + out + (text.size() > shownMax ? "...\"" : "\"");
-}
-
 class PROFILE {
 public:
     PROFILE(std::string path, std::string_view text) : path_(std::move(path)), lines_(text) {}
@@ -166,14 +157,15 @@ public:
             const VALUE& power = powers->values[i];
             const std::optional<std::int64_t> khz = model_text::parse_khz(speed.text);
             if (!khz) {
-                error = at(speed.line) + ": the speed " + shown(model_text::trim(speed.text)) + " of " + speedsName +
-                        " is not a frequency in kHz (a whole number above 0)";
+                error = at(speed.line) + ": the speed " + model_text::shown(model_text::trim(speed.text)) + " of " +
+                        speedsName + " is not a frequency in kHz (a whole number above 0)";
                 return false;
             }
             std::string reason;
             const std::optional<double> mA = model_text::parse_power(power.text, reason);
             if (!mA) {
-                error = at(power.line) + ": the power " + shown(model_text::trim(power.text)) + " of " + powerName;
+                error = at(power.line) + ": the power " + model_text::shown(model_text::trim(power.text)) + " of " +
+                        powerName;
                 error += " " + reason;
                 return false;
             }
@@ -229,9 +221,10 @@ bool cluster_form(const PROFILE& profile, const std::string& path, POWER_TABLE& 
     for (std::size_t c = 0; c < counts.size(); ++c) {
         const std::optional<std::int64_t> count = model_text::parse_khz(counts[c].text);
         if (!count || nextCpu + *count - 1 > maxModelCpu) {
-            error = profile.at(counts[c].line) + ": the core count " + shown(model_text::trim(counts[c].text)) +
-                    " of " + std::string(clusterCores) + " is not a whole number above 0 (or names more than " +
-                    std::to_string(maxModelCpu + 1) + " CPUs in all)";
+            error = profile.at(counts[c].line) + ": the core count " +
+                    model_text::shown(model_text::trim(counts[c].text)) + " of " + std::string(clusterCores) +
+                    " is not a whole number above 0 (or names more than " + std::to_string(maxModelCpu + 1) +
+                    " CPUs in all)";
             return false;
         }
         POWER_DOMAIN domain;

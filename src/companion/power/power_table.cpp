@@ -68,6 +68,15 @@ std::string_view trim(std::string_view text) {
     return text;
 }
 
+std::string shown(std::string_view text) {
+    constexpr std::size_t shownMax = 40;
+    std::string out;
+    for (const char c : text.substr(0, shownMax)) {
+        out += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c;
+    }
+    return "\"" + out + (text.size() > shownMax ? "...\"" : "\"");
+}
+
 namespace {
 
 bool all_digits(std::string_view text) {

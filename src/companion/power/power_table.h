@@ -58,6 +58,9 @@ namespace model_text {
 std::optional<std::string> read_file(const std::string& path, std::string& error);
 // Without leading and trailing blanks (spaces, tabs, line ends).
 std::string_view trim(std::string_view text);
+// A value quoted for a message: its first 40 characters, control
+// characters shown as "?".
+std::string shown(std::string_view text);
 // A frequency in kHz: decimal digits only, above 0 and within what the tool
 // prints through "%d".
 std::optional<std::int64_t> parse_khz(std::string_view text);

@@ -629,6 +629,19 @@ TEST_F(Scratch, ABadModelWritesNothingAndNamesTheProblem) {
             << args[0];
     }
     EXPECT_FALSE(fs::exists(chart));
+    // A model that does not read is refused before any output is made.
+    const std::string broken = file("p.xml", "<device>\n<array name=\"cpu.clusters.cores\">\n</device>\n");
+    for (const char* mode : {"--json", "--csv", "--text", "--svg"}) {
+        std::vector<std::string> args = {mode, "--power-model", broken, report341.string()};
+        if (std::string(mode) == "--svg") {
+            args.insert(args.begin() + 1, chart);
+        }
+        const CLI_RESULT result = run_cli(args);
+        EXPECT_EQ(result.status, exitError) << mode;
+        EXPECT_EQ(result.out, "") << mode;
+        EXPECT_EQ(result.err, "tolvarin-report: " + broken + ":3: malformed XML: Start-end tags mismatch\n") << mode;
+    }
+    EXPECT_FALSE(fs::exists(chart));
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--json", "--interpolate", report341.string()},
           {"--json", report341.string(), "--power-model"},

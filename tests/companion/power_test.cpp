@@ -115,6 +115,25 @@ TEST_F(Scratch, EstimateIsTheBusyCellsWeighedWithThePowerAtEachKhz) {
     EXPECT_EQ(report.powerEstimate->clusters[1].interpolatedSteps, 0u);
 }
 
+// A window without ticks prints cells that are not numbers; the estimate is
+// then not a number either, never a misleading 0.
+TEST_F(Scratch, CellsThatAreNotNumbersGiveAnEstimateThatIsNone) {
+    std::string text = twoClusters;
+    const std::string row = "cpu3\t2.00%\t3.00%\t1.00%\t10.00%\t90.00%";
+    text.replace(text.find(row), row.size(), "cpu3\t-nan%\t-nan%\t-nan%\t-nan%\t-nan%");
+    std::vector<SAVED_RUN> runs = parse(text);
+    std::string error;
+    const std::optional<POWER_TABLE> table =
+        load_power_model(file("model.csv", twoClusterModel + "3,1500000,700\n"), error);
+    ASSERT_TRUE(table) << error;
+    ASSERT_TRUE(apply_power_model(runs, *table, false, "run.txt", error)) << error;
+    const REPORT& report = *runs[0].report;
+    EXPECT_EQ(report.clusters[0].power.text, "65.00");
+    EXPECT_FALSE(report.clusters[1].power.finite());
+    EXPECT_FALSE(report.powerTotal.finite());
+    EXPECT_EQ(json_figure(report.powerTotal), "\"nan\"");
+}
+
 TEST_F(Scratch, InterpolationInsideTheModelsRangeOnly) {
     std::string error;
     const std::optional<POWER_TABLE> table = load_power_model(file("model.csv", twoClusterModel), error);

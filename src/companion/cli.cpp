@@ -9,6 +9,7 @@
 
 #include "companion/files.h"
 #include "companion/formats.h"
+#include "companion/power/estimate.h"
 #include "companion/saved_report.h"
 #include "version.h"
 
@@ -24,6 +25,8 @@ struct COMMAND {
     std::string modeName;            // "--json", ..., for messages
     std::string svgPath;             // --svg's file, "-" for standard output
     std::vector<std::string> files;  // the arguments that are not options
+    std::string powerModel;          // --power-model's model, empty for none
+    bool interpolate = false;        // --interpolate
 };
 
 bool set_mode(COMMAND& command, MODE mode, const char* name, std::string& error) {
@@ -65,6 +68,23 @@ constexpr OPTION_ROW optionRows[] = {
      [](COMMAND& c, const char*, std::string& e) { return set_mode(c, MODE::diff, "--diff", e); }},
     {"text", nullptr, "the report as tolvarin printed it, rebuilt from the parsed form",
      [](COMMAND& c, const char*, std::string& e) { return set_mode(c, MODE::text, "--text", e); }},
+    {"power-model", "MODEL",
+     "with any mode: re-estimate the power figures from MODEL, the kernel's energy model "
+     "(/sys/kernel/debug/energy_model or a copy), an Android power_profile.xml, or a CSV table "
+     "first_cpu,khz,power",
+     [](COMMAND& c, const char* v, std::string& e) {
+         if (!c.powerModel.empty() || *v == '\0') {
+             e = c.powerModel.empty() ? "--power-model takes the model to read" : "--power-model is given twice";
+             return false;
+         }
+         c.powerModel = v;
+         return true;
+     }},
+    {"interpolate", nullptr, "with --power-model: join the model's neighbouring points for steps it lacks",
+     [](COMMAND& c, const char*, std::string&) {
+         c.interpolate = true;
+         return true;
+     }},
     {"help", nullptr, "this text (also -h)",
      [](COMMAND& c, const char*, std::string& e) { return set_mode(c, MODE::help, "--help", e); }},
     {"version", nullptr, "the version of tolvarin-report",
@@ -165,23 +185,41 @@ bool parse_command(const std::vector<std::string>& args, COMMAND& command, std::
     return true;
 }
 
+// A power model to re-estimate every run with, if one was given.
+struct POWER {
+    const POWER_TABLE* table = nullptr;
+    bool interpolate = false;
+
+    // Replaces the run's power figures by the model's estimate; false, with
+    // the reason in `error`, when the model does not cover the run.
+    bool apply(SAVED_RUN& run, const std::string& inputName, std::string& error) const {
+        return table == nullptr || apply_power_model(run, *table, interpolate, inputName, error);
+    }
+};
+
 // Reads a saved output for --svg and --diff, which take one run: a second
 // run is only counted, so a long log is never held parsed as a whole.
-std::optional<INPUT> load(const std::string& path, std::string& error) {
+std::optional<INPUT> load(const std::string& path, const POWER& power, std::string& error) {
     INPUT input;
     input.name = path == "-" ? "standard input" : path;
     std::string text;
     if (!read_input(path, text, error)) {
         return std::nullopt;
     }
+    std::string modelError;
     const std::optional<PARSE_ERROR> parseError = parse_runs(text, [&](SAVED_RUN&& run) {
         if (input.runs.empty()) {
             input.runs.push_back(std::move(run));
+            power.apply(input.runs.front(), input.name, modelError);
         }
         ++input.runCount;
     });
     if (parseError) {
         error = input.name + ":" + std::to_string(parseError->line) + ": " + parseError->message;
+        return std::nullopt;
+    }
+    if (!modelError.empty()) {
+        error = modelError;
         return std::nullopt;
     }
     return input;
@@ -192,8 +230,8 @@ std::optional<INPUT> load(const std::string& path, std::string& error) {
 // is collected whole, or, with a sink, the input is checked in a first pass
 // and each run's output handed to the sink in a second, so memory stays
 // within the input and one run.
-std::optional<std::string> convert(const std::string& path, const std::string& mode, const OUTPUT_SINK& sink,
-                                   std::string& error) {
+std::optional<std::string> convert(const std::string& path, const std::string& mode, const POWER& power,
+                                   const OUTPUT_SINK& sink, std::string& error) {
     const std::string name = path == "-" ? "standard input" : path;
     std::string text;
     if (!read_input(path, text, error)) {
@@ -203,20 +241,37 @@ std::optional<std::string> convert(const std::string& path, const std::string& m
         error = name + ":" + std::to_string(e.line) + ": " + e.message;
         return std::nullopt;
     };
+    // A model that does not cover a run is an error like a parse error.
+    std::string modelError;
     if (sink) {
-        if (const std::optional<PARSE_ERROR> parseError = parse_runs(text, [](SAVED_RUN&&) {})) {
+        if (const std::optional<PARSE_ERROR> parseError = parse_runs(text, [&](SAVED_RUN&& run) {
+                if (modelError.empty()) {
+                    power.apply(run, name, modelError);
+                }
+            })) {
             return parse_error(*parseError);
         }
+        if (!modelError.empty()) {
+            error = modelError;
+            return std::nullopt;
+        }
     }
-    std::string out = mode == "--csv" ? csv_header() : std::string();
+    std::string out = mode == "--csv" ? csv_header(power.table != nullptr) : std::string();
     bool written = true;
     std::size_t index = 0;
     const std::optional<PARSE_ERROR> parseError = parse_runs(text, [&](SAVED_RUN&& run) {
+        if (!modelError.empty() || !power.apply(run, name, modelError)) {
+            return;
+        }
         if (mode == "--json") {
             render_json_run(run, out);
         } else if (mode == "--csv") {
-            render_csv_run(run, index, out);
+            render_csv_run(run, index, power.table != nullptr, out);
         } else {
+            // With a model, each estimated run is headed by the line naming it.
+            if (run.report && run.report->powerEstimate) {
+                out += power_model_comment(*run.report->powerEstimate);
+            }
             render_run(run, out);
         }
         ++index;
@@ -227,6 +282,10 @@ std::optional<std::string> convert(const std::string& path, const std::string& m
     });
     if (parseError) {
         return parse_error(*parseError);
+    }
+    if (!modelError.empty()) {
+        error = modelError;
+        return std::nullopt;
     }
     if (sink && written && !out.empty()) {
         written = sink(out);
@@ -269,6 +328,14 @@ CLI_RESULT run_modes(const std::vector<std::string>& args, const OUTPUT_SINK& si
     if (mode == MODE::version) {
         return {exitOk, std::string("tolvarin-report ") + tolvarinVersion + "\n", {}};
     }
+    if (command.interpolate && command.powerModel.empty()) {
+        return usage_failure("--interpolate needs --power-model");
+    }
+    std::optional<POWER_TABLE> table;
+    if (!command.powerModel.empty() && !(table = load_power_model(command.powerModel, error))) {
+        return failure(error);
+    }
+    const POWER power{table ? &*table : nullptr, command.interpolate};
     if (mode == MODE::diff) {
         if (files.size() != 2) {
             return usage_failure("--diff takes two files, OLD and NEW");
@@ -276,11 +343,11 @@ CLI_RESULT run_modes(const std::vector<std::string>& args, const OUTPUT_SINK& si
         if (files[0] == "-" && files[1] == "-") {
             return usage_failure("--diff can read only one of its files from standard input");
         }
-        const std::optional<INPUT> before = load(files[0], error);
+        const std::optional<INPUT> before = load(files[0], power, error);
         if (!before) {
             return failure(error);
         }
-        const std::optional<INPUT> after = load(files[1], error);
+        const std::optional<INPUT> after = load(files[1], power, error);
         if (!after) {
             return failure(error);
         }
@@ -292,6 +359,9 @@ CLI_RESULT run_modes(const std::vector<std::string>& args, const OUTPUT_SINK& si
         std::string text = render_diff(*old, *now, error);
         if (!error.empty()) {
             return failure(before->name + " and " + after->name + ": " + error);
+        }
+        if (old->report->powerEstimate) {
+            text = power_model_comment(*old->report->powerEstimate) + text;
         }
         return {exitOk, std::move(text), {}};
     }
@@ -305,13 +375,13 @@ CLI_RESULT run_modes(const std::vector<std::string>& args, const OUTPUT_SINK& si
     }
     const std::string path = files.empty() ? "-" : files.front();
     if (mode != MODE::svg) {
-        std::optional<std::string> out = convert(path, modeName, sink, error);
+        std::optional<std::string> out = convert(path, modeName, power, sink, error);
         if (!out) {
             return failure(error);
         }
         return {exitOk, std::move(*out), {}};
     }
-    const std::optional<INPUT> input = load(path, error);
+    const std::optional<INPUT> input = load(path, power, error);
     if (!input) {
         return failure(error);
     }

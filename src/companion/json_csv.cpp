@@ -96,7 +96,8 @@ std::string json_warning(const MESSAGE& m) {
     }
 }
 
-void json_cluster(std::string& out, const CLUSTER& cluster, std::size_t index, bool last) {
+void json_cluster(std::string& out, const CLUSTER& cluster, std::size_t index, bool last,
+                  const CLUSTER_ESTIMATE* estimate) {
     out += "      {\n";
     out += "        \"cluster\": " + std::to_string(index) + ",\n";
     out += "        \"first_cpu\": " + std::to_string(cluster.cpus.front().cpu) + ",\n";
@@ -122,6 +123,10 @@ void json_cluster(std::string& out, const CLUSTER& cluster, std::size_t index, b
     out += "        \"residency_pct\": " + json_figures(cluster.residency) + ",\n";
     out += "        \"sum_khz\": " + json_figure(cluster.sumKhz) + ",\n";
     out += "        \"power\": " + json_figure(cluster.power) + ",\n";
+    if (estimate != nullptr) {
+        out += "        \"power_domain\": " + json_string(estimate->domain) + ",\n        \"interpolated_steps\": " +
+               std::to_string(estimate->interpolatedSteps) + ",\n";
+    }
     out += std::string("        \"residency_went_back\": ") + (cluster.residencyWentBack ? "true" : "false") + "\n";
     out += last ? "      }\n" : "      },\n";
 }
@@ -164,10 +169,17 @@ void json_run(std::string& out, const SAVED_RUN& run) {
     }
     const REPORT& report = *run.report;
     out += "  \"report\": {\n";
+    if (report.powerEstimate) {
+        const POWER_ESTIMATE& e = *report.powerEstimate;
+        out += R"(    "power_model": {"source": )" + json_string(e.source) + ", \"kind\": " + json_string(e.kind) +
+               ", \"unit\": " + json_string(e.unit) + ", \"interpolate\": " + (e.interpolate ? "true" : "false") +
+               "},\n";
+    }
     out += "    \"clusters\": [";
     out += report.clusters.empty() ? "],\n" : "\n";
     for (std::size_t c = 0; c < report.clusters.size(); ++c) {
-        json_cluster(out, report.clusters[c], c, c + 1 == report.clusters.size());
+        json_cluster(out, report.clusters[c], c, c + 1 == report.clusters.size(),
+                     report.powerEstimate ? &report.powerEstimate->clusters[c] : nullptr);
     }
     if (!report.clusters.empty()) {
         out += "    ],\n";
@@ -175,6 +187,18 @@ void json_run(std::string& out, const SAVED_RUN& run) {
     out += R"(    "totals": {"sum_khz": )" + json_figure(report.sumTotalKhz) +
            ", \"power\": " + json_figure(report.powerTotal) + "}\n";
     out += "  }\n}\n";
+}
+
+// A CSV cell holding text: quoted when it holds a comma, a quote or a line end.
+std::string csv_text(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) {
+        return text;
+    }
+    std::string out = "\"";
+    for (const char c : text) {
+        out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    }
+    return out + "\"";
 }
 
 }  // namespace
@@ -198,20 +222,27 @@ std::string render_json(const std::vector<SAVED_RUN>& runs) {
     return out;
 }
 
-std::string csv_header() {
-    return "run,cluster,cpu,state,step,freq_khz,busy_share_pct,residency_pct,cpu_busy_pct,cpu_idle_pct,"
-           "cluster_sum_khz,cluster_power,chip,run_trusted,cpu_flag,cluster_flag\n";
+std::string csv_header(bool estimated) {
+    // With a power model, cluster_power is its estimate, and five columns
+    // say which model, unit and domain gave it.
+    return std::string("run,cluster,cpu,state,step,freq_khz,busy_share_pct,residency_pct,cpu_busy_pct,cpu_idle_pct,"
+                       "cluster_sum_khz,cluster_power,chip,run_trusted,cpu_flag,cluster_flag") +
+           (estimated ? ",power_source,power_kind,power_unit,power_domain,interpolated_steps\n" : "\n");
 }
 
 std::string render_csv(const std::vector<SAVED_RUN>& runs) {
-    std::string out = csv_header();
+    bool estimated = false;
+    for (const SAVED_RUN& run : runs) {
+        estimated = estimated || (run.report && run.report->powerEstimate);
+    }
+    std::string out = csv_header(estimated);
     for (std::size_t r = 0; r < runs.size(); ++r) {
-        render_csv_run(runs[r], r, out);
+        render_csv_run(runs[r], r, estimated, out);
     }
     return out;
 }
 
-void render_csv_run(const SAVED_RUN& run, std::size_t r, std::string& out) {
+void render_csv_run(const SAVED_RUN& run, std::size_t r, bool estimated, std::string& out) {
     if (!run.report) {
         return;
     }
@@ -220,7 +251,14 @@ void render_csv_run(const SAVED_RUN& run, std::size_t r, std::string& out) {
     for (std::size_t c = 0; c < clusters.size(); ++c) {
         const CLUSTER& cluster = clusters[c];
         const std::string clusterCells = "," + csv_figure(cluster.sumKhz) + "," + csv_figure(cluster.power) + runCells;
-        const std::string clusterFlag = cluster.residencyWentBack ? ",residency_went_back\n" : ",\n";
+        std::string clusterFlag = cluster.residencyWentBack ? ",residency_went_back" : ",";
+        if (const std::optional<POWER_ESTIMATE>& e = run.report->powerEstimate) {
+            clusterFlag += "," + csv_text(e->source) + "," + e->kind + "," + csv_text(e->unit) + "," +
+                           csv_text(e->clusters[c].domain) + "," + std::to_string(e->clusters[c].interpolatedSteps);
+        } else if (estimated) {
+            clusterFlag += ",,,,,";
+        }
+        clusterFlag += "\n";
         for (const CPU_ROW& row : cluster.cpus) {
             std::string cpuFlag;
             for (const char* flag : row_flags(row)) {

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "companion/power/power_estimate.h"
+
 namespace tolvarin_report {
 
 // One number of the report, printed by the tool through "%0.2f": the text
@@ -95,6 +97,8 @@ struct REPORT {
     FIGURE sumTotalKhz;
     FIGURE powerTotal;
     std::size_t line = 0;  // line of the report's first line end
+    // Set once --power-model replaced the power figures with an estimate.
+    std::optional<POWER_ESTIMATE> powerEstimate;
 };
 
 // One run of the tool: what it printed from start to end. A run that ended

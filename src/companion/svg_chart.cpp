@@ -12,6 +12,8 @@
 #include <cstdio>
 
 #include "companion/formats.h"
+#include "companion/power/estimate.h"
+#include "companion/power/power_chart.h"
 
 namespace tolvarin_report {
 
@@ -314,6 +316,9 @@ std::string render_svg(const SAVED_RUN& run) {
     for (const MESSAGE& m : run.trailing) {
         note(m);
     }
+    if (report.powerEstimate) {
+        notes.push_back(power_model_label(*report.powerEstimate));
+    }
 
     const std::size_t columns = column_count(report.clusters.size());
     const double width = chartWidth * static_cast<double>(columns);
@@ -334,6 +339,9 @@ std::string render_svg(const SAVED_RUN& run) {
         height += 50;
     }
     height += 50;
+    if (report.powerEstimate) {
+        height += power_panel_height(report);
+    }
 
     std::string body;
     appendf(body, "<text x=\"20\" y=\"32\" class=\"title\">%s</text>\n", xml(title).c_str());
@@ -356,8 +364,13 @@ std::string render_svg(const SAVED_RUN& run) {
             y + 24);
         y += 50;
     }
-    appendf(body, "<text x=\"20\" y=\"%.1f\" class=\"head\">Totals: sum %s kHz \u00b7 power %s</text>\n", y + 26,
-            xml(report.sumTotalKhz.text).c_str(), xml(report.powerTotal.text).c_str());
+    if (report.powerEstimate) {
+        draw_power_panel(body, report, y);
+        y += power_panel_height(report);
+    }
+    appendf(body, "<text x=\"20\" y=\"%.1f\" class=\"head\">Totals: sum %s kHz \u00b7 power %s%s</text>\n", y + 26,
+            xml(report.sumTotalKhz.text).c_str(), xml(report.powerTotal.text).c_str(),
+            report.powerEstimate ? xml(" " + report.powerEstimate->unit).c_str() : "");
 
     std::string out;
     appendf(out,
@@ -386,5 +399,9 @@ std::string render_svg(const SAVED_RUN& run) {
     out += "</svg>\n";
     return out;
 }
+
+std::string svg_escape(const std::string& text) { return xml(text); }
+
+double svg_nice_ceiling(double value) { return nice_ceiling(value); }
 
 }  // namespace tolvarin_report

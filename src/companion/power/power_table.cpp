@@ -1,0 +1,250 @@
+#include "companion/power/power_table.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <map>
+
+namespace tolvarin_report {
+
+namespace model_text {
+
+std::optional<std::string> read_file(const std::string& path, std::string& error) {
+    // O_NONBLOCK: a FIFO put where a model file belongs would otherwise
+    // block the open until a writer comes. Regular files ignore it.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        error = path + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        error = path + ": not a regular file";
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::string text;
+    char buffer[65536];
+    while (true) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            error = path + ": " + std::strerror(errno);
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (got == 0) {
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(got));
+        if (text.size() > maxModelFileBytes) {
+            error = path + ": larger than " + std::to_string(maxModelFileBytes >> 20U) + " MiB, not a power model";
+            ::close(fd);
+            return std::nullopt;
+        }
+    }
+    ::close(fd);
+    return text;
+}
+
+std::string_view trim(std::string_view text) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    while (!text.empty() && blank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && blank(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+std::string shown(std::string_view text) {
+    constexpr std::size_t shownMax = 40;
+    std::string out;
+    for (const char c : text.substr(0, shownMax)) {
+        out += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c;
+    }
+    return "\"" + out + (text.size() > shownMax ? "...\"" : "\"");
+}
+
+namespace {
+
+bool all_digits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A whole-number field of at most 10 digits, so it always fits.
+std::optional<std::int64_t> parse_count(std::string_view text) {
+    if (!all_digits(text) || text.size() > 10) {
+        return std::nullopt;
+    }
+    std::int64_t value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> parse_khz(std::string_view text) {
+    const std::optional<std::int64_t> value = parse_count(trim(text));
+    if (!value || *value <= 0 || *value > std::numeric_limits<std::int32_t>::max()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<double> parse_power(std::string_view text, std::string& reason) {
+    text = trim(text);
+    if (text.empty()) {
+        reason = "is empty";
+        return std::nullopt;
+    }
+    // from_chars would also take "inf" and "nan"; a power is digits.
+    const char first = text.front() == '-' && text.size() > 1 ? text[1] : text.front();
+    double value = 0;
+    const auto [end, status] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (!(first >= '0' && first <= '9') && first != '.') {
+        reason = "is not a number";
+        return std::nullopt;
+    }
+    if (status != std::errc{} || end != text.data() + text.size() || !std::isfinite(value)) {
+        reason = "is not a number";
+        return std::nullopt;
+    }
+    if (value < 0) {
+        reason = "is negative";
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<std::vector<std::int64_t>> parse_cpu_list(std::string_view text, std::string& reason) {
+    text = trim(text);
+    if (text.empty()) {
+        reason = "is empty";
+        return std::nullopt;
+    }
+    std::vector<std::int64_t> cpus;
+    while (true) {
+        const std::size_t comma = text.find(',');
+        const std::string_view item = text.substr(0, comma);
+        const std::size_t dash = item.find('-');
+        const std::optional<std::int64_t> low = parse_count(item.substr(0, dash));
+        const std::optional<std::int64_t> high =
+            dash == std::string_view::npos ? low : parse_count(item.substr(dash + 1));
+        if (!low || !high || *low > *high) {
+            reason = R"(is not a CPU list such as "0-3" or "0,2,4-7")";
+            return std::nullopt;
+        }
+        if (*high > maxModelCpu) {
+            reason = "names cpu" + std::to_string(*high) + ", beyond the " + std::to_string(maxModelCpu + 1) +
+                     " CPUs a model may describe";
+            return std::nullopt;
+        }
+        for (std::int64_t cpu = *low; cpu <= *high; ++cpu) {
+            cpus.push_back(cpu);
+        }
+        if (comma == std::string_view::npos) {
+            break;
+        }
+        text.remove_prefix(comma + 1);
+    }
+    std::sort(cpus.begin(), cpus.end());
+    cpus.erase(std::unique(cpus.begin(), cpus.end()), cpus.end());
+    return cpus;
+}
+
+bool finish_table(POWER_TABLE& table, std::string& error) {
+    if (table.domains.empty()) {
+        error = table.source + ": an empty model: it describes no CPU domain";
+        return false;
+    }
+    std::map<std::int64_t, const POWER_DOMAIN*> owner;
+    for (POWER_DOMAIN& domain : table.domains) {
+        if (domain.points.empty()) {
+            error = domain.where + ": domain " + domain.name + " lists no frequency";
+            return false;
+        }
+        std::stable_sort(domain.points.begin(), domain.points.end(),
+                         [](const POWER_POINT& a, const POWER_POINT& b) { return a.khz < b.khz; });
+        for (std::size_t i = 1; i < domain.points.size(); ++i) {
+            if (domain.points[i].khz == domain.points[i - 1].khz) {
+                error = domain.points[i].where + ": " + std::to_string(domain.points[i].khz) +
+                        " kHz is listed twice in domain " + domain.name + " (also at " + domain.points[i - 1].where +
+                        ")";
+                return false;
+            }
+        }
+        for (const std::int64_t cpu : domain.cpus) {
+            const auto [at, inserted] = owner.emplace(cpu, &domain);
+            if (!inserted) {
+                error = domain.where + ": cpu" + std::to_string(cpu) + " is in two domains, " + at->second->name +
+                        " (" + at->second->where + ") and " + domain.name;
+                return false;
+            }
+        }
+    }
+    std::stable_sort(table.domains.begin(), table.domains.end(),
+                     [](const POWER_DOMAIN& a, const POWER_DOMAIN& b) { return a.cpus.front() < b.cpus.front(); });
+    return true;
+}
+
+}  // namespace model_text
+
+namespace {
+
+constexpr std::string_view csvHeader = "first_cpu,khz,power";
+
+// The first line of a text without its line end (and a CR before it).
+std::string_view first_line(std::string_view text) {
+    std::string_view line = text.substr(0, text.find('\n'));
+    if (!line.empty() && line.back() == '\r') {
+        line.remove_suffix(1);
+    }
+    return line;
+}
+
+}  // namespace
+
+std::optional<POWER_TABLE> load_power_model(const std::string& path, std::string& error) {
+    std::error_code code;
+    const std::filesystem::file_status status = std::filesystem::status(path, code);
+    if (code) {
+        error = path + ": " + code.message();
+        return std::nullopt;
+    }
+    if (std::filesystem::is_directory(status)) {
+        return read_energy_model(path, error);
+    }
+    const std::optional<std::string> text = model_text::read_file(path, error);
+    if (!text) {
+        return std::nullopt;
+    }
+    std::string_view start = *text;
+    if (start.substr(0, 3) == "\xEF\xBB\xBF") {  // a UTF-8 byte order mark, as Windows editors write
+        start.remove_prefix(3);
+    }
+    if (model_text::trim(start).substr(0, 1) == "<") {
+        return parse_power_profile(path, *text, error);
+    }
+    if (model_text::trim(first_line(start)) == csvHeader) {
+        return parse_csv_model(path, start, error);
+    }
+    error = path +
+            ": not a power model: expected the kernel's energy model (a directory such as "
+            "/sys/kernel/debug/energy_model), an Android power_profile.xml, or a CSV table whose first line is \"" +
+            std::string(csvHeader) + "\"";
+    return std::nullopt;
+}
+
+}  // namespace tolvarin_report

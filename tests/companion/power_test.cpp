@@ -1,0 +1,717 @@
+// Power models: the three readers against the model fixtures of the 3+4+1
+// and 4+4 phones, the estimate against arithmetic written out here, every
+// way a model can be refused, and the estimate in each output form.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "companion/cli.h"
+#include "companion/formats.h"
+#include "companion/power/estimate.h"
+#include "companion/power/power_table.h"
+#include "companion/saved_report.h"
+
+namespace tolvarin_report {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path models = TOLVARIN_MODELS_DIR;
+const fs::path phone341 = models / "phone-3x4x1";
+const fs::path phone44 = models / "phone-4x4";
+const fs::path report341 = phone341 / "report.txt";
+const fs::path report44 = fs::path(TOLVARIN_FIXTURES_DIR) / "phone-4x4" / "expected" / "stdout";
+
+std::string read_bytes(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::vector<SAVED_RUN> parse(const std::string& text) {
+    PARSED parsed = parse_saved_output(text);
+    EXPECT_FALSE(parsed.error) << parsed.error->line << ": " << parsed.error->message;
+    return std::move(parsed.runs);
+}
+
+POWER_TABLE load(const fs::path& path) {
+    std::string error;
+    std::optional<POWER_TABLE> table = load_power_model(path.string(), error);
+    EXPECT_TRUE(table) << error;
+    return table ? *table : POWER_TABLE{};
+}
+
+class Scratch : public testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("tolvarin-power-" + std::to_string(getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string file(const std::string& name, const std::string& content) {
+        const fs::path path = dir_ / name;
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << content;
+        return path.string();
+    }
+
+    fs::path dir_;
+};
+
+// Two clusters. Cluster 1 lists its steps in falling order, so a match by
+// position instead of by kHz gives another figure.
+const std::string twoClusters =
+    "testing 1s\n"
+    "\ncpuN    300000\t600000\tonline\tidle\n"
+    "cpu0\t10.00%\t20.00%\t40.00%\t60.00%\n"
+    "cpu1\t5.00%\t0.00%\t10.00%\t90.00%\n"
+    "cpu2   unplugged\n"
+    "Freq\t30.00%\t40.00%\n"
+    "sum:\t150000.00kHZ\n"
+    "power:\t0.00\n\n"
+    "\ncpuN    2000000\t1500000\t1000000\tonline\tidle\n"
+    "cpu3\t2.00%\t3.00%\t1.00%\t10.00%\t90.00%\n"
+    "Freq\t20.00%\t30.00%\t10.00%\n"
+    "sum:\t95000.00kHZ\n"
+    "power:\t0.00\n\n"
+    "\nsum_total:\t245000.00KHZ\n"
+    "power_total:\t0.00\n\n";
+
+const std::string twoClusterModel =
+    "first_cpu,khz,power\nunit,mW\n"
+    "0,300000,100\n0,600000,250\n"
+    "3,1000000,400\n3,2000000,1000\n";
+
+TEST_F(Scratch, EstimateIsTheBusyCellsWeighedWithThePowerAtEachKhz) {
+    std::vector<SAVED_RUN> runs = parse(twoClusters);
+    std::string error;
+    const std::optional<POWER_TABLE> table =
+        load_power_model(file("model.csv", twoClusterModel + "3,1500000,700\n"), error);
+    ASSERT_TRUE(table) << error;
+    ASSERT_TRUE(apply_power_model(runs, *table, false, "run.txt", error)) << error;
+    const REPORT& report = *runs[0].report;
+    // cpu0: 10% at 300000 kHz (100 mW) and 20% at 600000 (250 mW); cpu1: 5%
+    // at 300000; the unplugged cpu2 adds nothing.
+    EXPECT_EQ(report.clusters[0].power.text, "65.00");  // 0.10*100 + 0.20*250 + 0.05*100
+    // cpu3, matched by kHz: 2% at 2000000 (1000), 3% at 1500000 (700), 1% at
+    // 1000000 (400).
+    EXPECT_EQ(report.clusters[1].power.text, "45.00");  // 0.02*1000 + 0.03*700 + 0.01*400
+    EXPECT_EQ(report.powerTotal.text, "110.00");
+    ASSERT_TRUE(report.powerEstimate);
+    EXPECT_EQ(report.powerEstimate->unit, "mW");
+    EXPECT_EQ(report.powerEstimate->clusters[1].domain, "first_cpu 3");
+    EXPECT_EQ(report.powerEstimate->clusters[1].interpolatedSteps, 0u);
+}
+
+// A window without ticks prints cells that are not numbers; the estimate is
+// then not a number either, never a misleading 0.
+TEST_F(Scratch, CellsThatAreNotNumbersGiveAnEstimateThatIsNone) {
+    std::string text = twoClusters;
+    const std::string row = "cpu3\t2.00%\t3.00%\t1.00%\t10.00%\t90.00%";
+    text.replace(text.find(row), row.size(), "cpu3\t-nan%\t-nan%\t-nan%\t-nan%\t-nan%");
+    std::vector<SAVED_RUN> runs = parse(text);
+    std::string error;
+    const std::optional<POWER_TABLE> table =
+        load_power_model(file("model.csv", twoClusterModel + "3,1500000,700\n"), error);
+    ASSERT_TRUE(table) << error;
+    ASSERT_TRUE(apply_power_model(runs, *table, false, "run.txt", error)) << error;
+    const REPORT& report = *runs[0].report;
+    EXPECT_EQ(report.clusters[0].power.text, "65.00");
+    EXPECT_FALSE(report.clusters[1].power.finite());
+    EXPECT_FALSE(report.powerTotal.finite());
+    EXPECT_EQ(json_figure(report.powerTotal), "\"nan\"");
+}
+
+TEST_F(Scratch, InterpolationInsideTheModelsRangeOnly) {
+    std::string error;
+    const std::optional<POWER_TABLE> table = load_power_model(file("model.csv", twoClusterModel), error);
+    ASSERT_TRUE(table) << error;
+
+    std::vector<SAVED_RUN> runs = parse(twoClusters);
+    EXPECT_FALSE(apply_power_model(runs, *table, false, "run.txt", error));
+    EXPECT_EQ(error, "run.txt:12: cluster 1 (cpu3): the csv table " + (dir_ / "model.csv").string() +
+                         " has no power for 1500000 kHz: it is not a point of domain first_cpu 3 (its neighbours "
+                         "are 1000000 and 2000000 kHz); --interpolate joins them linearly");
+
+    runs = parse(twoClusters);
+    ASSERT_TRUE(apply_power_model(runs, *table, true, "run.txt", error)) << error;
+    // 1500000 kHz lies halfway between 1000000 (400) and 2000000 (1000): 700.
+    EXPECT_EQ(runs[0].report->clusters[1].power.text, "45.00");
+    EXPECT_EQ(runs[0].report->powerEstimate->clusters[1].interpolatedSteps, 1u);
+    EXPECT_EQ(runs[0].report->powerEstimate->clusters[0].interpolatedSteps, 0u);
+
+    // Above the highest point there is nothing to interpolate between.
+    std::string beyond = twoClusters;
+    beyond.replace(beyond.find("2000000\t"), 7, "2100000");
+    runs = parse(beyond);
+    EXPECT_FALSE(apply_power_model(runs, *table, true, "run.txt", error));
+    EXPECT_NE(error.find("run.txt:12: cluster 1 (cpu3): the csv table"), std::string::npos) << error;
+    EXPECT_NE(error.find("no power for 2100000 kHz: it is above every point of domain first_cpu 3 (its points run "
+                         "from 1000000 to 2000000 kHz), and a power outside the model's range is never extrapolated"),
+              std::string::npos)
+        << error;
+}
+
+TEST_F(Scratch, ClusterThatNoDomainCovers) {
+    std::string error;
+    const std::optional<POWER_TABLE> table =
+        load_power_model(file("model.csv", "first_cpu,khz,power\nunit,mW\n0,300000,1\n0,600000,2\n"), error);
+    ASSERT_TRUE(table) << error;
+    std::vector<SAVED_RUN> runs = parse(twoClusters);
+    EXPECT_FALSE(apply_power_model(runs, *table, false, "run.txt", error));
+    EXPECT_EQ(error, "run.txt:12: cluster 1 (cpu3): no domain of the csv table " + (dir_ / "model.csv").string() +
+                         " holds cpu3");
+}
+
+// The 4+4 fixture phone identifies as a VR5521K, so the tool printed power
+// figures from its built-in coefficients, weighing unrounded busy shares.
+// The same coefficients as a CSV model give the estimate from the printed
+// cells, which is within the documented bound of the tool's figure:
+// 0.00005 * online CPUs * sum of P over the steps, plus 0.005 for each of
+// the two printings.
+TEST(PowerEstimate, WithinTheBoundOfTheToolsOwnFigureFromUnroundedShares) {
+    const POWER_TABLE table = load(phone44 / "vr5521-coefficients.csv");
+    for (const char* machine : {"phone-4x4", "hotplug-unplug", "hotplug-plug"}) {
+        SCOPED_TRACE(machine);
+        const std::string text = read_bytes(fs::path(TOLVARIN_FIXTURES_DIR) / machine / "expected" / "stdout");
+        const std::vector<SAVED_RUN> printed = parse(text);
+        std::vector<SAVED_RUN> estimated = parse(text);
+        std::string error;
+        ASSERT_TRUE(apply_power_model(estimated, table, false, machine, error)) << error;
+        double totalBound = 0.005;
+        for (std::size_t c = 0; c < printed[0].report->clusters.size(); ++c) {
+            const CLUSTER& cluster = printed[0].report->clusters[c];
+            double sumP = 0;
+            for (const POWER_POINT& point : table.domains[c].points) {
+                sumP += point.power;
+            }
+            double online = 0;
+            for (const CPU_ROW& row : cluster.cpus) {
+                online += row.online ? 1 : 0;
+            }
+            const double bound = 0.00005 * online * sumP + 0.005;
+            totalBound += bound;
+            EXPECT_NEAR(estimated[0].report->clusters[c].power.value, cluster.power.value, bound + 0.005)
+                << "cluster " << c;
+        }
+        EXPECT_NEAR(estimated[0].report->powerTotal.value, printed[0].report->powerTotal.value, totalBound + 0.005);
+    }
+}
+
+// Each fixture model, read: its kind and unit from the kernel's form or the
+// file, its domains, and one power converted as the format says.
+TEST(PowerModels, FixturesOfEachFormReadAsTheirMachinesDomains) {
+    struct CASE {
+        fs::path model;
+        const char* kind;
+        const char* unit;
+        std::vector<std::string> domains;  // names, by first CPU
+        std::vector<std::size_t> firstCpus;
+        std::vector<std::size_t> points;  // per domain
+        std::size_t domain;               // a sample point:
+        std::int64_t khz;
+        double power;
+    };
+    const std::vector<CASE> cases = {
+        // flags 0x1: microwatts, shown in mW; the GPU domain has no cpus file
+        {phone341 / "energy_model",
+         "energy model",
+         "mW",
+         {"cpu0", "cpu3", "cpu7"},
+         {0, 3, 7},
+         {16, 20, 21},
+         2,
+         3072000,
+         1300.992},
+        // per-policy profile, missing two of policy3's steps
+        {phone341 / "power_profile.xml",
+         "power profile",
+         "mA",
+         {"policy0", "policy3", "policy7"},
+         {0, 3, 7},
+         {16, 18, 21},
+         0,
+         300000,
+         1.96},
+        {phone341 / "model.csv",
+         "csv table",
+         "mW",
+         {"first_cpu 0", "first_cpu 3", "first_cpu 7"},
+         {0, 3, 7},
+         {16, 20, 21},
+         1,
+         710400,
+         51.1},
+        // units: milliWatts, an older kernel
+        {phone44 / "energy_model-units", "energy model", "mW", {"cpu0", "cpu4"}, {0, 4}, {8, 9}, 1, 2400000, 582},
+        // flags 0: an abstract scale
+        {phone44 / "energy_model-abstract",
+         "energy model",
+         "abstract scale",
+         {"cpu0", "cpu4"},
+         {0, 4},
+         {8, 9},
+         0,
+         300000,
+         23},
+        {phone44 / "power_profile.xml",
+         "power profile",
+         "mA",
+         {"cluster0", "cluster1"},
+         {0, 4},
+         {8, 9},
+         1,
+         652800,
+         13.43},
+        {phone44 / "vr5521-coefficients.csv",
+         "csv table",
+         "coefficient",
+         {"first_cpu 0", "first_cpu 4"},
+         {0, 4},
+         {8, 9},
+         0,
+         1248000,
+         49.6},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.model.string());
+        const POWER_TABLE table = load(c.model);
+        EXPECT_EQ(table.kind, c.kind);
+        EXPECT_EQ(table.unit, c.unit);
+        ASSERT_EQ(table.domains.size(), c.domains.size());
+        for (std::size_t d = 0; d < c.domains.size(); ++d) {
+            EXPECT_EQ(table.domains[d].name, c.domains[d]);
+            EXPECT_EQ(table.domains[d].cpus.front(), static_cast<std::int64_t>(c.firstCpus[d]));
+            EXPECT_EQ(table.domains[d].points.size(), c.points[d]);
+        }
+        bool found = false;
+        for (const POWER_POINT& point : table.domains[c.domain].points) {
+            if (point.khz == c.khz) {
+                EXPECT_DOUBLE_EQ(point.power, c.power);
+                found = true;
+            }
+        }
+        EXPECT_TRUE(found) << c.khz;
+    }
+    // The clusters of the power profile take the CPUs in order.
+    const POWER_TABLE clusters = load(phone44 / "power_profile.xml");
+    EXPECT_EQ(clusters.domains[1].cpus, (std::vector<std::int64_t>{4, 5, 6, 7}));
+    const POWER_TABLE em = load(phone341 / "energy_model");
+    EXPECT_EQ(em.domains[1].cpus, (std::vector<std::int64_t>{3, 4, 5, 6}));
+}
+
+TEST(PowerModels, EachFixtureModelEstimatesItsPhone) {
+    struct CASE {
+        fs::path model;
+        fs::path report;
+        bool interpolate;
+    };
+    for (const CASE& c :
+         {CASE{phone341 / "energy_model", report341, false}, CASE{phone341 / "power_profile.xml", report341, true},
+          CASE{phone341 / "model.csv", report341, false}, CASE{phone44 / "energy_model-units", report44, false},
+          CASE{phone44 / "energy_model-abstract", report44, false},
+          CASE{phone44 / "power_profile.xml", report44, false}}) {
+        SCOPED_TRACE(c.model.string());
+        std::vector<SAVED_RUN> runs = parse(read_bytes(c.report));
+        std::string error;
+        EXPECT_TRUE(apply_power_model(runs, load(c.model), c.interpolate, "report", error)) << error;
+    }
+}
+
+// A small energy-model domain in a scratch tree.
+struct EM_STATE {
+    std::string frequency;
+    std::string power;
+};
+
+class ModelErrors : public Scratch {
+protected:
+    std::string domain(const std::string& name, const std::string& cpus, const std::string& unitFile,
+                       const std::string& unitText, const std::vector<EM_STATE>& states) {
+        const std::string root = (dir_ / "em").string();
+        file("em/" + name + "/cpus", cpus + "\n");
+        if (!unitFile.empty()) {
+            file("em/" + name + "/" + unitFile, unitText + "\n");
+        }
+        for (const EM_STATE& s : states) {
+            file("em/" + name + "/ps:" + s.frequency + "/frequency", s.frequency + "\n");
+            file("em/" + name + "/ps:" + s.frequency + "/power", s.power + "\n");
+            file("em/" + name + "/ps:" + s.frequency + "/cost", "1\n");
+        }
+        return root;
+    }
+
+    // The model is refused with exactly this message (its paths relative to
+    // the scratch directory, shown as DIR).
+    void refused(const std::string& path, const std::string& message) {
+        std::string error;
+        EXPECT_FALSE(load_power_model(path, error)) << path;
+        const std::string dir = dir_.string();
+        for (std::size_t at = error.find(dir); at != std::string::npos; at = error.find(dir)) {
+            error.replace(at, dir.size(), "DIR");
+        }
+        EXPECT_EQ(error, message);
+    }
+};
+
+TEST_F(ModelErrors, EnergyModel) {
+    refused(domain("cpu0", "0-3", "flags", "0x1", {{"300000", "12a"}}),
+            "DIR/em/cpu0/ps:300000/power: the power \"12a\" is not a number");
+    fs::remove_all(dir_ / "em");
+    refused(domain("cpu0", "0-3", "units", "milliWatts", {{"300000", "-5"}}),
+            "DIR/em/cpu0/ps:300000/power: the power \"-5\" is negative");
+    fs::remove_all(dir_ / "em");
+    refused(domain("cpu0", "0-3", "units", "kiloWatts", {{"300000", "5"}}),
+            "DIR/em/cpu0/units: \"kiloWatts\" is neither \"milliWatts\" nor \"bogoWatts\"");
+    fs::remove_all(dir_ / "em");
+    refused(domain("cpu0", "0-3", "flags", "one", {{"300000", "5"}}),
+            "DIR/em/cpu0/flags: \"one\" is not a hex number such as \"0x1\"");
+    fs::remove_all(dir_ / "em");
+    domain("cpu0", "0-3", "flags", "0x1", {{"300000", "5"}});
+    refused(domain("cpu3", "3-7", "flags", "0x1", {{"900000", "50"}}),
+            "DIR/em/cpu3: cpu3 is in two domains, cpu0 (DIR/em/cpu0) and cpu3");
+    fs::remove_all(dir_ / "em");
+    domain("cpu0", "0-3", "flags", "0x1", {{"300000", "5"}});
+    refused(domain("cpu4", "4-7", "flags", "0", {{"900000", "50"}}),
+            "DIR/em/cpu4: domain cpu4 gives its power in an abstract scale, but domain cpu0 in uW: figures in two "
+            "units cannot be added");
+    fs::remove_all(dir_ / "em");
+    refused(domain("cpu0", "0-3", "flags", "0x1", {}),
+            "DIR/em/cpu0: domain cpu0 has no performance state (no ps:<kHz> directory)");
+    fs::remove_all(dir_ / "em");
+    refused(domain("cpu0", "0-3,x", "flags", "0x1", {{"300000", "5"}}),
+            "DIR/em/cpu0/cpus: \"0-3,x\" is not a CPU list such as \"0-3\" or \"0,2,4-7\"");
+    fs::remove_all(dir_ / "em");
+    refused(domain("cpu0", "0-100000", "flags", "0x1", {{"300000", "5"}}),
+            "DIR/em/cpu0/cpus: \"0-100000\" names cpu100000, beyond the 65536 CPUs a model may describe");
+    fs::remove_all(dir_ / "em");
+    // A copy where a state's directory and its frequency disagree.
+    domain("cpu0", "0-3", "flags", "0x1", {{"300000", "5"}});
+    file("em/cpu0/ps:300000/frequency", "400000\n");
+    refused((dir_ / "em").string(), "DIR/em/cpu0/ps:300000/frequency: 400000 kHz in a directory named ps:300000");
+    fs::remove_all(dir_ / "em");
+    // Only a GPU's domain: no CPU in the model at all.
+    file("em/13000000.gpu/ps:200000/frequency", "200000\n");
+    refused((dir_ / "em").string(),
+            "DIR/em: an empty model: no directory with a cpus file, so no CPU performance domain");
+    // A FIFO where a value belongs must not block the reader.
+    fs::remove_all(dir_ / "em");
+    domain("cpu0", "0-3", "flags", "0x1", {{"300000", "5"}});
+    fs::remove(dir_ / "em/cpu0/ps:300000/power");
+    ASSERT_EQ(mkfifo((dir_ / "em/cpu0/ps:300000/power").c_str(), 0600), 0);
+    refused((dir_ / "em").string(), "DIR/em/cpu0/ps:300000/power: not a regular file");
+}
+
+TEST_F(ModelErrors, EnergyModelUnitsOfEachKernelForm) {
+    struct CASE {
+        const char* unitFile;
+        const char* unitText;
+        const char* unit;
+        double power;  // of "1500"
+    };
+    for (const CASE& c :
+         {CASE{"flags", "0x1", "mW", 1.5}, CASE{"flags", "0x3", "mW", 1.5}, CASE{"flags", "0", "abstract scale", 1500},
+          CASE{"flags", "0x2", "abstract scale", 1500}, CASE{"units", "milliWatts", "mW", 1500},
+          CASE{"units", "bogoWatts", "abstract scale", 1500}, CASE{"", "", "abstract scale", 1500}}) {
+        SCOPED_TRACE(std::string(c.unitFile) + " " + c.unitText);
+        fs::remove_all(dir_ / "em");
+        const POWER_TABLE table = load(domain("cpu0", "0-3", c.unitFile, c.unitText, {{"300000", "1500"}}));
+        EXPECT_EQ(table.unit, c.unit);
+        ASSERT_EQ(table.domains.size(), 1u);
+        EXPECT_DOUBLE_EQ(table.domains[0].points[0].power, c.power);
+    }
+}
+
+const std::string profileHead = "<?xml version=\"1.0\"?>\n<device name=\"Android\">\n";
+
+TEST_F(ModelErrors, PowerProfile) {
+    struct CASE {
+        std::string body;
+        std::string message;
+    };
+    const std::vector<CASE> cases = {
+        {"<array name=\"cpu.clusters.cores\"><value>4</value>\n</device",
+         "DIR/p.xml:4: malformed XML: Start-end tags mismatch"},
+        {"<item name=\"battery.capacity\">3000</item>\n</device>\n",
+         "DIR/p.xml: an XML file without the keys of a power profile: neither cpu.clusters.cores nor "
+         "cpu.scaling_step_power.policyN"},
+        {"<array name=\"cpu.clusters.cores\">\n<value>4</value>\n</array>\n"
+         "<array name=\"cpu.core_speeds.cluster0\">\n<value>300000</value>\n<value>600000</value>\n</array>\n"
+         "<array name=\"cpu.core_power.cluster0\">\n<value>10</value>\n</array>\n</device>\n",
+         "DIR/p.xml:10: cpu.core_power.cluster0 holds 1 values, but cpu.core_speeds.cluster0 (line 6) holds 2: one "
+         "power per speed is needed"},
+        {"<array name=\"cpu.clusters.cores\">\n<value>4</value>\n</array>\n"
+         "<array name=\"cpu.core_speeds.cluster0\">\n<value>300000</value>\n</array>\n"
+         "<array name=\"cpu.core_power.cluster0\">\n<value>ten</value>\n</array>\n</device>\n",
+         "DIR/p.xml:10: the power \"ten\" of cpu.core_power.cluster0 is not a number"},
+        {"<array name=\"cpu.clusters.cores\">\n<value>4</value>\n</array>\n"
+         "<array name=\"cpu.core_speeds.cluster0\">\n<value>300000</value>\n</array>\n"
+         "<array name=\"cpu.core_power.cluster0\">\n<value>-1.5</value>\n</array>\n</device>\n",
+         "DIR/p.xml:10: the power \"-1.5\" of cpu.core_power.cluster0 is negative"},
+        {"<array name=\"cpu.clusters.cores\">\n<value>4</value>\n<value>4</value>\n</array>\n"
+         "<array name=\"cpu.core_speeds.cluster0\">\n<value>300000</value>\n</array>\n"
+         "<array name=\"cpu.core_power.cluster0\">\n<value>1</value>\n</array>\n</device>\n",
+         "DIR/p.xml:5: cpu.core_speeds.cluster1 is missing for domain cluster1"},
+        {"<array name=\"cpu.clusters.cores\">\n</array>\n</device>\n",
+         "DIR/p.xml:3: an empty model: cpu.clusters.cores lists no cluster"},
+        {"<array name=\"cpu.clusters.cores\">\n<value>four</value>\n</array>\n</device>\n",
+         "DIR/p.xml:4: the core count \"four\" of cpu.clusters.cores is not a whole number above 0 (or names more "
+         "than 65536 CPUs in all)"},
+        {"<array name=\"cpu.core_speeds.policy0\">\n<value>300000</value>\n<value>3000x0</value>\n</array>\n"
+         "<array name=\"cpu.scaling_step_power.policy0\">\n<value>1</value>\n<value>2</value>\n</array>\n"
+         "</device>\n",
+         "DIR/p.xml:5: the speed \"3000x0\" of cpu.core_speeds.policy0 is not a frequency in kHz (a whole number "
+         "above 0)"},
+        {"<array name=\"cpu.scaling_step_power.policy4\">\n<value>1</value>\n</array>\n</device>\n",
+         "DIR/p.xml:3: cpu.core_speeds.policy4 is missing for domain policy4"},
+        {"<array name=\"cpu.core_speeds.policy0\">\n<value>300000</value>\n<value>300000</value>\n</array>\n"
+         "<array name=\"cpu.scaling_step_power.policy0\">\n<value>1</value>\n<value>2</value>\n</array>\n"
+         "</device>\n",
+         "DIR/p.xml:5: 300000 kHz is listed twice in domain policy0 (also at DIR/p.xml:4)"},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.body);
+        refused(file("p.xml", profileHead + c.body), c.message);
+    }
+    refused(file("q.xml", "<?xml version=\"1.0\"?>\n<resources/>\n"),
+            "DIR/q.xml:2: the root element is <resources>, but a power profile's is <device>");
+}
+
+TEST_F(ModelErrors, CsvTable) {
+    const std::string head = "first_cpu,khz,power\nunit,mW\n";
+    struct CASE {
+        std::string text;
+        std::string message;
+    };
+    const std::vector<CASE> cases = {
+        {"first_cpu,khz,power\n0,300000,1\n",
+         "DIR/m.csv:2: expected the unit line \"unit,UNIT\" (such as \"unit,mW\") after the header, found "
+         "\"0,300000,1\""},
+        {head + "0,300000\n", "DIR/m.csv:3: expected 3 fields first_cpu,khz,power, found 2 in \"0,300000\""},
+        {head + "0,300000,1.5.2\n", "DIR/m.csv:3: the power \"1.5.2\" is not a number"},
+        {head + "0,300000,nan\n", "DIR/m.csv:3: the power \"nan\" is not a number"},
+        {head + "0,300000,-0.5\n", "DIR/m.csv:3: the power \"-0.5\" is negative"},
+        {head + "0,0,1\n", "DIR/m.csv:3: khz \"0\" is not a frequency in kHz (a whole number above 0)"},
+        {head + "cpu0,300000,1\n",
+         "DIR/m.csv:3: first_cpu \"cpu0\" is not a CPU number (it is not a CPU list such "
+         "as \"0-3\" or \"0,2,4-7\")"},
+        {head + "0,300000,1\r\n0,300000,2\r\n",
+         "DIR/m.csv:4: 300000 kHz is listed twice in domain first_cpu 0 (also at DIR/m.csv:3)"},
+        {head, "DIR/m.csv: an empty model: it describes no CPU domain"},
+        {"first_cpu,khz,power\n",
+         "DIR/m.csv:2: an empty model: expected the unit line \"unit,UNIT\" and rows first_cpu,khz,power"},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.text);
+        refused(file("m.csv", c.text), c.message);
+    }
+    // Neither XML nor the CSV header: not a model; nor is a missing path.
+    refused(file("notes.txt", "khz,power\n300000,1\n"),
+            "DIR/notes.txt: not a power model: expected the kernel's energy model (a directory such as "
+            "/sys/kernel/debug/energy_model), an Android power_profile.xml, or a CSV table whose first line is "
+            "\"first_cpu,khz,power\"");
+    refused((dir_ / "none").string(), "DIR/none: No such file or directory");
+}
+
+// --- the estimate in each output form -----------------------------------
+
+std::vector<std::string> figures_after(const std::string& text, const std::regex& pattern) {
+    std::vector<std::string> found;
+    for (std::sregex_iterator it(text.begin(), text.end(), pattern), end; it != end; ++it) {
+        found.push_back((*it)[1]);
+    }
+    return found;
+}
+
+TEST(PowerOutputs, TextJsonAndCsvCarryTheSameEstimate) {
+    const std::string model = (phone341 / "energy_model").string();
+    const std::string report = report341.string();
+    const CLI_RESULT text = run_cli({"--text", "--power-model", model, report});
+    const CLI_RESULT json = run_cli({"--json", report, "--power-model", model});
+    const CLI_RESULT csv = run_cli({"--power-model", model, "--csv", report});
+    ASSERT_EQ(text.status, exitOk) << text.err;
+    ASSERT_EQ(json.status, exitOk) << json.err;
+    ASSERT_EQ(csv.status, exitOk) << csv.err;
+
+    // One leading comment line, then the report with its power lines
+    // recomputed and every other byte as the tool printed it.
+    const std::string comment = "# power re-estimated from the energy model " + model + "; unit: mW\n";
+    ASSERT_EQ(text.out.substr(0, comment.size()), comment);
+    const std::string original = read_bytes(report341);
+    const std::string body = text.out.substr(comment.size());
+    const std::regex powerLine(R"((?:^|\n)power(?:_total)?:\t([^\n]*))");
+    EXPECT_EQ(std::regex_replace(body, powerLine, "\nPOWER"), std::regex_replace(original, powerLine, "\nPOWER"));
+
+    const std::vector<std::string> fromText = figures_after(body, std::regex(R"(\npower:\t([0-9.]+)\n)"));
+    ASSERT_EQ(fromText.size(), 3u);
+    EXPECT_EQ(fromText, (std::vector<std::string>{"28.60", "104.50", "44.19"}));
+    EXPECT_EQ(figures_after(body, std::regex(R"(power_total:\t([0-9.]+))")), std::vector<std::string>{"177.30"});
+
+    EXPECT_EQ(figures_after(json.out, std::regex(R"(\n        "power": ([0-9.]+))")), fromText);
+    EXPECT_NE(json.out.find(R"("totals": {"sum_khz": 2060858.50, "power": 177.30})"), std::string::npos);
+    EXPECT_NE(json.out.find(R"("power_model": {"source": ")" + model +
+                            R"(", "kind": "energy model", "unit": "mW", "interpolate": false},)"),
+              std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find("\"power_domain\": \"cpu7\",\n        \"interpolated_steps\": 0,\n"), std::string::npos);
+
+    // The CSV's cluster_power column holds the same figure on every row of
+    // its cluster, with the model in the last columns.
+    std::istringstream rows(csv.out);
+    std::string row;
+    std::getline(rows, row);
+    EXPECT_EQ(row,
+              "run,cluster,cpu,state,step,freq_khz,busy_share_pct,residency_pct,cpu_busy_pct,cpu_idle_pct,"
+              "cluster_sum_khz,cluster_power,chip,run_trusted,cpu_flag,cluster_flag,"
+              "power_source,power_kind,power_unit,power_domain,interpolated_steps");
+    std::size_t count = 0;
+    while (std::getline(rows, row)) {
+        std::vector<std::string> cells;
+        std::istringstream split(row);
+        for (std::string cell; std::getline(split, cell, ',');) {
+            cells.push_back(cell);
+        }
+        ASSERT_EQ(cells.size(), 21u) << row;
+        const std::size_t cluster = std::stoul(cells[1]);
+        EXPECT_EQ(cells[11], fromText[cluster]) << row;
+        EXPECT_EQ(cells[16], model);
+        EXPECT_EQ(cells[17], "energy model");
+        EXPECT_EQ(cells[18], "mW");
+        EXPECT_EQ(cells[19], std::vector<std::string>({"cpu0", "cpu3", "cpu7"})[cluster]);
+        ++count;
+    }
+    EXPECT_EQ(count, 3 * 16 + 4 * 20 + 1 * 21u);
+}
+
+TEST(PowerOutputs, InterpolatedStepsAreCountedPerCluster) {
+    const std::string model = (phone341 / "power_profile.xml").string();
+    const CLI_RESULT text = run_cli({"--text", "--power-model", model, "--interpolate", report341.string()});
+    ASSERT_EQ(text.status, exitOk) << text.err;
+    EXPECT_EQ(text.out.substr(0, text.out.find('\n') + 1), "# power re-estimated from the power profile " + model +
+                                                               "; unit: mA; steps interpolated per cluster: 0 2 0\n");
+    const CLI_RESULT json = run_cli({"--json", "--power-model", model, "--interpolate", report341.string()});
+    EXPECT_EQ(figures_after(json.out, std::regex(R"("interpolated_steps": ([0-9]+))")),
+              (std::vector<std::string>{"0", "2", "0"}));
+}
+
+TEST(PowerOutputs, DiffEstimatesBothRunsWithTheSameModel) {
+    const std::string model = (phone44 / "energy_model-units").string();
+    const std::string after = (fs::path(TOLVARIN_FIXTURES_DIR) / "hotplug-unplug" / "expected" / "stdout").string();
+    const CLI_RESULT diff = run_cli({"--diff", report44.string(), after, "--power-model", model});
+    ASSERT_EQ(diff.status, exitOk) << diff.err;
+    EXPECT_EQ(diff.out.substr(0, diff.out.find('\n') + 1),
+              "# power re-estimated from the energy model " + model + "; unit: mW\n");
+    // Each side's figure is what --text with the model prints for that run.
+    const auto total = [&](const std::string& run) {
+        const CLI_RESULT text = run_cli({"--text", "--power-model", model, run});
+        return figures_after(text.out, std::regex(R"(power_total:\t([0-9.]+))")).at(0);
+    };
+    const std::string before = total(report44.string());
+    EXPECT_NE(diff.out.find("\npower      " + std::string(14 - before.size(), ' ') + before + " -> " + total(after)),
+              std::string::npos)
+        << diff.out;
+}
+
+TEST(PowerOutputs, WithoutAModelTextStaysByteForByte) {
+    const CLI_RESULT text = run_cli({"--text", report341.string()});
+    EXPECT_EQ(text.out, read_bytes(report341));
+}
+
+TEST_F(Scratch, ABadModelWritesNothingAndNamesTheProblem) {
+    const std::string chart = (dir_ / "chart.svg").string();
+    const std::string model = file("m.csv", "first_cpu,khz,power\nunit,mW\n0,300000,1\n");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--svg", chart, "--power-model", model, report341.string()},
+          {"--json", "--power-model", model, report341.string()},
+          {"--csv", "--power-model", model, report341.string()},
+          {"--text", "--power-model", model, report341.string()},
+          {"--diff", "--power-model", model, report341.string(), report341.string()}}) {
+        const CLI_RESULT result = run_cli(args);
+        EXPECT_EQ(result.status, exitError) << args[0];
+        EXPECT_EQ(result.out, "") << args[0];
+        EXPECT_EQ(result.err, "tolvarin-report: " + report341.string() + ":4: cluster 0 (cpu0-cpu2): the csv table " +
+                                  model +
+                                  " has no power for 403200 kHz: it is above every point of domain first_cpu 0 (its "
+                                  "points run from 300000 to 300000 kHz), and a power outside the model's range is "
+                                  "never extrapolated\n")
+            << args[0];
+    }
+    EXPECT_FALSE(fs::exists(chart));
+    // A model that does not read is refused before any output is made.
+    const std::string broken = file("p.xml", "<device>\n<array name=\"cpu.clusters.cores\">\n</device>\n");
+    for (const char* mode : {"--json", "--csv", "--text", "--svg"}) {
+        std::vector<std::string> args = {mode, "--power-model", broken, report341.string()};
+        if (std::string(mode) == "--svg") {
+            args.insert(args.begin() + 1, chart);
+        }
+        const CLI_RESULT result = run_cli(args);
+        EXPECT_EQ(result.status, exitError) << mode;
+        EXPECT_EQ(result.out, "") << mode;
+        EXPECT_EQ(result.err, "tolvarin-report: " + broken + ":3: malformed XML: Start-end tags mismatch\n") << mode;
+    }
+    EXPECT_FALSE(fs::exists(chart));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--json", "--interpolate", report341.string()},
+          {"--json", report341.string(), "--power-model"},
+          {"--json", "--power-model", model, "--power-model", model, report341.string()}}) {
+        const CLI_RESULT result = run_cli(args);
+        EXPECT_EQ(result.status, exitError);
+        EXPECT_EQ(result.out, "");
+        EXPECT_NE(result.err.find("Usage: tolvarin-report"), std::string::npos);
+    }
+}
+
+bool under_ci() {
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && std::string(ci) == "true";
+}
+
+TEST_F(Scratch, ChartWithAnEstimateRendersWithItsPowerAxis) {
+    if (std::system("command -v rsvg-convert >/dev/null 2>&1") != 0) {
+        if (under_ci()) {
+            FAIL() << "rsvg-convert is missing (Debian package librsvg2-bin)";
+        }
+        GTEST_SKIP() << "rsvg-convert is missing (Debian package librsvg2-bin)";
+    }
+    const std::string model = (phone341 / "energy_model").string();
+    const std::string chart = (dir_ / "chart.svg").string();
+    const CLI_RESULT result = run_cli({"--svg", chart, "--power-model", model, report341.string()});
+    ASSERT_EQ(result.status, exitOk) << result.err;
+    const std::string svg = read_bytes(chart);
+    EXPECT_NE(svg.find(">re-estimated power (mW)</text>"), std::string::npos);
+    EXPECT_NE(svg.find("power re-estimated from the energy model " + model + "; unit: mW</text>"), std::string::npos);
+    EXPECT_NE(svg.find("Totals: sum 2060858.50 kHz \u00b7 power 177.30 mW"), std::string::npos);
+    EXPECT_NE(svg.find("<title>cluster 1: 104.50 mW</title>"), std::string::npos);
+    EXPECT_FALSE(std::regex_search(svg, std::regex(R"(="[^"]*(nan|inf))")));
+
+    const std::string png = (dir_ / "chart.png").string();
+    const std::string command = "rsvg-convert -o '" + png + "' '" + chart + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const std::string bytes = read_bytes(png);
+    ASSERT_GE(bytes.size(), 24u);
+    EXPECT_EQ(bytes.substr(12, 4), "IHDR");
+    const auto be32 = [&](std::size_t at) {
+        unsigned v = 0;
+        for (std::size_t k = 0; k < 4; ++k) {
+            v = (v << 8) | static_cast<unsigned char>(bytes[at + k]);
+        }
+        return v;
+    };
+    const std::size_t heightAt = svg.find(" height=\"") + 9;
+    EXPECT_EQ(std::to_string(be32(20)), svg.substr(heightAt, svg.find('"', heightAt) - heightAt));
+}
+
+}  // namespace
+}  // namespace tolvarin_report

@@ -58,7 +58,10 @@ constexpr bool has_shape(const POWER_RATIO& table, const std::array<int, ratioRo
 template <std::size_t rows>
 constexpr bool every_chip_has_shape(const std::array<CHIP_ROW, rows>& chips) {
     for (const CHIP_ROW& chip : chips) {
-        if (chip.powerTable == nullptr || !has_shape(*chip.powerTable, chip.steps)) {
+        // No test against nullptr: with g++'s -fsanitize=undefined the address
+        // of a table is no longer a constant there, and every row points at
+        // one anyway.
+        if (!has_shape(*chip.powerTable, chip.steps)) {
             return false;
         }
     }

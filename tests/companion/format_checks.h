@@ -345,4 +345,17 @@ inline bool csv_rows_match_header(const std::string& csv) {
     return true;
 }
 
+// Whether an attribute value holds "nan" or "inf" (from =" up to its closing
+// quote), which no coordinate of a chart may.
+inline bool attribute_not_finite(const std::string& svg) {
+    for (std::size_t at = svg.find("=\""); at != std::string::npos; at = svg.find("=\"", at + 2)) {
+        const std::size_t close = svg.find('"', at + 2);
+        const std::string value = svg.substr(at + 2, close == std::string::npos ? std::string::npos : close - at - 2);
+        if (value.find("nan") != std::string::npos || value.find("inf") != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace format_checks

@@ -38,19 +38,6 @@ SAVED_RUN parse_one(const std::string& text) {
     return parsed.runs.empty() ? SAVED_RUN{} : std::move(parsed.runs.front());
 }
 
-// Whether an attribute value holds "nan" or "inf" (="... up to its closing
-// quote), which no coordinate may.
-bool attribute_not_finite(const std::string& svg) {
-    for (std::size_t at = svg.find("=\""); at != std::string::npos; at = svg.find("=\"", at + 2)) {
-        const std::size_t close = svg.find('"', at + 2);
-        const std::string value = svg.substr(at + 2, close == std::string::npos ? std::string::npos : close - at - 2);
-        if (value.find("nan") != std::string::npos || value.find("inf") != std::string::npos) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // A chart line can be longer than any fixed buffer: a CPU's line joins one
 // point per step, and a figure's text is as long as the tool printed it.
 TEST(Hostile, ChartsOfManyStepsAndHugeFiguresAreWellFormed) {
@@ -62,7 +49,7 @@ TEST(Hostile, ChartsOfManyStepsAndHugeFiguresAreWellFormed) {
         const std::string svg = render_svg(run);
         EXPECT_TRUE(format_checks::xml_document(svg)) << svg.substr(0, 2000);
         // Every coordinate is a finite number.
-        EXPECT_FALSE(attribute_not_finite(svg)) << svg.substr(0, 2000);
+        EXPECT_FALSE(format_checks::attribute_not_finite(svg)) << svg.substr(0, 2000);
         // The labels keep the figure as printed, however long.
         if (text.find(huge) != std::string::npos) {
             EXPECT_NE(svg.find(huge + "</text>"), std::string::npos);

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +18,7 @@
 #include "companion/power/estimate.h"
 #include "companion/power/power_table.h"
 #include "companion/saved_report.h"
+#include "format_checks.h"
 
 namespace tolvarin_report {
 namespace {
@@ -527,12 +527,38 @@ TEST_F(ModelErrors, CsvTable) {
 
 // --- the estimate in each output form -----------------------------------
 
-std::vector<std::string> figures_after(const std::string& text, const std::regex& pattern) {
+// The figure (digits and points) after each place where `prefix` stands.
+// No <regex>: g++ 12 warns inside it when built with the sanitizers.
+std::vector<std::string> figures_after(const std::string& text, const std::string& prefix) {
     std::vector<std::string> found;
-    for (std::sregex_iterator it(text.begin(), text.end(), pattern), end; it != end; ++it) {
-        found.push_back((*it)[1]);
+    for (std::size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at + 1)) {
+        const std::size_t from = at + prefix.size();
+        const std::size_t to = text.find_first_not_of("0123456789.", from);
+        if (to != from) {
+            found.push_back(text.substr(from, to == std::string::npos ? std::string::npos : to - from));
+        }
     }
     return found;
+}
+
+// The text with the figure of every "power:" and "power_total:" line
+// replaced by POWER.
+std::string power_masked(const std::string& text) {
+    std::string out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        std::string line = text.substr(at, end - at);
+        for (const char* label : {"power:\t", "power_total:\t"}) {
+            if (line.rfind(label, 0) == 0) {
+                line = std::string(label) + "POWER\n";
+            }
+        }
+        out += line;
+        at = end;
+    }
+    return out;
 }
 
 TEST(PowerOutputs, TextJsonAndCsvCarryTheSameEstimate) {
@@ -551,15 +577,14 @@ TEST(PowerOutputs, TextJsonAndCsvCarryTheSameEstimate) {
     ASSERT_EQ(text.out.substr(0, comment.size()), comment);
     const std::string original = read_bytes(report341);
     const std::string body = text.out.substr(comment.size());
-    const std::regex powerLine(R"((?:^|\n)power(?:_total)?:\t([^\n]*))");
-    EXPECT_EQ(std::regex_replace(body, powerLine, "\nPOWER"), std::regex_replace(original, powerLine, "\nPOWER"));
+    EXPECT_EQ(power_masked(body), power_masked(original));
 
-    const std::vector<std::string> fromText = figures_after(body, std::regex(R"(\npower:\t([0-9.]+)\n)"));
+    const std::vector<std::string> fromText = figures_after(body, "\npower:\t");
     ASSERT_EQ(fromText.size(), 3u);
     EXPECT_EQ(fromText, (std::vector<std::string>{"28.60", "104.50", "44.19"}));
-    EXPECT_EQ(figures_after(body, std::regex(R"(power_total:\t([0-9.]+))")), std::vector<std::string>{"177.30"});
+    EXPECT_EQ(figures_after(body, "power_total:\t"), std::vector<std::string>{"177.30"});
 
-    EXPECT_EQ(figures_after(json.out, std::regex(R"(\n        "power": ([0-9.]+))")), fromText);
+    EXPECT_EQ(figures_after(json.out, "\n        \"power\": "), fromText);
     EXPECT_NE(json.out.find(R"("totals": {"sum_khz": 2060858.50, "power": 177.30})"), std::string::npos);
     EXPECT_NE(json.out.find(R"("power_model": {"source": ")" + model +
                             R"(", "kind": "energy model", "unit": "mW", "interpolate": false},)"),
@@ -602,7 +627,7 @@ TEST(PowerOutputs, InterpolatedStepsAreCountedPerCluster) {
     EXPECT_EQ(text.out.substr(0, text.out.find('\n') + 1), "# power re-estimated from the power profile " + model +
                                                                "; unit: mA; steps interpolated per cluster: 0 2 0\n");
     const CLI_RESULT json = run_cli({"--json", "--power-model", model, "--interpolate", report341.string()});
-    EXPECT_EQ(figures_after(json.out, std::regex(R"("interpolated_steps": ([0-9]+))")),
+    EXPECT_EQ(figures_after(json.out, "\"interpolated_steps\": "),
               (std::vector<std::string>{"0", "2", "0"}));
 }
 
@@ -616,7 +641,7 @@ TEST(PowerOutputs, DiffEstimatesBothRunsWithTheSameModel) {
     // Each side's figure is what --text with the model prints for that run.
     const auto total = [&](const std::string& run) {
         const CLI_RESULT text = run_cli({"--text", "--power-model", model, run});
-        return figures_after(text.out, std::regex(R"(power_total:\t([0-9.]+))")).at(0);
+        return figures_after(text.out, "power_total:\t").at(0);
     };
     const std::string before = total(report44.string());
     EXPECT_NE(diff.out.find("\npower      " + std::string(14 - before.size(), ' ') + before + " -> " + total(after)),
@@ -694,7 +719,7 @@ TEST_F(Scratch, ChartWithAnEstimateRendersWithItsPowerAxis) {
     EXPECT_NE(svg.find("power re-estimated from the energy model " + model + "; unit: mW</text>"), std::string::npos);
     EXPECT_NE(svg.find("Totals: sum 2060858.50 kHz \u00b7 power 177.30 mW"), std::string::npos);
     EXPECT_NE(svg.find("<title>cluster 1: 104.50 mW</title>"), std::string::npos);
-    EXPECT_FALSE(std::regex_search(svg, std::regex(R"(="[^"]*(nan|inf))")));
+    EXPECT_FALSE(format_checks::attribute_not_finite(svg));
 
     const std::string png = (dir_ / "chart.png").string();
     const std::string command = "rsvg-convert -o '" + png + "' '" + chart + "'";

@@ -7,12 +7,9 @@
 # not touched. Exit 2 when it cannot run (under CI=true a failure).
 set -euo pipefail
 
-die() {
-    echo "measure-test: $*" >&2
-    [[ ${CI-} == true || ${CI-} == 1 ]] && exit 1
-    exit 2
-}
-fail() { echo "measure-test: FAIL: $*" >&2; exit 1; }
+test_name=measure-test
+# shellcheck source=test-exits.sh
+source "$(dirname -- "$(readlink -f -- "${BASH_SOURCE[0]}")")/test-exits.sh"
 here=$(dirname -- "$(readlink -f -- "${BASH_SOURCE[0]}")")
 repo=$(readlink -f -- "$here/../..")
 

@@ -7,12 +7,9 @@
 # CI=true a failure).
 set -euo pipefail
 
-die() {
-    echo "mnt-data-test: $*" >&2
-    [[ ${CI-} == true || ${CI-} == 1 ]] && exit 1
-    exit 2
-}
-fail() { echo "mnt-data-test: FAIL: $*" >&2; exit 1; }
+test_name=mnt-data-test
+# shellcheck source=test-exits.sh
+source "$(dirname -- "$(readlink -f -- "${BASH_SOURCE[0]}")")/test-exits.sh"
 [[ $EUID -eq 0 ]] || die "needs root, to give a directory to another user"
 prepare=$(readlink -f -- "$(dirname -- "${BASH_SOURCE[0]}")/../../scripts/prepare-mnt-data")
 work=$(mktemp -d "${TMPDIR:-/tmp}/tolvarin-mnt-data.XXXXXX")

@@ -13,12 +13,9 @@
 # CI=true that is a failure as well).
 set -euo pipefail
 
-die() {
-    echo "namespace-detection: $*" >&2
-    [[ ${CI-} == true || ${CI-} == 1 ]] && exit 1
-    exit 2
-}
-fail() { echo "namespace-detection: FAIL: $*" >&2; exit 1; }
+test_name=namespace-detection
+# shellcheck source=test-exits.sh
+source "$(dirname -- "$(readlink -f -- "${BASH_SOURCE[0]}")")/test-exits.sh"
 
 here=$(dirname -- "$(readlink -f -- "${BASH_SOURCE[0]}")")
 repo=$(readlink -f -- "$here/../..")

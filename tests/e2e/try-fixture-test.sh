@@ -12,12 +12,9 @@
 # CI=true a failure). Exit status 0 when all holds, 1 when not.
 set -euo pipefail
 
-die() {
-    echo "try-fixture-test: $*" >&2
-    [[ ${CI-} == true || ${CI-} == 1 ]] && exit 1
-    exit 2
-}
-fail() { echo "try-fixture-test: FAIL: $*" >&2; exit 1; }
+test_name=try-fixture-test
+# shellcheck source=test-exits.sh
+source "$(dirname -- "$(readlink -f -- "${BASH_SOURCE[0]}")")/test-exits.sh"
 
 [[ $# -eq 1 ]] || die "usage: try-fixture-test.sh TOLVARIN"
 bin=$(readlink -f -- "$1")

@@ -124,6 +124,28 @@ against_floor() {  # against_floor NAME CPUS CPUS_PER_POLICY
     total=$(wc -c < "$out/output-$name.txt")
     first=$(LC_ALL=C awk '{ n += length($0) + 1 } /^testing [0-9]+s$/ { print n; exit }' "$out/output-$name.txt")
     [[ -n $first ]] || die "no testing line in $out/output-$name.txt"
+    # A floor is only a floor while it makes the tool's system calls: one
+    # traced run of each, the same file calls in the same order (paths,
+    # sizes and results included), or the ratio means nothing.
+    if command -v strace >/dev/null; then
+        local calls=openat,open,read,close,access,faccessat,faccessat2,clock_nanosleep
+        local command
+        # Traced, the first snapshot of 1024 CPUs takes a good part of a
+        # second: a 3-second window keeps the rewrite clear of it.
+        for command in tool floor; do
+            local argv=("$bin" -t 3)
+            [[ $command == floor ]] && argv=("$floor" 3 "$first" "$((total - first))")
+            $reset
+            in_machine "$root" bash -c "(sleep 1.5; $flip) & strace -o '$out/trace-$name-$command.txt' -e trace=$calls \"\$@\" > /dev/null; wait" \
+                run "${argv[@]}"
+            # Signal and exit lines (the identification shell's SIGCHLD, each
+            # program's own status) and stack addresses are not calls.
+            grep -v -e '^+++' -e '^---' "$out/trace-$name-$command.txt" | sed 's/0x[0-9a-f]*/ADDRESS/g' \
+                > "$out/trace-$name-$command.calls"
+        done
+        diff -q "$out/trace-$name-tool.calls" "$out/trace-$name-floor.calls" > /dev/null ||
+            die "on $name the floor's system calls differ from the tool's: diff $out/trace-$name-tool.calls $out/trace-$name-floor.calls"
+    fi
     in_machine "$root" "$alternate" "${RATIO_RUNS:-7}" 1 "$reset" "$flip" -- "$bin" -t 1 \
         -- "$floor" 1 "$first" "$((total - first))" > "$out/floor-$name.txt"
     printf "  %-16s tool %8s ms   floor %8s ms   tool / floor %s\n" "$name" \

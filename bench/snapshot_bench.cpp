@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "bare_read.h"
 #include "machine_tree.h"
 #include "model/kernel_files.h"
 #include "model/records.h"
@@ -100,26 +101,13 @@ FLOOR_PLAN make_floor_plan() {
 
 std::array<char, procStatReadCap> floorBuffer{};
 
-// Open, read to the end (at most cap bytes, as the snapshot does) and close,
-// with the snapshot's open flags; false when the open fails.
+// false when the open fails.
 bool read_bare_opened(const PathBuffer& path, std::size_t cap, std::size_t& bytes) {
-    const int fd = open(path.data(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
+    const long size = bare_read(path.data(), floorBuffer.data(), cap);
+    if (size < 0) {
         return false;
     }
-    std::size_t size = 0;
-    while (size < cap) {
-        const ssize_t got = read(fd, floorBuffer.data() + size, cap - size);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            break;
-        }
-        size += static_cast<std::size_t>(got);
-    }
-    close(fd);
-    bytes += size;
+    bytes += static_cast<std::size_t>(size);
     return true;
 }
 

@@ -27,6 +27,8 @@
 #include <cstring>
 #include <vector>
 
+#include "bare_read.h"
+
 namespace {
 
 // The tool's caps: a sysfs attribute is read up to 64 KiB, /proc/stat up to
@@ -37,26 +39,11 @@ constexpr std::size_t deviceIdCap = 99;
 
 std::array<char, procStatCap> text{};
 
-// open, read up to cap, close, as the tool's file layer does; the open's
-// errno is kept for the existence test.
 bool read_file(const char* path, std::size_t cap, int& openErrno) {
-    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
+    if (bare_read(path, text.data(), cap) < 0) {
         openErrno = errno;
         return false;
     }
-    std::size_t size = 0;
-    while (size < cap) {
-        const ssize_t got = read(fd, text.data() + size, cap - size);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            break;
-        }
-        size += static_cast<std::size_t>(got);
-    }
-    close(fd);
     return true;
 }
 

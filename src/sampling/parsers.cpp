@@ -25,9 +25,10 @@ void skip_space(TEXT_CURSOR& cursor) {
     cursor.at = at;
 }
 
-}  // namespace
-
-SCAN_RESULT scan_int64(TEXT_CURSOR& cursor, std::int64_t& value, int width) {
+// The scan itself, inlined into each parser loop: the parsers read tens of
+// thousands of numbers per snapshot on a large machine, and a call with its
+// width and sign handling cost as much as the digits.
+[[gnu::always_inline]] inline SCAN_RESULT scan_number(TEXT_CURSOR& cursor, std::int64_t& value, int width) {
     // The scan runs on a local copy of the position: a char read may alias
     // anything, so stepping cursor.at itself would make the compiler store
     // and reload it around every character.
@@ -85,9 +86,9 @@ SCAN_RESULT scan_int64(TEXT_CURSOR& cursor, std::int64_t& value, int width) {
     return SCAN_RESULT::converted;
 }
 
-SCAN_RESULT scan_int(TEXT_CURSOR& cursor, std::int32_t& value) {
+[[gnu::always_inline]] inline SCAN_RESULT scan_low32(TEXT_CURSOR& cursor, std::int32_t& value) {
     std::int64_t wide = 0;
-    const SCAN_RESULT result = scan_int64(cursor, wide, 0);
+    const SCAN_RESULT result = scan_number(cursor, wide, 0);
     if (result == SCAN_RESULT::converted) {
         // "%d" converts as a long and stores its low 32 bits.
         value = static_cast<std::int32_t>(wide);
@@ -95,14 +96,22 @@ SCAN_RESULT scan_int(TEXT_CURSOR& cursor, std::int32_t& value) {
     return result;
 }
 
+}  // namespace
+
+SCAN_RESULT scan_int64(TEXT_CURSOR& cursor, std::int64_t& value, int width) {
+    return scan_number(cursor, value, width);
+}
+
+SCAN_RESULT scan_int(TEXT_CURSOR& cursor, std::int32_t& value) { return scan_low32(cursor, value); }
+
 int parse_time_in_state(const char* text, std::size_t size, CPU_INFO& record) {
     TEXT_CURSOR cursor{text, text + size};
     int steps = 0;
     while (steps < stepCapacity) {
         std::int32_t frequency = 0;
         std::int64_t time = 0;
-        if (scan_int(cursor, frequency) != SCAN_RESULT::converted ||
-            scan_int64(cursor, time, 0) != SCAN_RESULT::converted) {
+        if (scan_low32(cursor, frequency) != SCAN_RESULT::converted ||
+            scan_number(cursor, time, 0) != SCAN_RESULT::converted) {
             break;
         }
         record.freq[steps] = frequency;
@@ -114,7 +123,7 @@ int parse_time_in_state(const char* text, std::size_t size, CPU_INFO& record) {
 
 bool parse_online(const char* text, std::size_t size, std::int32_t& value) {
     TEXT_CURSOR cursor{text, text + size};
-    return scan_int(cursor, value) == SCAN_RESULT::converted;
+    return scan_low32(cursor, value) == SCAN_RESULT::converted;
 }
 
 bool is_cpu_line_name(const char* name, std::size_t length, int cpu) {
@@ -163,7 +172,7 @@ STAT_LINE scan_stat_line(TEXT_CURSOR& cursor, PROC_STAT& row, int cpu) {
     row.cpuName[kept] = '\0';
 
     for (std::int64_t* counter : counters_of(row)) {
-        if (scan_int64(cursor, *counter, 20) != SCAN_RESULT::converted) {
+        if (scan_number(cursor, *counter, 20) != SCAN_RESULT::converted) {
             // Older kernels print fewer columns: the scan stops in front of the
             // next line's name and the missing counters keep their value.
             return STAT_LINE::read;

@@ -270,17 +270,6 @@ std::string printf_report() {
     return text;
 }
 
-std::string tool_report() {
-    char* buffer = nullptr;
-    std::size_t size = 0;
-    std::FILE* out = open_memstream(&buffer, &size);
-    result_fprintf(out, cpu_result_info.data(), cpu_result_print.data());
-    std::fclose(out);
-    std::string text(buffer, size);
-    std::free(buffer);
-    return text;
-}
-
 // The configured CPUs of a fixture tree: the kernel's "possible" range
 // ("0-7"), or else the number of cpuN directories.
 int configured_cpus(const fs::path& cpuDir) {
@@ -342,7 +331,7 @@ TEST(Fixed2, EveryFixtureReportMatchesPrintf) {
         // The power figures under every table, the all-zero one included.
         for (const POWER_RATIO* table : {&powerRatioOther, chipTable[0].powerTable, chipTable[1].powerTable}) {
             powerRatio = table;
-            EXPECT_EQ(tool_report(), printf_report());
+            EXPECT_EQ(report_text(), printf_report());
         }
         ++machines;
     }

@@ -3,6 +3,8 @@
 #include <fnmatch.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -11,6 +13,7 @@
 
 #include "model/kernel_files.h"
 #include "model/records.h"
+#include "report/report.h"
 
 namespace fs = std::filesystem;
 
@@ -80,4 +83,15 @@ void FileAccess::observe(const char* path, void* self) {
         }
     }
     ADD_FAILURE() << "a file the test does not allow was touched: " << relative;
+}
+
+std::string report_text() {
+    char* buffer = nullptr;
+    std::size_t size = 0;
+    std::FILE* out = open_memstream(&buffer, &size);
+    result_fprintf(out, cpu_result_info.data(), cpu_result_print.data());
+    std::fclose(out);
+    std::string text(buffer, size);
+    std::free(buffer);
+    return text;
 }

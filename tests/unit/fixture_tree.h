@@ -55,6 +55,9 @@ private:
     std::vector<std::string> seen_;
 };
 
+// The report of the program-wide records, as result_fprintf writes it.
+std::string report_text();
+
 // Runs fn with standard output captured and returns what it printed.
 template <typename Fn>
 std::string captured_stdout(Fn fn);

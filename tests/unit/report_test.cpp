@@ -12,17 +12,6 @@
 
 namespace {
 
-std::string report() {
-    char* buffer = nullptr;
-    std::size_t size = 0;
-    std::FILE* out = open_memstream(&buffer, &size);
-    result_fprintf(out, cpu_result_info.data(), cpu_result_print.data());
-    std::fclose(out);
-    std::string text(buffer, size);
-    std::free(buffer);
-    return text;
-}
-
 // How this machine's printf renders the NaN that 0/0 yields at run time
 // ("-nan" on x86-64, "nan" on AArch64).
 std::string nan_text() {
@@ -77,7 +66,7 @@ TEST_F(Report, ClusterBlockAndTotals) {
     }
     busy(0, 80, {50, 25});
     busy(2, 50, {10, 20});
-    EXPECT_EQ(report(),
+    EXPECT_EQ(report_text(),
               "\n"
               "cpuN    900\t1800\tonline\tidle\n"
               "cpu0\t40.00%\t20.00%\t80.00%\t20.00%\n"
@@ -101,7 +90,7 @@ TEST_F(Report, FrequencyRowIsTheFirstCpusEvenOffline) {
     steps(0, {500});
     steps(1, {500});
     busy(1, 100, {100});
-    const std::string text = report();
+    const std::string text = report_text();
     EXPECT_NE(text.find("cpu0   unplugged\ncpu1\t100.00%\t100.00%\t0.00%\nFreq\t0.00%\n"), std::string::npos) << text;
     EXPECT_NE(text.find("sum:\t500.00kHZ\n"), std::string::npos) << text;
 }
@@ -111,7 +100,7 @@ TEST_F(Report, ClusterWithoutSteps) {
     cluster(1, {0});
     busy(0, 30, {});
     busy(1, 60, {});
-    EXPECT_EQ(report(),
+    EXPECT_EQ(report_text(),
               "\ncpuN    online\tidle\n"
               "cpu0\t30.00%\t70.00%\n"
               "cpu1\t60.00%\t40.00%\n"
@@ -124,7 +113,7 @@ TEST_F(Report, ClusterWithoutSteps) {
 TEST_F(Report, NoClusters) {
     cpuNum = 4;
     cluster(0, {});
-    EXPECT_EQ(report(), "\nsum_total:\t0.00KHZ\npower_total:\t0.00\n\n");
+    EXPECT_EQ(report_text(), "\nsum_total:\t0.00KHZ\npower_total:\t0.00\n\n");
 }
 
 TEST_F(Report, NotANumberSpreadsToTheFigures) {
@@ -138,7 +127,7 @@ TEST_F(Report, NotANumberSpreadsToTheFigures) {
     cpu_result_print[0].idlePercent = nan;
     busy(1, 50, {20});
     const std::string n = nan_text();
-    EXPECT_EQ(report(),
+    EXPECT_EQ(report_text(),
               "\ncpuN    300\tonline\tidle\n"
               "cpu0\t" +
                   n + "%\t" + n + "%\t" + n +
@@ -165,7 +154,7 @@ TEST_F(Report, InfinityPrintsAsSuch) {
     busy(0, 0, {});
     cpu_result_print[0].idlePercent = std::numeric_limits<double>::infinity();
     cpu_result_print[0].onlinePercent = -std::numeric_limits<double>::infinity();
-    EXPECT_NE(report().find("cpu0\t-inf%\tinf%\n"), std::string::npos);
+    EXPECT_NE(report_text().find("cpu0\t-inf%\tinf%\n"), std::string::npos);
 }
 
 TEST_F(Report, PowerPastTheTableIsZero) {
@@ -193,7 +182,7 @@ TEST_F(Report, PowerPastTheTableIsZero) {
     cpu_result_print[0].freqPercent = {};
     cpu_result_print[0].freqPercent[29] = 100;
     cpu_result_print[0].freqPercent[30] = 100;
-    const std::string text = report();
+    const std::string text = report_text();
     // Cluster 0: only step 29 counts (1 x 100% x 100% = 1.00).
     EXPECT_NE(text.find("power:\t1.00\n"), std::string::npos);
     // Cluster 8 (CPUs 8 and 9) lies past the table's eight rows.

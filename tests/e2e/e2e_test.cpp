@@ -12,8 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -76,53 +74,6 @@ std::string trimmed(std::string text) {
     return text;
 }
 
-// Forks and execs argv. Returns the child's pid once the exec has
-// happened, or -1. Under qemu user-mode emulation (the AArch64 suite runs
-// this harness emulated) a forked child now and then spins for ever before
-// it gets to exec, when the fork caught one of the emulator's own threads
-// holding a lock. A close-on-exec pipe tells the parent that the exec took
-// place; a child that has not got there within a few seconds is killed and
-// the fork tried again.
-pid_t spawn(std::vector<char*>& args, bool quiet) {
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        int ready[2];
-        if (pipe2(ready, O_CLOEXEC) != 0) {
-            return -1;
-        }
-        const pid_t pid = fork();
-        if (pid < 0) {
-            close(ready[0]);
-            close(ready[1]);
-            return -1;
-        }
-        if (pid == 0) {
-            close(ready[0]);
-            if (quiet) {
-                const int null = open("/dev/null", O_WRONLY);
-                if (null >= 0) {
-                    dup2(null, STDOUT_FILENO);
-                    dup2(null, STDERR_FILENO);
-                }
-            }
-            execvp(args[0], args.data());
-            const char failed = 1;
-            [[maybe_unused]] const ssize_t ignored = write(ready[1], &failed, 1);
-            _exit(127);
-        }
-        close(ready[1]);
-        pollfd wait{ready[0], POLLIN, 0};
-        const int seen = poll(&wait, 1, 5000);
-        close(ready[0]);
-        if (seen > 0) {
-            return pid;  // exec'd (or failed to, and exits with 127)
-        }
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        std::cerr << "e2e: a forked child did not reach exec within 5 s; forking again\n";
-    }
-    return -1;
-}
-
 // Runs argv to completion; returns its exit status, or -1 when it did not
 // exit normally.
 int run(const std::vector<std::string>& argv, bool quiet) {
@@ -131,9 +82,20 @@ int run(const std::vector<std::string>& argv, bool quiet) {
         args.push_back(const_cast<char*>(a.c_str()));
     }
     args.push_back(nullptr);
-    const pid_t pid = spawn(args, quiet);
+    const pid_t pid = fork();
     if (pid < 0) {
         return -1;
+    }
+    if (pid == 0) {
+        if (quiet) {
+            const int null = open("/dev/null", O_WRONLY);
+            if (null >= 0) {
+                dup2(null, STDOUT_FILENO);
+                dup2(null, STDERR_FILENO);
+            }
+        }
+        execvp(args[0], args.data());
+        _exit(127);
     }
     int status = 0;
     if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {

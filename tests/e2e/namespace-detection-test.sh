@@ -26,7 +26,7 @@ if [[ ${1-} == --in-namespace ]]; then
     mount -t tmpfs tolvarin-chroot "$work"
     mount --make-shared "$work"
     r=$work/root
-    mkdir -p "$r"/{usr,etc,proc,sys,dev,tmp,mnt} "$r$repo" "$r$(dirname -- "$bin")"
+    mkdir -p "$r"/{usr,etc,proc,sys,dev,tmp,mnt}
     for d in bin sbin lib lib32 lib64 libx32; do
         if [[ -L /$d ]]; then
             ln -s "$(readlink "/$d")" "$r/$d"
@@ -41,6 +41,8 @@ if [[ ${1-} == --in-namespace ]]; then
     mount --rbind /sys "$r/sys"
     mount --rbind /dev "$r/dev"
     mount -t tmpfs tolvarin-tmp "$r/tmp"
+    # Only now, so a checkout under /tmp keeps its mount points on the new tmpfs.
+    mkdir -p "$r$repo" "$r$(dirname -- "$bin")"
     mount --bind "$repo" "$r$repo"
     mount --bind "$(dirname -- "$bin")" "$r$(dirname -- "$bin")"
     # A cross-built tool runs under its emulator, which lies under /usr.

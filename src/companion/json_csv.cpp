@@ -255,7 +255,7 @@ std::string render_csv(const std::vector<SAVED_RUN>& runs) {
     return out;
 }
 
-void render_csv_run(const SAVED_RUN& run, std::size_t r, std::string& out) {
+void render_csv_run(const SAVED_RUN& run, std::size_t index, std::string& out) {
     if (!run.report) {
         return;
     }
@@ -270,9 +270,11 @@ void render_csv_run(const SAVED_RUN& run, std::size_t r, std::string& out) {
             for (const char* flag : row_flags(row)) {
                 cpuFlag += (cpuFlag.empty() ? "" : "+") + std::string(flag);
             }
-            const std::string tail = clusterCells + cpuFlag + clusterFlag;
-            const std::string head = std::to_string(r) + "," + std::to_string(c) + "," + std::to_string(row.cpu) + "," +
-                                     (row.online ? "online" : "unplugged") + ",";
+            std::string tail = clusterCells;
+            tail += cpuFlag;
+            tail += clusterFlag;
+            const std::string head = std::to_string(index) + "," + std::to_string(c) + "," + std::to_string(row.cpu) +
+                                     "," + (row.online ? "online" : "unplugged") + ",";
             const std::string cpuTotals =
                 row.online ? csv_figure(row.busy) + "," + csv_figure(row.idle) : std::string(",");
             // A cluster without steps still shows its CPUs, on a row

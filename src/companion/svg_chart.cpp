@@ -302,7 +302,7 @@ std::string render_svg(const SAVED_RUN& run) {
         title += " (not trusted: see the messages below)";
     }
     std::vector<std::string> notes;
-    const auto note = [&](const MESSAGE& m) {
+    const auto add_note = [&](const MESSAGE& m) {
         const bool shown =
             m.kind != MESSAGE_KIND::window && m.kind != MESSAGE_KIND::chipVr5521 && m.kind != MESSAGE_KIND::chipKtl908;
         if (shown) {
@@ -310,10 +310,10 @@ std::string render_svg(const SAVED_RUN& run) {
         }
     };
     for (const MESSAGE& m : run.messages) {
-        note(m);
+        add_note(m);
     }
     for (const MESSAGE& m : run.trailing) {
-        note(m);
+        add_note(m);
     }
 
     const std::size_t columns = column_count(report.clusters.size());

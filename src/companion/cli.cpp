@@ -6,6 +6,7 @@
 
 #include "companion/files.h"
 #include "companion/formats.h"
+#include "companion/saved_log.h"
 #include "companion/saved_report.h"
 
 namespace tolvarin_report {
@@ -27,7 +28,40 @@ struct INPUT {
     std::string name;             // as shown in messages
     std::vector<SAVED_RUN> runs;  // the first run only
     std::size_t runCount = 0;
+    std::string note;  // what was passed over, for standard error
 };
+
+// A saved log read and cleaned (see clean_saved_log), ready to parse.
+struct LOG_TEXT {
+    std::string raw;
+    SAVED_LOG log;
+
+    std::string_view text() const { return log.changed ? std::string_view(log.text) : std::string_view(raw); }
+};
+
+bool read_log(const std::string& path, const std::string& name, LOG_TEXT& input, std::string& error) {
+    if (!read_input(path, input.raw, error)) {
+        return false;
+    }
+    input.log = clean_saved_log(input.raw);
+    if (input.log.changed) {
+        input.raw = std::string();  // only the cleaned text is parsed: hold one copy
+    }
+    if (input.text().empty() && !input.log.removed.empty()) {
+        error = name + ": holds no output of tolvarin (" + input.log.note() + ")";
+        return false;
+    }
+    return true;
+}
+
+std::string located(const std::string& name, const LOG_TEXT& input, const PARSE_ERROR& e) {
+    return name + ":" + std::to_string(input.log.log_line(e.line)) + ": " + e.message;
+}
+
+std::string note_line(const std::string& name, const SAVED_LOG& log) {
+    const std::string note = log.note();
+    return note.empty() ? std::string() : "tolvarin-report: " + name + ": " + note + "\n";
+}
 
 CLI_RESULT failure(const std::string& message) {
     CLI_RESULT result;
@@ -47,20 +81,21 @@ CLI_RESULT usage_failure(const std::string& message) {
 std::optional<INPUT> load(const std::string& path, std::string& error) {
     INPUT input;
     input.name = path == "-" ? "standard input" : path;
-    std::string text;
-    if (!read_input(path, text, error)) {
+    LOG_TEXT text;
+    if (!read_log(path, input.name, text, error)) {
         return std::nullopt;
     }
-    const std::optional<PARSE_ERROR> parseError = parse_runs(text, [&](SAVED_RUN&& run) {
+    const std::optional<PARSE_ERROR> parseError = parse_runs(text.text(), [&](SAVED_RUN&& run) {
         if (input.runs.empty()) {
             input.runs.push_back(std::move(run));
         }
         ++input.runCount;
     });
     if (parseError) {
-        error = input.name + ":" + std::to_string(parseError->line) + ": " + parseError->message;
+        error = located(input.name, text, *parseError);
         return std::nullopt;
     }
+    input.note = note_line(input.name, text.log);
     return input;
 }
 
@@ -70,16 +105,18 @@ std::optional<INPUT> load(const std::string& path, std::string& error) {
 // and each run's output handed to the sink in a second, so memory stays
 // within the input and one run.
 std::optional<std::string> convert(const std::string& path, const std::string& mode, const OUTPUT_SINK& sink,
-                                   std::string& error) {
+                                   std::string& note, std::string& error) {
     const std::string name = path == "-" ? "standard input" : path;
-    std::string text;
-    if (!read_input(path, text, error)) {
+    LOG_TEXT log;
+    if (!read_log(path, name, log, error)) {
         return std::nullopt;
     }
+    const std::string_view text = log.text();
     const auto parse_error = [&](const PARSE_ERROR& e) {
-        error = name + ":" + std::to_string(e.line) + ": " + e.message;
+        error = located(name, log, e);
         return std::nullopt;
     };
+    note = note_line(name, log.log);
     if (sink) {
         if (const std::optional<PARSE_ERROR> parseError = parse_runs(text, [](SAVED_RUN&&) {})) {
             return parse_error(*parseError);
@@ -165,7 +202,7 @@ CLI_RESULT run_modes(const std::vector<std::string>& args, const OUTPUT_SINK& si
         if (!error.empty()) {
             return failure(before->name + " and " + after->name + ": " + error);
         }
-        return {exitOk, std::move(text), {}};
+        return {exitOk, std::move(text), before->note + after->note};
     }
 
     std::size_t fileAt = 1;
@@ -184,11 +221,12 @@ CLI_RESULT run_modes(const std::vector<std::string>& args, const OUTPUT_SINK& si
     }
     const std::string path = args.size() > fileAt ? args[fileAt] : "-";
     if (mode != "--svg") {
-        std::optional<std::string> out = convert(path, mode, sink, error);
+        std::string note;
+        std::optional<std::string> out = convert(path, mode, sink, note, error);
         if (!out) {
             return failure(error);
         }
-        return {exitOk, std::move(*out), {}};
+        return {exitOk, std::move(*out), note};
     }
     const std::optional<INPUT> input = load(path, error);
     if (!input) {
@@ -200,12 +238,12 @@ CLI_RESULT run_modes(const std::vector<std::string>& args, const OUTPUT_SINK& si
     }
     std::string chart = render_svg(*run);
     if (svgPath == "-") {
-        return {exitOk, std::move(chart), {}};
+        return {exitOk, std::move(chart), input->note};
     }
     if (!write_chart(svgPath, chart, error)) {
         return failure(error);
     }
-    return {};
+    return {exitOk, {}, input->note};
 }
 
 }  // namespace

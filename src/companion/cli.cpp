@@ -6,7 +6,7 @@
 
 #include "companion/files.h"
 #include "companion/formats.h"
-#include "companion/saved_log.h"
+#include "companion/inputs.h"
 #include "companion/saved_report.h"
 
 namespace tolvarin_report {
@@ -24,45 +24,6 @@ constexpr const char* usageText =
     "  --text            the report as tolvarin printed it, rebuilt from the parsed form\n"
     "Exit status: 0 on success, 2 on bad input or a bad command line.\n";
 
-struct INPUT {
-    std::string name;             // as shown in messages
-    std::vector<SAVED_RUN> runs;  // the first run only
-    std::size_t runCount = 0;
-    std::string note;  // what was passed over, for standard error
-};
-
-// A saved log read and cleaned (see clean_saved_log), ready to parse.
-struct LOG_TEXT {
-    std::string raw;
-    SAVED_LOG log;
-
-    std::string_view text() const { return log.changed ? std::string_view(log.text) : std::string_view(raw); }
-};
-
-bool read_log(const std::string& path, const std::string& name, LOG_TEXT& input, std::string& error) {
-    if (!read_input(path, input.raw, error)) {
-        return false;
-    }
-    input.log = clean_saved_log(input.raw);
-    if (input.log.changed) {
-        input.raw = std::string();  // only the cleaned text is parsed: hold one copy
-    }
-    if (input.text().empty() && !input.log.removed.empty()) {
-        error = name + ": holds no output of tolvarin (" + input.log.note() + ")";
-        return false;
-    }
-    return true;
-}
-
-std::string located(const std::string& name, const LOG_TEXT& input, const PARSE_ERROR& e) {
-    return name + ":" + std::to_string(input.log.log_line(e.line)) + ": " + e.message;
-}
-
-std::string note_line(const std::string& name, const SAVED_LOG& log) {
-    const std::string note = log.note();
-    return note.empty() ? std::string() : "tolvarin-report: " + name + ": " + note + "\n";
-}
-
 CLI_RESULT failure(const std::string& message) {
     CLI_RESULT result;
     result.status = exitError;
@@ -74,83 +35,6 @@ CLI_RESULT usage_failure(const std::string& message) {
     CLI_RESULT result = failure(message);
     result.err += usageText;
     return result;
-}
-
-// Reads a saved output for --svg and --diff, which take one run: a second
-// run is only counted, so a long log is never held parsed as a whole.
-std::optional<INPUT> load(const std::string& path, std::string& error) {
-    INPUT input;
-    input.name = path == "-" ? "standard input" : path;
-    LOG_TEXT text;
-    if (!read_log(path, input.name, text, error)) {
-        return std::nullopt;
-    }
-    const std::optional<PARSE_ERROR> parseError = parse_runs(text.text(), [&](SAVED_RUN&& run) {
-        if (input.runs.empty()) {
-            input.runs.push_back(std::move(run));
-        }
-        ++input.runCount;
-    });
-    if (parseError) {
-        error = located(input.name, text, *parseError);
-        return std::nullopt;
-    }
-    input.note = note_line(input.name, text.log);
-    return input;
-}
-
-// --json, --csv and --text: each run is rendered as soon as it is parsed and
-// then dropped. Nothing is output unless the whole input parses: the output
-// is collected whole, or, with a sink, the input is checked in a first pass
-// and each run's output handed to the sink in a second, so memory stays
-// within the input and one run.
-std::optional<std::string> convert(const std::string& path, const std::string& mode, const OUTPUT_SINK& sink,
-                                   std::string& note, std::string& error) {
-    const std::string name = path == "-" ? "standard input" : path;
-    LOG_TEXT log;
-    if (!read_log(path, name, log, error)) {
-        return std::nullopt;
-    }
-    const std::string_view text = log.text();
-    const auto parse_error = [&](const PARSE_ERROR& e) {
-        error = located(name, log, e);
-        return std::nullopt;
-    };
-    note = note_line(name, log.log);
-    if (sink) {
-        if (const std::optional<PARSE_ERROR> parseError = parse_runs(text, [](SAVED_RUN&&) {})) {
-            return parse_error(*parseError);
-        }
-    }
-    std::string out = mode == "--csv" ? csv_header() : std::string();
-    bool written = true;
-    std::size_t index = 0;
-    const std::optional<PARSE_ERROR> parseError = parse_runs(text, [&](SAVED_RUN&& run) {
-        if (mode == "--json") {
-            render_json_run(run, out);
-        } else if (mode == "--csv") {
-            render_csv_run(run, index, out);
-        } else {
-            render_run(run, out);
-        }
-        ++index;
-        if (sink && written) {
-            written = sink(out);
-            out.clear();
-        }
-    });
-    if (parseError) {
-        return parse_error(*parseError);
-    }
-    if (sink && written && !out.empty()) {
-        written = sink(out);
-        out.clear();
-    }
-    if (!written) {
-        error = "standard output: cannot be written";
-        return std::nullopt;
-    }
-    return out;
 }
 
 // --svg and --diff work on one measured run.
@@ -222,7 +106,8 @@ CLI_RESULT run_modes(const std::vector<std::string>& args, const OUTPUT_SINK& si
     const std::string path = args.size() > fileAt ? args[fileAt] : "-";
     if (mode != "--svg") {
         std::string note;
-        std::optional<std::string> out = convert(path, mode, sink, note, error);
+        const FORMAT format = mode == "--json" ? FORMAT::json : mode == "--csv" ? FORMAT::csv : FORMAT::text;
+        std::optional<std::string> out = convert(path, format, sink, note, error);
         if (!out) {
             return failure(error);
         }

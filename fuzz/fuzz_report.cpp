@@ -14,17 +14,27 @@
 #include <string_view>
 
 #include "companion/formats.h"
+#include "companion/saved_log.h"
 #include "companion/saved_report.h"
 #include "format_checks.h"
 #include "fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const std::size_t lines = 1 + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    // A log as users save it is cleaned first: whatever it holds, the
+    // cleaning ends, and the line it maps a parse error to is in the log.
+    const tolvarin_report::SAVED_LOG log = tolvarin_report::clean_saved_log(text);
+    const tolvarin_report::PARSED cleaned = tolvarin_report::parse_saved_output(log.changed ? log.text : text);
+    if (cleaned.error) {
+        FUZZ_CHECK(log.log_line(cleaned.error->line) <= lines);
+    }
+
     const tolvarin_report::PARSED parsed = tolvarin_report::parse_saved_output(text);
     if (parsed.error) {
         FUZZ_CHECK(parsed.runs.empty());
         FUZZ_CHECK(parsed.error->line >= 1);
-        FUZZ_CHECK(parsed.error->line <= 1 + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')));
+        FUZZ_CHECK(parsed.error->line <= lines);
         return 0;
     }
     FUZZ_CHECK(!parsed.runs.empty());

@@ -9,6 +9,7 @@
 
 #include "companion/files.h"
 #include "companion/formats.h"
+#include "companion/inputs.h"
 #include "companion/power/estimate.h"
 #include "companion/saved_report.h"
 #include "version.h"
@@ -110,11 +111,6 @@ std::string usage_text() {
     return text;
 }
 
-struct INPUT {
-    std::string name;             // as shown in messages
-    std::vector<SAVED_RUN> runs;  // the first run only
-    std::size_t runCount = 0;
-};
 
 CLI_RESULT failure(const std::string& message) {
     CLI_RESULT result;
@@ -185,119 +181,6 @@ bool parse_command(const std::vector<std::string>& args, COMMAND& command, std::
     return true;
 }
 
-// A power model to re-estimate every run with, if one was given.
-struct POWER {
-    const POWER_TABLE* table = nullptr;
-    bool interpolate = false;
-
-    // Replaces the run's power figures by the model's estimate; false, with
-    // the reason in `error`, when the model does not cover the run.
-    bool apply(SAVED_RUN& run, const std::string& inputName, std::string& error) const {
-        return table == nullptr || apply_power_model(run, *table, interpolate, inputName, error);
-    }
-};
-
-// Reads a saved output for --svg and --diff, which take one run: a second
-// run is only counted, so a long log is never held parsed as a whole.
-std::optional<INPUT> load(const std::string& path, const POWER& power, std::string& error) {
-    INPUT input;
-    input.name = path == "-" ? "standard input" : path;
-    std::string text;
-    if (!read_input(path, text, error)) {
-        return std::nullopt;
-    }
-    std::string modelError;
-    const std::optional<PARSE_ERROR> parseError = parse_runs(text, [&](SAVED_RUN&& run) {
-        if (input.runs.empty()) {
-            input.runs.push_back(std::move(run));
-            power.apply(input.runs.front(), input.name, modelError);
-        }
-        ++input.runCount;
-    });
-    if (parseError) {
-        error = input.name + ":" + std::to_string(parseError->line) + ": " + parseError->message;
-        return std::nullopt;
-    }
-    if (!modelError.empty()) {
-        error = modelError;
-        return std::nullopt;
-    }
-    return input;
-}
-
-// --json, --csv and --text: each run is rendered as soon as it is parsed and
-// then dropped. Nothing is output unless the whole input parses: the output
-// is collected whole, or, with a sink, the input is checked in a first pass
-// and each run's output handed to the sink in a second, so memory stays
-// within the input and one run.
-std::optional<std::string> convert(const std::string& path, const std::string& mode, const POWER& power,
-                                   const OUTPUT_SINK& sink, std::string& error) {
-    const std::string name = path == "-" ? "standard input" : path;
-    std::string text;
-    if (!read_input(path, text, error)) {
-        return std::nullopt;
-    }
-    const auto parse_error = [&](const PARSE_ERROR& e) {
-        error = name + ":" + std::to_string(e.line) + ": " + e.message;
-        return std::nullopt;
-    };
-    // A model that does not cover a run is an error like a parse error.
-    std::string modelError;
-    if (sink) {
-        if (const std::optional<PARSE_ERROR> parseError = parse_runs(text, [&](SAVED_RUN&& run) {
-                if (modelError.empty()) {
-                    power.apply(run, name, modelError);
-                }
-            })) {
-            return parse_error(*parseError);
-        }
-        if (!modelError.empty()) {
-            error = modelError;
-            return std::nullopt;
-        }
-    }
-    std::string out = mode == "--csv" ? csv_header(power.table != nullptr) : std::string();
-    bool written = true;
-    std::size_t index = 0;
-    const std::optional<PARSE_ERROR> parseError = parse_runs(text, [&](SAVED_RUN&& run) {
-        if (!modelError.empty() || !power.apply(run, name, modelError)) {
-            return;
-        }
-        if (mode == "--json") {
-            render_json_run(run, out);
-        } else if (mode == "--csv") {
-            render_csv_run(run, index, power.table != nullptr, out);
-        } else {
-            // With a model, each estimated run is headed by the line naming it.
-            if (run.report && run.report->powerEstimate) {
-                out += power_model_comment(*run.report->powerEstimate);
-            }
-            render_run(run, out);
-        }
-        ++index;
-        if (sink && written) {
-            written = sink(out);
-            out.clear();
-        }
-    });
-    if (parseError) {
-        return parse_error(*parseError);
-    }
-    if (!modelError.empty()) {
-        error = modelError;
-        return std::nullopt;
-    }
-    if (sink && written && !out.empty()) {
-        written = sink(out);
-        out.clear();
-    }
-    if (!written) {
-        error = "standard output: cannot be written";
-        return std::nullopt;
-    }
-    return out;
-}
-
 // --svg and --diff work on one measured run.
 const SAVED_RUN* single_report(const INPUT& input, const char* mode, std::string& error) {
     if (input.runCount != 1) {
@@ -363,7 +246,7 @@ CLI_RESULT run_modes(const std::vector<std::string>& args, const OUTPUT_SINK& si
         if (old->report->powerEstimate) {
             text = power_model_comment(*old->report->powerEstimate) + text;
         }
-        return {exitOk, std::move(text), {}};
+        return {exitOk, std::move(text), before->note + after->note};
     }
 
     const std::string& modeName = command.modeName;
@@ -375,11 +258,13 @@ CLI_RESULT run_modes(const std::vector<std::string>& args, const OUTPUT_SINK& si
     }
     const std::string path = files.empty() ? "-" : files.front();
     if (mode != MODE::svg) {
-        std::optional<std::string> out = convert(path, modeName, power, sink, error);
+        std::string note;
+        const FORMAT format = mode == MODE::json ? FORMAT::json : mode == MODE::csv ? FORMAT::csv : FORMAT::text;
+        std::optional<std::string> out = convert(path, format, power, sink, note, error);
         if (!out) {
             return failure(error);
         }
-        return {exitOk, std::move(*out), {}};
+        return {exitOk, std::move(*out), note};
     }
     const std::optional<INPUT> input = load(path, power, error);
     if (!input) {
@@ -391,12 +276,12 @@ CLI_RESULT run_modes(const std::vector<std::string>& args, const OUTPUT_SINK& si
     }
     std::string chart = render_svg(*run);
     if (command.svgPath == "-") {
-        return {exitOk, std::move(chart), {}};
+        return {exitOk, std::move(chart), input->note};
     }
     if (!write_chart(command.svgPath, chart, error)) {
         return failure(error);
     }
-    return {};
+    return {exitOk, {}, input->note};
 }
 
 }  // namespace

@@ -16,8 +16,8 @@ void appendf(std::string& out, const char* format, ...)  // NOLINT(cert-dcl50-cp
     __attribute__((format(printf, 2, 3)));
 
 // A number in JSON: the printed text for a finite value (the tool prints two
-// decimals, so no digit is invented or lost), else "nan", "inf" or "-inf" as
-// a string, since JSON has no such numbers.
+// decimals, so no digit is invented or lost), else null; the object that
+// holds it names the value in its "non_finite" field.
 std::string json_figure(const FIGURE& figure);
 // The same for CSV cells.
 std::string csv_figure(const FIGURE& figure);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 
 #include "companion/formats.h"
@@ -53,6 +54,42 @@ std::string json_figures(const std::vector<FIGURE>& figures) {
     }
     return out + "]";
 }
+
+// The figures of one JSON object that are not finite numbers: JSON has no
+// NaN or infinity, so they are written as null, and this names what each
+// was, under the same key, so that arithmetic in jq never meets a string and
+// no null is mistaken for a missing CPU.
+class NON_FINITE {
+public:
+    void scalar(const char* key, const FIGURE& figure) {
+        if (!figure.finite()) {
+            add(key, "\"" + non_finite_name(figure.value) + "\"");
+        }
+    }
+    // An array's names stand in a list as long as the array, null where the
+    // figure is finite.
+    void array(const char* key, const std::vector<FIGURE>& figures) {
+        if (std::all_of(figures.begin(), figures.end(), [](const FIGURE& f) { return f.finite(); })) {
+            return;
+        }
+        std::string list = "[";
+        for (std::size_t i = 0; i < figures.size(); ++i) {
+            list += (i != 0U ? ", " : "") +
+                    (figures[i].finite() ? std::string("null") : "\"" + non_finite_name(figures[i].value) + "\"");
+        }
+        add(key, list + "]");
+    }
+    // `, "non_finite": {...}` when any figure was not finite, else nothing.
+    std::string field(const char* separator = ", ") const {
+        return fields_.empty() ? std::string() : separator + std::string("\"non_finite\": {") + fields_ + "}";
+    }
+
+private:
+    void add(const char* key, const std::string& value) {
+        fields_ += (fields_.empty() ? "\"" : ", \"") + std::string(key) + "\": " + value;
+    }
+    std::string fields_;
+};
 
 // The flags of a CPU row, as JSON strings and as one CSV cell. A CPU online
 // in both snapshots cannot also have gone offline, so a row has one flag at
@@ -110,13 +147,17 @@ void json_cluster(std::string& out, const CLUSTER& cluster, std::size_t index, b
     for (std::size_t i = 0; i < cluster.cpus.size(); ++i) {
         const CPU_ROW& row = cluster.cpus[i];
         out += "          {\"cpu\": " + std::to_string(row.cpu);
+        NON_FINITE nonFinite;
         if (row.online) {
             out += R"(, "state": "online", "busy_share_pct": )" + json_figures(row.busyAtStep) +
                    ", \"busy_pct\": " + json_figure(row.busy) + ", \"idle_pct\": " + json_figure(row.idle);
+            nonFinite.array("busy_share_pct", row.busyAtStep);
+            nonFinite.scalar("busy_pct", row.busy);
+            nonFinite.scalar("idle_pct", row.idle);
         } else {
             out += R"(, "state": "unplugged", "busy_share_pct": null, "busy_pct": null, "idle_pct": null)";
         }
-        out += ", \"flags\": " + json_flags(row) + "}";
+        out += ", \"flags\": " + json_flags(row) + nonFinite.field() + "}";
         out += i + 1 < cluster.cpus.size() ? ",\n" : "\n";
     }
     out += "        ],\n";
@@ -127,7 +168,12 @@ void json_cluster(std::string& out, const CLUSTER& cluster, std::size_t index, b
         out += "        \"power_domain\": " + json_string(estimate->domain) + ",\n        \"interpolated_steps\": " +
                std::to_string(estimate->interpolatedSteps) + ",\n";
     }
-    out += std::string("        \"residency_went_back\": ") + (cluster.residencyWentBack ? "true" : "false") + "\n";
+    out += std::string("        \"residency_went_back\": ") + (cluster.residencyWentBack ? "true" : "false");
+    NON_FINITE nonFinite;
+    nonFinite.array("residency_pct", cluster.residency);
+    nonFinite.scalar("sum_khz", cluster.sumKhz);
+    nonFinite.scalar("power", cluster.power);
+    out += nonFinite.field(",\n        ") + "\n";
     out += last ? "      }\n" : "      },\n";
 }
 
@@ -184,8 +230,11 @@ void json_run(std::string& out, const SAVED_RUN& run) {
     if (!report.clusters.empty()) {
         out += "    ],\n";
     }
+    NON_FINITE nonFinite;
+    nonFinite.scalar("sum_khz", report.sumTotalKhz);
+    nonFinite.scalar("power", report.powerTotal);
     out += R"(    "totals": {"sum_khz": )" + json_figure(report.sumTotalKhz) +
-           ", \"power\": " + json_figure(report.powerTotal) + "}\n";
+           ", \"power\": " + json_figure(report.powerTotal) + nonFinite.field() + "}\n";
     out += "  }\n}\n";
 }
 
@@ -203,12 +252,7 @@ std::string csv_text(const std::string& text) {
 
 }  // namespace
 
-std::string json_figure(const FIGURE& figure) {
-    if (figure.finite()) {
-        return figure.text;
-    }
-    return "\"" + non_finite_name(figure.value) + "\"";
-}
+std::string json_figure(const FIGURE& figure) { return figure.finite() ? figure.text : "null"; }
 
 std::string csv_figure(const FIGURE& figure) { return figure.finite() ? figure.text : non_finite_name(figure.value); }
 
@@ -242,7 +286,7 @@ std::string render_csv(const std::vector<SAVED_RUN>& runs) {
     return out;
 }
 
-void render_csv_run(const SAVED_RUN& run, std::size_t r, bool estimated, std::string& out) {
+void render_csv_run(const SAVED_RUN& run, std::size_t index, bool estimated, std::string& out) {
     if (!run.report) {
         return;
     }
@@ -264,9 +308,11 @@ void render_csv_run(const SAVED_RUN& run, std::size_t r, bool estimated, std::st
             for (const char* flag : row_flags(row)) {
                 cpuFlag += (cpuFlag.empty() ? "" : "+") + std::string(flag);
             }
-            const std::string tail = clusterCells + cpuFlag + clusterFlag;
-            const std::string head = std::to_string(r) + "," + std::to_string(c) + "," + std::to_string(row.cpu) + "," +
-                                     (row.online ? "online" : "unplugged") + ",";
+            std::string tail = clusterCells;
+            tail += cpuFlag;
+            tail += clusterFlag;
+            const std::string head = std::to_string(index) + "," + std::to_string(c) + "," + std::to_string(row.cpu) +
+                                     "," + (row.online ? "online" : "unplugged") + ",";
             const std::string cpuTotals =
                 row.online ? csv_figure(row.busy) + "," + csv_figure(row.idle) : std::string(",");
             // A cluster without steps still shows its CPUs, on a row

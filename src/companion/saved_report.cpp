@@ -747,6 +747,21 @@ std::optional<PARSE_ERROR> parse_runs(std::string_view text, const std::function
     return std::nullopt;
 }
 
+bool starts_tool_output(std::string_view text) {
+    if (text.empty()) {
+        return false;
+    }
+    if (text[0] == '\n') {
+        return true;
+    }
+    CURSOR cursor(text);
+    try {
+        return take_message(cursor).has_value();
+    } catch (const FAILURE&) {
+        return true;  // a message of the tool's, damaged: the parser names it
+    }
+}
+
 PARSED parse_saved_output(std::string_view text) {
     PARSED parsed;
     parsed.error = parse_runs(text, [&](SAVED_RUN&& run) { parsed.runs.push_back(std::move(run)); });

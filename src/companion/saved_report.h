@@ -140,6 +140,11 @@ std::optional<PARSE_ERROR> parse_runs(std::string_view text, const std::function
 // an error naming its line; no runs are returned then.
 PARSED parse_saved_output(std::string_view text);
 
+// Whether `text` starts with something the tool prints first in a run or in
+// a report: one of its messages (whole or damaged) or the empty line that
+// opens the report.
+bool starts_tool_output(std::string_view text);
+
 // The bytes the tool printed for these runs.
 std::string render_text(const std::vector<SAVED_RUN>& runs);
 void render_run(const SAVED_RUN& run, std::string& out);

@@ -304,17 +304,17 @@ std::string render_svg(const SAVED_RUN& run) {
         title += " (not trusted: see the messages below)";
     }
     std::vector<std::string> notes;
-    const auto note = [&](const MESSAGE& m) {
+    const auto add_note = [&](const MESSAGE& m) {
         const bool shown = m.kind != MESSAGE_KIND::window && m.kind != MESSAGE_KIND::chip;
         if (shown) {
             notes.push_back(std::string(stage_name(m.stage)) + ": " + message_text(m));
         }
     };
     for (const MESSAGE& m : run.messages) {
-        note(m);
+        add_note(m);
     }
     for (const MESSAGE& m : run.trailing) {
-        note(m);
+        add_note(m);
     }
     if (report.powerEstimate) {
         notes.push_back(power_model_label(*report.powerEstimate));

@@ -167,5 +167,76 @@ TEST_F(Cli, StepsAtBothEndsOfTheIntRangeConvert) {
         << run_cli({"--diff", saved, saved}).out;
 }
 
+// Logs as users save them: CRLF line ends, a prompt or a header above the
+// first run, and other programs' complaints from 2>&1. They are passed over
+// with a note on standard error; a run's own damaged lines are still refused,
+// named by the log's own line numbers.
+TEST_F(Cli, LogsAsUsersSaveThem) {
+    std::string crlf;
+    for (const char c : goodRun) {
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    }
+    const std::string twoStreams =
+        "sh: 1: cannot create /mnt/data/deviceId.txt: Directory nonexistent\n"
+        "Error: There isn't deviceId.txt\n" +
+        goodRun.substr(0, goodRun.find("Freq")) + "grep: /proc/cpuinfo: No such file or directory\n" +
+        goodRun.substr(goodRun.find("Freq")) + "tolvarin: something else\n";
+    struct CASE {
+        const char* name;
+        std::string log;
+        std::string text;  // what --text gives
+        std::string note;
+    };
+    for (const CASE& c : {
+             CASE{"crlf", crlf, goodRun, "read 12 CRLF line ends as LF"},
+             CASE{"prompt_and_header", "root@phone:/ # tolvarin -t 1\n== phone-4x4: a 4+4 phone\n" + goodRun, goodRun,
+                  "passed over 2 lines before the first run that are not tolvarin's"},
+             CASE{"two_streams", twoStreams, "Error: There isn't deviceId.txt\n" + goodRun,
+                  "passed over 3 lines of the shell or other programs (sh:, grep:, tolvarin:)"},
+             CASE{"all_at_once", "$ tolvarin -t 1\r\n" + crlf + "sh: 1: oops\r\n", goodRun,
+                  "passed over 1 line before the first run that is not tolvarin's, 1 line of the shell or another "
+                  "program (sh:, grep:, tolvarin:); read 14 CRLF line ends as LF"},
+         }) {
+        SCOPED_TRACE(c.name);
+        const std::string log = file(std::string(c.name) + ".txt", c.log);
+        const CLI_RESULT text = run_cli({"--text", log});
+        EXPECT_EQ(text.status, exitOk) << text.err;
+        EXPECT_EQ(text.out, c.text);
+        EXPECT_EQ(text.err, "tolvarin-report: " + log + ": " + c.note + "\n");
+        // The same with output handed out run by run, as the program does.
+        std::string streamed;
+        const CLI_RESULT json = run_cli({"--json", log}, [&](std::string_view piece) {
+            streamed += piece;
+            return true;
+        });
+        EXPECT_EQ(json.status, exitOk) << json.err;
+        EXPECT_EQ(json.err, text.err);
+        EXPECT_NE(streamed.find("\"window_s\": 1,"), std::string::npos);
+    }
+
+    struct BAD {
+        const char* name;
+        std::string log;
+        std::string says;
+    };
+    for (const BAD& c : {
+             BAD{"row_cut_after_a_header", "== phone\r\n" + goodRun.substr(0, goodRun.find("%\t90.00")),
+                 ":5: the output ends early"},
+             BAD{"row_damaged_after_complaints",
+                 "sh: 1: x\n" + goodRun.substr(0, goodRun.find("Freq")) + "grep: y\nFreq\t50.0%\n",
+                 ":7: expected a residency percentage"},
+             BAD{"log_lost_its_beginning", goodRun.substr(goodRun.find("cpu0")), ":1: expected tolvarin output"},
+             BAD{"another_program", "total 8\ndrwxr-xr-x 2 root root\n",
+                 ": holds no output of tolvarin (passed over 2 lines before the first run that are not tolvarin's)"},
+         }) {
+        SCOPED_TRACE(c.name);
+        const std::string log = file(std::string(c.name) + ".txt", c.log);
+        const CLI_RESULT result = run_cli({"--csv", log});
+        EXPECT_EQ(result.status, exitError);
+        EXPECT_EQ(result.out, "");
+        EXPECT_NE(result.err.find("tolvarin-report: " + log + c.says), std::string::npos) << result.err;
+    }
+}
+
 }  // namespace
 }  // namespace tolvarin_report

@@ -31,7 +31,7 @@ std::vector<SAVED_RUN> parse(const std::string& text) {
     return std::move(parsed.runs);
 }
 
-TEST(Json, OneDocumentWithNonFiniteValuesAsStrings) {
+TEST(Json, OneDocumentWithNonFiniteValuesAsNullAndNamed) {
     EXPECT_EQ(render_json(parse(smallRun)), R"({
   "chip": "vr5521",
   "window_s": 1,
@@ -63,7 +63,7 @@ TEST(Json, OneDocumentWithNonFiniteValuesAsStrings) {
         "first_cpu": 2,
         "steps_khz": [],
         "cpus": [
-          {"cpu": 2, "state": "online", "busy_share_pct": [], "busy_pct": "nan", "idle_pct": "nan", "flags": []}
+          {"cpu": 2, "state": "online", "busy_share_pct": [], "busy_pct": null, "idle_pct": null, "flags": [], "non_finite": {"busy_pct": "nan", "idle_pct": "nan"}}
         ],
         "residency_pct": [],
         "sum_khz": 0.00,
@@ -88,21 +88,45 @@ TEST(Json, CommandLineRunHasNoReport) {
     EXPECT_NE(json.find("\"report\": null\n}\n"), std::string::npos);
 }
 
-TEST(Figures, NonFiniteNamesWithoutTheSignOfNan) {
+TEST(Figures, NonFiniteValuesAreNamedWithoutTheSignOfNan) {
     struct CASE {
         const char* printed;
-        const char* json;
+        const char* json;  // the totals object
         const char* csv;
     };
-    for (const CASE c : {CASE{"-nan", "\"nan\"", "nan"}, CASE{"nan", "\"nan\"", "nan"}, CASE{"inf", "\"inf\"", "inf"},
-                         CASE{"-inf", "\"-inf\"", "-inf"}, CASE{"-0.00", "-0.00", "-0.00"},
-                         CASE{"1234567.89", "1234567.89", "1234567.89"}}) {
+    for (const CASE c : {CASE{"-nan", R"({"sum_khz": null, "power": 0.00, "non_finite": {"sum_khz": "nan"}})", "nan"},
+                         CASE{"nan", R"({"sum_khz": null, "power": 0.00, "non_finite": {"sum_khz": "nan"}})", "nan"},
+                         CASE{"inf", R"({"sum_khz": null, "power": 0.00, "non_finite": {"sum_khz": "inf"}})", "inf"},
+                         CASE{"-inf", R"({"sum_khz": null, "power": 0.00, "non_finite": {"sum_khz": "-inf"}})", "-inf"},
+                         CASE{"-0.00", R"({"sum_khz": -0.00, "power": 0.00})", "-0.00"},
+                         CASE{"1234567.89", R"({"sum_khz": 1234567.89, "power": 0.00})", "1234567.89"}}) {
         const std::vector<SAVED_RUN> runs =
             parse("\nsum_total:\t" + std::string(c.printed) + "KHZ\npower_total:\t0.00\n\n");
         ASSERT_EQ(runs.size(), 1u);
-        EXPECT_EQ(json_figure(runs[0].report->sumTotalKhz), c.json) << c.printed;
+        EXPECT_NE(render_json(runs).find(std::string("\"totals\": ") + c.json + "\n"), std::string::npos)
+            << c.printed << "\n"
+            << render_json(runs);
         EXPECT_EQ(csv_figure(runs[0].report->sumTotalKhz), c.csv) << c.printed;
     }
+}
+
+// A list keeps its length; its names stand in a list of the same length.
+TEST(Json, NonFiniteFiguresInListsAreNamedByPlace) {
+    const std::string json = render_json(parse(
+        "\ncpuN    300000\t576000\t600000\tonline\tidle\ncpu0\t1.00%\t-nan%\tinf%\t5.00%\t95.00%\n"
+        "Freq\t-inf%\t2.00%\t3.00%\nsum:\t1.00kHZ\npower:\tnan\n\n\nsum_total:\t1.00KHZ\npower_total:\t0.00\n\n"));
+    EXPECT_NE(json.find(R"("busy_share_pct": [1.00, null, null], "busy_pct": 5.00, "idle_pct": 95.00, "flags": [], )"
+                        R"("non_finite": {"busy_share_pct": [null, "nan", "inf"]}})"),
+              std::string::npos)
+        << json;
+    EXPECT_NE(json.find(R"(        "residency_pct": [null, 2.00, 3.00],
+        "sum_khz": 1.00,
+        "power": null,
+        "residency_went_back": false,
+        "non_finite": {"residency_pct": ["-inf", null, null], "power": "nan"}
+)"),
+              std::string::npos)
+        << json;
 }
 
 TEST(Csv, RowPerClusterCpuAndStep) {

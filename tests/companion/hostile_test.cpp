@@ -38,6 +38,18 @@ SAVED_RUN parse_one(const std::string& text) {
     return parsed.runs.empty() ? SAVED_RUN{} : std::move(parsed.runs.front());
 }
 
+// The first attribute value that holds "nan" or "inf", or empty.
+std::string non_finite_attribute(const std::string& svg) {
+    for (std::size_t at = svg.find("=\""); at != std::string::npos; at = svg.find("=\"", at + 1)) {
+        const std::size_t end = svg.find('"', at + 2);
+        const std::string value = svg.substr(at + 2, end - at - 2);
+        if (value.find("nan") != std::string::npos || value.find("inf") != std::string::npos) {
+            return value;
+        }
+    }
+    return {};
+}
+
 // A chart line can be longer than any fixed buffer: a CPU's line joins one
 // point per step, and a figure's text is as long as the tool printed it.
 TEST(Hostile, ChartsOfManyStepsAndHugeFiguresAreWellFormed) {
@@ -49,7 +61,7 @@ TEST(Hostile, ChartsOfManyStepsAndHugeFiguresAreWellFormed) {
         const std::string svg = render_svg(run);
         EXPECT_TRUE(format_checks::xml_document(svg)) << svg.substr(0, 2000);
         // Every coordinate is a finite number.
-        EXPECT_FALSE(format_checks::attribute_not_finite(svg)) << svg.substr(0, 2000);
+        EXPECT_EQ(non_finite_attribute(svg), "") << svg.substr(0, 2000);
         // The labels keep the figure as printed, however long.
         if (text.find(huge) != std::string::npos) {
             EXPECT_NE(svg.find(huge + "</text>"), std::string::npos);

@@ -131,7 +131,7 @@ TEST_F(Scratch, CellsThatAreNotNumbersGiveAnEstimateThatIsNone) {
     EXPECT_EQ(report.clusters[0].power.text, "65.00");
     EXPECT_FALSE(report.clusters[1].power.finite());
     EXPECT_FALSE(report.powerTotal.finite());
-    EXPECT_EQ(json_figure(report.powerTotal), "\"nan\"");
+    EXPECT_EQ(json_figure(report.powerTotal), "null");  // named in the object's non_finite field
 }
 
 TEST_F(Scratch, InterpolationInsideTheModelsRangeOnly) {

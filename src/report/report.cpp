@@ -83,7 +83,7 @@ char* format_fixed2(char* first, char* last, double value) {
     // integers: the double is m x 2^-s with m below 2^53 and s at least 3, so
     // m x 100 fits 64 bits, and its hundredths are (m x 100) / 2^s rounded by
     // the bits shifted out.
-    const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
+    const auto bits = std::bit_cast<std::uint64_t>(value);
     const auto exponent = static_cast<int>((bits >> 52) & 0x7ff);
     const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
     const std::uint64_t mantissa = exponent == 0 ? fraction : fraction | (std::uint64_t{1} << 52);

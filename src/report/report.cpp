@@ -45,6 +45,15 @@ public:
         used_ = end_of(format_fixed2(block.data() + used_, block.data() + block.size(), value));
     }
 
+    // A table cell: "\t%0.2f%%".
+    void cell(double value) {
+        make_room();
+        block[used_] = '\t';
+        char* const end = format_fixed2(block.data() + used_ + 1, block.data() + block.size(), value);
+        *end = '%';
+        used_ = end_of(end + 1);
+    }
+
     // A write error stays in the stream's error flag, where the caller's
     // final check of the stream finds it.
     void flush() {
@@ -83,7 +92,7 @@ char* format_fixed2(char* first, char* last, double value) {
     // integers: the double is m x 2^-s with m below 2^53 and s at least 3, so
     // m x 100 fits 64 bits, and its hundredths are (m x 100) / 2^s rounded by
     // the bits shifted out.
-    const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
+    const auto bits = std::bit_cast<std::uint64_t>(value);
     const auto exponent = static_cast<int>((bits >> 52) & 0x7ff);
     const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
     const std::uint64_t mantissa = exponent == 0 ? fraction : fraction | (std::uint64_t{1} << 52);
@@ -109,8 +118,17 @@ char* format_fixed2(char* first, char* last, double value) {
     if ((bits >> 63) != 0) {
         *at++ = '-';
     }
-    at = std::to_chars(at, last, hundredths / 100).ptr;
     const auto cents = static_cast<unsigned>(hundredths % 100);
+    if (hundredths < 10000) {
+        // Below 100, as most percentages are: one or two integer digits.
+        const auto units = static_cast<unsigned>(hundredths / 100);
+        if (units >= 10) {
+            *at++ = static_cast<char>('0' + units / 10);
+        }
+        *at++ = static_cast<char>('0' + units % 10);
+    } else {
+        at = std::to_chars(at, last, hundredths / 100).ptr;
+    }
     at[0] = '.';
     at[1] = static_cast<char>('0' + cents / 10);
     at[2] = static_cast<char>('0' + cents % 10);
@@ -150,27 +168,21 @@ void result_fprintf(std::FILE* out, const CPU_INFO* cpuInfoResult, const RESULT_
             }
             for (int m = 0; m < steps; ++m) {
                 // Busy share at this step: residency share times busy share.
-                report.text("\t");
-                report.fixed2(print.freqPercent[m] * print.onlinePercent / 100);
-                report.text("%");
+                report.cell(print.freqPercent[m] * print.onlinePercent / 100);
                 // Both percentages carry a factor 100, hence the 10000.
                 const double weight = print.onlinePercent * print.freqPercent[m];
                 sum += (static_cast<double>(cpuInfoResult[k].freq[m]) * weight) / 10000;
                 power += (weight * power_coefficient(*powerRatio, c, m)) / 10000;
             }
-            report.text("\t");
-            report.fixed2(print.onlinePercent);
-            report.text("%\t");
-            report.fixed2(print.idlePercent);
-            report.text("%\n");
+            report.cell(print.onlinePercent);
+            report.cell(print.idlePercent);
+            report.text("\n");
         }
 
         // The cluster's plain residency, as seen by its first CPU.
         report.text("Freq");
         for (int m = 0; m < steps; ++m) {
-            report.text("\t");
-            report.fixed2(cpuPrint[first].freqPercent[m]);
-            report.text("%");
+            report.cell(cpuPrint[first].freqPercent[m]);
         }
         report.text("\nsum:\t");
         report.fixed2(sum);

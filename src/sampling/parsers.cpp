@@ -1,7 +1,9 @@
 #include "sampling/parsers.h"
 
 #include <array>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -23,6 +25,32 @@ void skip_space(TEXT_CURSOR& cursor) {
         ++at;
     }
     cursor.at = at;
+}
+
+constexpr std::array<std::uint64_t, 9> powersOfTen{1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
+// How many of the eight characters loaded little-endian into chars (the
+// first in the low byte) are digits before the first other one. Each byte
+// less '0' is a digit when it is at most 9: adding 0x76 then leaves its top
+// bit clear, and a byte below '0' wraps to one with the top bit set. A
+// borrow or carry out of a byte reaches only the bytes after it, which lie
+// past the first non-digit and do not count.
+inline int leading_digits(std::uint64_t chars) {
+    const std::uint64_t offsets = chars - 0x3030303030303030;
+    const std::uint64_t nonDigits = ((offsets + 0x7676767676767676) | offsets) & 0x8080808080808080;
+    return nonDigits == 0 ? 8 : std::countr_zero(nonDigits) / 8;
+}
+
+// The value of the first count (1 to 8) digits of chars: shifted up so that
+// the digits fill the top bytes behind leading zeros, then pairs, quads and
+// the halves are combined by multiplication.
+inline std::uint64_t eight_digits_value(std::uint64_t chars, int count) {
+    std::uint64_t value = (chars - 0x3030303030303030) << (8 * (8 - count));
+    value = value * 10 + (value >> 8);  // each 16 bits: two digits' value in the low byte
+    value = (((value & 0x000000FF000000FF) * 0x000F424000000064) +
+             (((value >> 16) & 0x000000FF000000FF) * 0x0000271000000001)) >>
+            32;
+    return value & 0xFFFFFFFF;
 }
 
 // The scan itself, inlined into each parser loop: the parsers read tens of
@@ -60,6 +88,23 @@ void skip_space(TEXT_CURSOR& cursor) {
     constexpr std::ptrdiff_t exactDigits = 18;
     const char* const exactStop = stop - at > exactDigits ? at + exactDigits : stop;
     std::uint64_t magnitude = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Eight characters at a time while eight are left: their leading
+        // digits are converted in one go.
+        while (exactStop - at >= 8) {
+            std::uint64_t digits8 = 0;
+            std::memcpy(&digits8, at, sizeof digits8);
+            const int count = leading_digits(digits8);
+            if (count == 0) {
+                break;
+            }
+            magnitude = magnitude * powersOfTen[count] + eight_digits_value(digits8, count);
+            at += count;
+            if (count < 8) {
+                break;
+            }
+        }
+    }
     for (; at < exactStop; ++at) {
         // One unsigned comparison tells a digit, as the character's offset
         // from '0' wraps to a large value below it.

@@ -111,7 +111,6 @@ std::string usage_text() {
     return text;
 }
 
-
 CLI_RESULT failure(const std::string& message) {
     CLI_RESULT result;
     result.status = exitError;

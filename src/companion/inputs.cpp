@@ -81,8 +81,8 @@ std::optional<INPUT> load(const std::string& path, const POWER& power, std::stri
 // is collected whole, or, with a sink, the input is checked in a first pass
 // and each run's output handed to the sink in a second, so memory stays
 // within the input and one run.
-std::optional<std::string> convert(const std::string& path, FORMAT format, const POWER& power,
-                                   const OUTPUT_SINK& sink, std::string& note, std::string& error) {
+std::optional<std::string> convert(const std::string& path, FORMAT format, const POWER& power, const OUTPUT_SINK& sink,
+                                   std::string& note, std::string& error) {
     const std::string name = path == "-" ? "standard input" : path;
     LOG_TEXT log;
     if (!read_log(path, name, log, error)) {
@@ -99,11 +99,9 @@ std::optional<std::string> convert(const std::string& path, FORMAT format, const
     // are the cleaned text's.
     std::string modelError;
     if (sink) {
-        if (const std::optional<PARSE_ERROR> parseError = parse_runs(text, [&](SAVED_RUN&& run) {
-                if (modelError.empty()) {
-                    power.apply(run, name, modelError);
-                }
-            })) {
+        bool covered = true;
+        if (const std::optional<PARSE_ERROR> parseError =
+                parse_runs(text, [&](SAVED_RUN&& run) { covered = covered && power.apply(run, name, modelError); })) {
             return parse_error(*parseError);
         }
         if (!modelError.empty()) {

@@ -39,7 +39,7 @@ enum class FORMAT { json, csv, text };
 // The whole output of --json, --csv or --text for the log at `path`, or,
 // with a sink, the output handed to it run by run (see run_cli); `note`
 // says what was passed over.
-std::optional<std::string> convert(const std::string& path, FORMAT format, const POWER& power,
-                                   const OUTPUT_SINK& sink, std::string& note, std::string& error);
+std::optional<std::string> convert(const std::string& path, FORMAT format, const POWER& power, const OUTPUT_SINK& sink,
+                                   std::string& note, std::string& error);
 
 }  // namespace tolvarin_report

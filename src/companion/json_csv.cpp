@@ -165,8 +165,8 @@ void json_cluster(std::string& out, const CLUSTER& cluster, std::size_t index, b
     out += "        \"sum_khz\": " + json_figure(cluster.sumKhz) + ",\n";
     out += "        \"power\": " + json_figure(cluster.power) + ",\n";
     if (estimate != nullptr) {
-        out += "        \"power_domain\": " + json_string(estimate->domain) + ",\n        \"interpolated_steps\": " +
-               std::to_string(estimate->interpolatedSteps) + ",\n";
+        out += "        \"power_domain\": " + json_string(estimate->domain) +
+               ",\n        \"interpolated_steps\": " + std::to_string(estimate->interpolatedSteps) + ",\n";
     }
     out += std::string("        \"residency_went_back\": ") + (cluster.residencyWentBack ? "true" : "false");
     NON_FINITE nonFinite;
@@ -269,8 +269,9 @@ std::string render_json(const std::vector<SAVED_RUN>& runs) {
 std::string csv_header(bool estimated) {
     // With a power model, cluster_power is its estimate, and five columns
     // say which model, unit and domain gave it.
-    return std::string("run,cluster,cpu,state,step,freq_khz,busy_share_pct,residency_pct,cpu_busy_pct,cpu_idle_pct,"
-                       "cluster_sum_khz,cluster_power,chip,run_trusted,cpu_flag,cluster_flag") +
+    return std::string(
+               "run,cluster,cpu,state,step,freq_khz,busy_share_pct,residency_pct,cpu_busy_pct,cpu_idle_pct,"
+               "cluster_sum_khz,cluster_power,chip,run_trusted,cpu_flag,cluster_flag") +
            (estimated ? ",power_source,power_kind,power_unit,power_domain,interpolated_steps\n" : "\n");
 }
 

@@ -627,8 +627,7 @@ TEST(PowerOutputs, InterpolatedStepsAreCountedPerCluster) {
     EXPECT_EQ(text.out.substr(0, text.out.find('\n') + 1), "# power re-estimated from the power profile " + model +
                                                                "; unit: mA; steps interpolated per cluster: 0 2 0\n");
     const CLI_RESULT json = run_cli({"--json", "--power-model", model, "--interpolate", report341.string()});
-    EXPECT_EQ(figures_after(json.out, "\"interpolated_steps\": "),
-              (std::vector<std::string>{"0", "2", "0"}));
+    EXPECT_EQ(figures_after(json.out, "\"interpolated_steps\": "), (std::vector<std::string>{"0", "2", "0"}));
 }
 
 TEST(PowerOutputs, DiffEstimatesBothRunsWithTheSameModel) {

@@ -137,6 +137,8 @@ bool apply_power_model(std::vector<SAVED_RUN>& runs, const POWER_TABLE& table, b
     return true;
 }
 
+// cppcheck does not see that the report is written through the optional.
+// cppcheck-suppress constParameter
 bool apply_power_model(SAVED_RUN& run, const POWER_TABLE& table, bool interpolate, const std::string& inputName,
                        std::string& error) {
     return !run.report || estimate_report(*run.report, table, interpolate, inputName, error);

@@ -77,7 +77,7 @@ struct SIDE {
     const LOG_FILE* log = nullptr;
     std::size_t count = 0;  // runs taken from the log: 1 when one is picked
     std::optional<SAVED_RUN> kept;
-    std::vector<std::size_t> lines;  // each run's first line
+    std::vector<std::size_t> lines;   // each run's first line
     std::vector<std::size_t> starts;  // and its first byte
 
     std::size_t number(std::size_t index) const { return log->run != 0 ? log->run : index + 1; }
@@ -127,8 +127,8 @@ bool run_at(const SIDE& side, std::size_t index, SAVED_RUN& run, std::string& er
     const std::size_t end = index + 1 < side.starts.size() ? side.starts[index + 1] : text.size();
     PARSED parsed = parse_saved_output(std::string_view(text).substr(begin, end - begin));
     if (parsed.error || parsed.runs.size() != 1) {
-        error = side.log->name + ": run " + std::to_string(index + 1) + " (line " +
-                std::to_string(side.lines[index]) + ") cannot be read apart from the runs around it";
+        error = side.log->name + ": run " + std::to_string(index + 1) + " (line " + std::to_string(side.lines[index]) +
+                ") cannot be read apart from the runs around it";
         return false;
     }
     run = std::move(parsed.runs.front());
@@ -159,10 +159,10 @@ std::string pairing(const SIDE& before, const SIDE& after, std::size_t& pairs) {
     }
     const SIDE& longer = before.count > after.count ? before : after;
     const std::string name = &longer == &before ? "OLD" : "NEW";
-    const std::string lonely = longer.count == pairs + 1
-                                   ? "run " + std::to_string(longer.count) + " of " + name + " has"
-                                   : "runs " + std::to_string(pairs + 1) + " to " + std::to_string(longer.count) +
-                                         " of " + name + " have";
+    const std::string lonely =
+        longer.count == pairs + 1
+            ? "run " + std::to_string(longer.count) + " of " + name + " has"
+            : "runs " + std::to_string(pairs + 1) + " to " + std::to_string(longer.count) + " of " + name + " have";
     return text + " up to run " + std::to_string(pairs) + "; the counts differ, so " + lonely + " no partner.";
 }
 
@@ -222,9 +222,9 @@ RUN_POINT run_point(const SAVED_RUN& run, std::size_t number) {
                 return;
             }
             if (point.reason.empty()) {
-                point.reason = std::string(stage_name(m.stage)) + ": " +
-                               (m.kind == MESSAGE_KIND::usage ? std::string("the usage text, no report")
-                                                              : message_text(m));
+                point.reason =
+                    std::string(stage_name(m.stage)) + ": " +
+                    (m.kind == MESSAGE_KIND::usage ? std::string("the usage text, no report") : message_text(m));
             } else {
                 ++more;
             }
@@ -343,8 +343,7 @@ bool diff_of_logs(const LOG_FILE& before, const LOG_FILE& after, std::string& ou
         if (!run_at(old, oldIndex, a, error) || !run_at(now, newIndex, b, error)) {
             return false;
         }
-        compare_pair(a, b, old.number(oldIndex), now.number(newIndex), i + 1, summary, sections, compared,
-                     firstReason);
+        compare_pair(a, b, old.number(oldIndex), now.number(newIndex), i + 1, summary, sections, compared, firstReason);
     }
     if (compared == 0) {
         error = before.name + " and " + after.name + ": no pair of runs can be compared; the first: " + firstReason;

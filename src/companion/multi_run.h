@@ -61,8 +61,7 @@ std::string render_timeline(const std::vector<RUN_POINT>& runs);
 
 // render_diff, also giving the largest ranked shift as its line of the list
 // ("+2.00  cpu4 busy"), or empty when no shift reaches 1 point.
-std::string render_pair_diff(const SAVED_RUN& before, const SAVED_RUN& after, std::string& error,
-                             std::string& largest);
+std::string render_pair_diff(const SAVED_RUN& before, const SAVED_RUN& after, std::string& error, std::string& largest);
 
 // --svg: the chart of the picked run, of the only run, or the timeline of
 // several. False with a message in `error` (bad input, a --run past the last

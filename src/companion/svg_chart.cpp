@@ -290,9 +290,9 @@ void draw_cluster(std::string& out, const CLUSTER& cluster, std::size_t index, d
 }
 
 // The SVG document around a chart's body, with the timeline's own style
-// rules after the shared ones and its definitions after the style.
+// rules after the shared ones.
 std::string document(double width, double height, const std::string& title, const std::string& style,
-                     const std::string& defs, const std::string& body) {
+                     const std::string& body) {
     std::string out;
     appendf(out,
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -316,7 +316,6 @@ std::string document(double width, double height, const std::string& title, cons
         ".bar { fill: #c9ced6; stroke: #7b8594; stroke-width: 1; }\n";
     out += style;
     out += "</style>\n";
-    out += defs;
     out += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
     out += body;
     out += "</svg>\n";
@@ -394,13 +393,14 @@ std::string render_svg(const SAVED_RUN& run) {
     appendf(body, "<text x=\"20\" y=\"%.1f\" class=\"head\">Totals: sum %s kHz \u00b7 power %s</text>\n", y + 26,
             xml(report.sumTotalKhz.text).c_str(), xml(report.powerTotal.text).c_str());
 
-    return document(width, height, title, {}, {}, body);
+    return document(width, height, title, {}, body);
 }
 
 // The timeline of a log of several runs: per cluster two strips over one
 // column per run, the cluster's mean busy share as a bar and its average
 // busy frequency as a marker, joined from run to run. A run that is not
-// trusted is hatched and its marker hollow; a run without a report, or whose
+// trusted has a pale bar with a dashed outline and a hollow marker, so it
+// shows in grey print too; a run without a report, or whose
 // report lacks the cluster, is a grey column. Runs are never left out.
 namespace {
 
@@ -417,14 +417,9 @@ constexpr std::size_t noteLimit = 12;
 
 const char* const timelineStyle =
     ".busy { fill: #0072B2; }\n"
-    ".untrusted { fill: url(#untrusted); stroke: #D55E00; stroke-width: 1; }\n"
+    ".untrusted { fill: #f6dcc8; stroke: #D55E00; stroke-width: 1.5; stroke-dasharray: 3 2; }\n"
     ".gap { fill: #eeeeee; }\n"
     ".freq { fill: none; stroke: #009E73; stroke-width: 1.5; }\n";
-const char* const timelineDefs =
-    "<defs><pattern id=\"untrusted\" width=\"6\" height=\"6\" patternUnits=\"userSpaceOnUse\" "
-    "patternTransform=\"rotate(45)\"><rect width=\"6\" height=\"6\" fill=\"#f6dcc8\"/>"
-    "<line x1=\"0\" y1=\"0\" x2=\"0\" y2=\"6\" stroke=\"#D55E00\" stroke-width=\"2\"/></pattern></defs>\n";
-
 std::string cpu_span(std::int64_t first, std::int64_t last) {
     const std::string name = "cpu" + std::to_string(first);
     return first == last ? name : name + "\u2013cpu" + std::to_string(last);
@@ -560,12 +555,14 @@ void draw_timeline_cluster(std::string& out, const std::vector<RUN_POINT>& runs,
                     "</rect>\n",
                     centre - barWidth / 2, std::min(y0, y1), barWidth, std::fabs(y1 - y0), barClass, title.c_str());
             if (column >= 40) {
-                appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"value\" text-anchor=\"middle\">%.1f</text>\n",
-                        centre, std::min(y0, y1) - 4, c->busy);
+                appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"value\" text-anchor=\"middle\">%.1f</text>\n", centre,
+                        std::min(y0, y1) - 4, c->busy);
             }
         } else {
-            appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"value\" text-anchor=\"middle\">nan<title>%s</title>"
-                    "</text>\n", centre, busy.y(0) - 4, title.c_str());
+            appendf(out,
+                    "<text x=\"%.1f\" y=\"%.1f\" class=\"value\" text-anchor=\"middle\">nan<title>%s</title>"
+                    "</text>\n",
+                    centre, busy.y(0) - 4, title.c_str());
         }
         if (std::isfinite(c->averageKhz)) {
             const double y = khz.y(std::clamp(c->averageKhz, -drawnLimit, drawnLimit));
@@ -625,9 +622,9 @@ std::string render_timeline(const std::vector<RUN_POINT>& runs) {
         withoutReport += run.report ? 0 : 1;
         if (!run.trusted) {
             if (notes.size() < noteLimit) {
-                notes.push_back("run " + std::to_string(run.number) + " (line " + std::to_string(run.line) + "), " +
-                                (run.report ? "not trusted: " + run.reason
-                                            : std::string("ended at the command line: no report")));
+                notes.push_back(
+                    "run " + std::to_string(run.number) + " (line " + std::to_string(run.line) + "), " +
+                    (run.report ? "not trusted: " + run.reason : std::string("ended at the command line: no report")));
             } else {
                 ++unnoted;
             }
@@ -652,8 +649,8 @@ std::string render_timeline(const std::vector<RUN_POINT>& runs) {
                      ? " of " + std::to_string(*shortest) + " s"
                      : ", windows of " + std::to_string(*shortest) + " to " + std::to_string(*longest) + " s";
     }
-    std::string summary = std::to_string(trusted) + " trusted, " + std::to_string(runs.size() - trusted) +
-                          " not trusted";
+    std::string summary =
+        std::to_string(trusted) + " trusted, " + std::to_string(runs.size() - trusted) + " not trusted";
     if (withoutReport != 0) {
         summary += " (" + std::to_string(withoutReport) + " without a report)";
     }
@@ -682,8 +679,7 @@ std::string render_timeline(const std::vector<RUN_POINT>& runs) {
     appendf(body, "<circle cx=\"147\" cy=\"%.1f\" r=\"4.5\" fill=\"#009E73\"/>\n", y);
     appendf(body, "<text x=\"158\" y=\"%.1f\" class=\"legend\">average busy frequency</text>\n", y + 4);
     appendf(body, "<rect x=\"320\" y=\"%.1f\" width=\"14\" height=\"12\" class=\"untrusted\"/>\n", y - 6);
-    appendf(body,
-            "<text x=\"340\" y=\"%.1f\" class=\"legend\">\u26a0 not trusted (hollow marker)</text>\n", y + 4);
+    appendf(body, "<text x=\"340\" y=\"%.1f\" class=\"legend\">\u26a0 not trusted (hollow marker)</text>\n", y + 4);
     appendf(body, "<rect x=\"530\" y=\"%.1f\" width=\"14\" height=\"12\" class=\"gap\"/>\n", y - 6);
     appendf(body, "<text x=\"550\" y=\"%.1f\" class=\"legend\">no report, or other clusters</text>\n", y + 4);
 
@@ -697,7 +693,7 @@ std::string render_timeline(const std::vector<RUN_POINT>& runs) {
                 "totals.</text>\n",
                 headerHeight + 24);
     }
-    return document(width, panels.empty() ? height + 50 : height, title, timelineStyle, timelineDefs, body);
+    return document(width, panels.empty() ? height + 50 : height, title, timelineStyle, body);
 }
 
 }  // namespace tolvarin_report

@@ -349,9 +349,11 @@ bool diff_of_logs(const LOG_FILE& before, const LOG_FILE& after, std::string& ou
         error = before.name + " and " + after.name + ": no pair of runs can be compared; the first: " + firstReason;
         return false;
     }
-    out = "OLD: " + describe_side(old) + "; NEW: " + describe_side(now) + ".\n" + how + "\n";
-    out += "\nLargest ranked shift of each pair (percentage points, NEW - OLD):\n" + summary;
-    out += sections;
+    // The head goes in front of the sections in place: a long comparison
+    // is not held twice.
+    sections.insert(0, "OLD: " + describe_side(old) + "; NEW: " + describe_side(now) + ".\n" + how + "\n" +
+                           "\nLargest ranked shift of each pair (percentage points, NEW - OLD):\n" + summary);
+    out = std::move(sections);
     return true;
 }
 

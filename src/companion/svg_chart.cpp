@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "companion/formats.h"
 #include "companion/multi_run.h"
@@ -290,9 +291,10 @@ void draw_cluster(std::string& out, const CLUSTER& cluster, std::size_t index, d
 }
 
 // The SVG document around a chart's body, with the timeline's own style
-// rules after the shared ones.
+// rules after the shared ones. The head goes in front of the body in place,
+// so a long timeline is not held twice.
 std::string document(double width, double height, const std::string& title, const std::string& style,
-                     const std::string& body) {
+                     std::string body) {
     std::string out;
     appendf(out,
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -317,9 +319,9 @@ std::string document(double width, double height, const std::string& title, cons
     out += style;
     out += "</style>\n";
     out += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
-    out += body;
-    out += "</svg>\n";
-    return out;
+    body.insert(0, out);
+    body += "</svg>\n";
+    return body;
 }
 
 }  // namespace
@@ -393,7 +395,7 @@ std::string render_svg(const SAVED_RUN& run) {
     appendf(body, "<text x=\"20\" y=\"%.1f\" class=\"head\">Totals: sum %s kHz \u00b7 power %s</text>\n", y + 26,
             xml(report.sumTotalKhz.text).c_str(), xml(report.powerTotal.text).c_str());
 
-    return document(width, height, title, {}, body);
+    return document(width, height, title, {}, std::move(body));
 }
 
 // The timeline of a log of several runs: per cluster two strips over one
@@ -693,7 +695,7 @@ std::string render_timeline(const std::vector<RUN_POINT>& runs) {
                 "totals.</text>\n",
                 headerHeight + 24);
     }
-    return document(width, panels.empty() ? height + 50 : height, title, timelineStyle, body);
+    return document(width, panels.empty() ? height + 50 : height, title, timelineStyle, std::move(body));
 }
 
 }  // namespace tolvarin_report

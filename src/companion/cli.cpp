@@ -88,14 +88,14 @@ constexpr OPTION_ROW optionRows[] = {
      [](COMMAND& c, const char*, std::string& e) { return set_mode(c, MODE::json, "--json", e); }},
     {"csv", nullptr, "one row per cluster, CPU and step",
      [](COMMAND& c, const char*, std::string& e) { return set_mode(c, MODE::csv, "--csv", e); }},
-    {"svg", "OUT.svg", "a chart of the run, written to OUT.svg (\"-\": standard output)",
+    {"svg", "OUT.svg", "a chart of the run, of several a timeline, to OUT.svg (\"-\": standard output)",
      [](COMMAND& c, const char* v, std::string& e) {
          c.svgPath = v;
          return set_mode(c, MODE::svg, "--svg", e);
      }},
-    {"diff", nullptr, "two runs of the same machine side by side: --diff OLD NEW",
+    {"diff", nullptr, "two runs of one machine side by side, or two logs run by run: --diff OLD NEW",
      [](COMMAND& c, const char*, std::string& e) { return set_mode(c, MODE::diff, "--diff", e); }},
-    {"run", "N", "with --svg or --diff: run N (from 1) of the file that follows, in a log of several",
+    {"run", "N", "for --svg and --diff: only run N (from 1) of the FILE after it",
      [](COMMAND& c, const char* v, std::string& e) { return set_run(c, v, e); }},
     {"text", nullptr, "the report as tolvarin printed it, rebuilt from the parsed form",
      [](COMMAND& c, const char*, std::string& e) { return set_mode(c, MODE::text, "--text", e); }},

@@ -561,10 +561,15 @@ void draw_timeline_cluster(std::string& out, const std::vector<RUN_POINT>& runs,
                         std::min(y0, y1) - 4, c->busy);
             }
         } else {
+            // No finite figure to draw: its name where the bar would stand.
             appendf(out,
-                    "<text x=\"%.1f\" y=\"%.1f\" class=\"value\" text-anchor=\"middle\">nan<title>%s</title>"
+                    "<text x=\"%.1f\" y=\"%.1f\" class=\"value\" text-anchor=\"middle\">%s<title>%s</title>"
                     "</text>\n",
-                    centre, busy.y(0) - 4, title.c_str());
+                    centre, busy.y(0) - 4,
+                    std::isnan(c->busy) ? "nan"
+                    : c->busy > 0       ? "inf"
+                                        : "-inf",
+                    title.c_str());
         }
         if (std::isfinite(c->averageKhz)) {
             const double y = khz.y(std::clamp(c->averageKhz, -drawnLimit, drawnLimit));

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <string>
 
+#include "test_files.h"
+
 namespace tolvarin_report {
 namespace {
 
@@ -17,21 +19,9 @@ const std::string goodRun =
     "Freq\t50.00%\nsum:\t15000.00kHZ\npower:\t0.00\n\n"
     "\nsum_total:\t15000.00KHZ\npower_total:\t0.00\n\n";
 
-class Cli : public testing::Test {
+class Cli : public test_files::TEMP_DIR {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("tolvarin-report-cli-" + std::to_string(getpid()));
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    std::string file(const std::string& name, const std::string& content) {
-        const fs::path path = dir_ / name;
-        std::ofstream(path, std::ios::binary) << content;
-        return path.string();
-    }
-
-    fs::path dir_;
+    Cli() : TEMP_DIR("tolvarin-report-cli-") {}
 };
 
 TEST_F(Cli, BadInputGivesStatusTwoTheLineAndNoOutput) {

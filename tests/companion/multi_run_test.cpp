@@ -16,23 +16,15 @@
 #include "companion/multi_run.h"
 #include "companion/saved_report.h"
 #include "format_checks.h"
+#include "test_files.h"
 
 namespace tolvarin_report {
 namespace {
 
 namespace fs = std::filesystem;
 
-bool under_ci() {
-    const char* ci = std::getenv("CI");
-    return ci != nullptr && std::string(ci) == "true";
-}
-
-std::string read_bytes(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+using test_files::read_bytes;
+using test_files::under_ci;
 
 std::string golden(const std::string& fixture) {
     return read_bytes(fs::path(TOLVARIN_FIXTURES_DIR) / fixture / "expected" / "stdout");
@@ -51,21 +43,9 @@ std::string repeated(const std::string& fixture, std::size_t times) {
     return log_of(std::vector<std::string>(times, fixture));
 }
 
-class MultiRun : public testing::Test {
+class MultiRun : public test_files::TEMP_DIR {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("tolvarin-report-multi-" + std::to_string(getpid()));
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    std::string file(const std::string& name, const std::string& content) {
-        const fs::path path = dir_ / name;
-        std::ofstream(path, std::ios::binary) << content;
-        return path.string();
-    }
-
-    fs::path dir_;
+    MultiRun() : TEMP_DIR("tolvarin-report-multi-") {}
 };
 
 // The value of the first `name="..."` attribute.
@@ -149,17 +129,11 @@ TEST_F(MultiRun, TimelinesAreWellFormedAndShowEveryRun) {
             const std::string pngFile = (dir_ / "chart.png").string();
             const std::string command = "rsvg-convert -o '" + pngFile + "' '" + svgFile + "'";
             ASSERT_EQ(std::system(command.c_str()), 0) << command;
-            const std::string png = read_bytes(pngFile);
-            ASSERT_GT(png.size(), 24u);
-            const auto be32 = [&](std::size_t at) {
-                unsigned v = 0;
-                for (std::size_t k = 0; k < 4; ++k) {
-                    v = (v << 8) | static_cast<unsigned char>(png[at + k]);
-                }
-                return v;
-            };
-            EXPECT_EQ(std::to_string(be32(16)), attribute(svg, "width"));
-            EXPECT_EQ(std::to_string(be32(20)), attribute(svg, "height"));
+            unsigned width = 0;
+            unsigned height = 0;
+            ASSERT_TRUE(test_files::png_size(read_bytes(pngFile), width, height));
+            EXPECT_EQ(std::to_string(width), attribute(svg, "width"));
+            EXPECT_EQ(std::to_string(height), attribute(svg, "height"));
         }
     }
 }

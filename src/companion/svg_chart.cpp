@@ -374,8 +374,8 @@ std::string render_svg(const SAVED_RUN& run) {
     std::string body;
     appendf(body, "<text x=\"20\" y=\"32\" class=\"title\">%s</text>\n", xml(title).c_str());
     double y = 56;
-    for (const std::string& note : notes) {
-        appendf(body, "<text x=\"20\" y=\"%.1f\" class=\"warn\">%s</text>\n", y - 4, xml(note).c_str());
+    for (const std::string& line : notes) {
+        appendf(body, "<text x=\"20\" y=\"%.1f\" class=\"warn\">%s</text>\n", y - 4, xml(line).c_str());
         y += 18;
     }
     y = headerHeight;
@@ -664,7 +664,7 @@ std::string render_timeline(const std::vector<RUN_POINT>& runs) {
 
     const std::size_t columns = column_count(panels.size());
     const double panelBudget = widestChart / static_cast<double>(columns) - timelineLeft - timelineRight;
-    const double count = static_cast<double>(runs.size());
+    const auto count = static_cast<double>(runs.size());
     const double column = std::min(std::max(timelinePlot / count, narrowestColumn), panelBudget / count);
     const double panelWidth = timelineLeft + column * count + timelineRight;
     const double width = panelWidth * static_cast<double>(columns);
@@ -691,7 +691,8 @@ std::string render_timeline(const std::vector<RUN_POINT>& runs) {
     appendf(body, "<text x=\"550\" y=\"%.1f\" class=\"legend\">no report, or other clusters</text>\n", y + 4);
 
     for (std::size_t c = 0; c < panels.size(); ++c) {
-        const double top = headerHeight + timelinePanel * std::floor(static_cast<double>(c / columns));
+        const std::size_t row = c / columns;
+        const double top = headerHeight + timelinePanel * static_cast<double>(row);
         draw_timeline_cluster(body, runs, panels[c], c, panelWidth * static_cast<double>(c % columns), top, column);
     }
     if (panels.empty()) {

@@ -606,8 +606,8 @@ void draw_timeline_cluster(std::string& out, const std::vector<RUN_POINT>& runs,
 }  // namespace
 
 std::string render_timeline(const std::vector<RUN_POINT>& runs) {
-    // The panels follow the clusters of the first run with a report.
-    const auto first = std::find_if(runs.begin(), runs.end(), [](const RUN_POINT& r) { return r.report; });
+    // The panels follow the clusters of the first report that has any.
+    const auto first = std::find_if(runs.begin(), runs.end(), [](const RUN_POINT& r) { return !r.clusters.empty(); });
     const std::vector<CLUSTER_POINT> panels = first != runs.end() ? first->clusters : std::vector<CLUSTER_POINT>{};
 
     std::vector<std::string> chips;

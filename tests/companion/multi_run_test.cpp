@@ -84,6 +84,7 @@ TEST_F(MultiRun, TimelinesAreWellFormedAndShowEveryRun) {
         {"huge figures", {"hostile-huge-numbers", "phone-4x4"}, 1},
         {"one policy per CPU", {"server-128", "server-128"}, 1},
         {"no cpufreq", {"server-64-no-cpufreq", "no-cpufreq"}, 1},
+        {"no cpufreq, then clusters", {"no-cpufreq", "phone-4x4", "phone-4x4"}, 1},
         // Columns narrower than a label, and more untrusted runs than
         // the notes under the title list.
         {"four hundred runs", {"phone-4x4", "phone-4x4-core-control"}, 200},

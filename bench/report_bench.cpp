@@ -1,11 +1,13 @@
 // tolvarin-report on hostile and long inputs: one run with N messages, a log
-// of N runs, and a chart of N steps. Each reports its complexity in N; all
-// three must come out O(N).
+// of N runs, a chart of N steps, and the timeline and the run-by-run
+// comparison of a log of N runs. Each reports its complexity in N; all must
+// come out O(N).
 #include <benchmark/benchmark.h>
 
 #include <string>
 
 #include "companion/formats.h"
+#include "companion/multi_run.h"
 #include "companion/saved_report.h"
 
 namespace {
@@ -30,11 +32,16 @@ void BM_OneRunManyMessages(benchmark::State& state) {
 }
 BENCHMARK(BM_OneRunManyMessages)->RangeMultiplier(4)->Range(10000, 160000)->Complexity(benchmark::oN);
 
-void BM_LogToJson(benchmark::State& state) {
+std::string log_of_runs(int64_t runs) {
     std::string text;
-    for (int64_t i = 0; i < state.range(0); ++i) {
+    for (int64_t i = 0; i < runs; ++i) {
         text += "||  Testing vr5521  ||\ntesting 1s\n" + report;
     }
+    return text;
+}
+
+void BM_LogToJson(benchmark::State& state) {
+    const std::string text = log_of_runs(state.range(0));
     for (auto _ : state) {
         std::string out;
         tolvarin_report::parse_runs(
@@ -65,5 +72,31 @@ void BM_ChartOfManySteps(benchmark::State& state) {
 BENCHMARK(BM_ChartOfManySteps)->RangeMultiplier(4)->Range(50, 12800)->Complexity(benchmark::oN);
 
 }  // namespace
+
+void BM_TimelineOfManyRuns(benchmark::State& state) {
+    const tolvarin_report::LOG_FILE log{"log", log_of_runs(state.range(0)), 0};
+    for (auto _ : state) {
+        std::string chart;
+        std::string error;
+        benchmark::DoNotOptimize(tolvarin_report::chart_of_log(log, chart, error));
+        benchmark::DoNotOptimize(chart);
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_TimelineOfManyRuns)->RangeMultiplier(4)->Range(1000, 64000)->Complexity(benchmark::oN);
+
+// Each pair is parsed again from its own lines: the work per pair must not
+// grow with the runs before it.
+void BM_RunByRunDiff(benchmark::State& state) {
+    const tolvarin_report::LOG_FILE log{"log", log_of_runs(state.range(0)), 0};
+    for (auto _ : state) {
+        std::string out;
+        std::string error;
+        benchmark::DoNotOptimize(tolvarin_report::diff_of_logs(log, log, out, error));
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_RunByRunDiff)->RangeMultiplier(4)->Range(1000, 16000)->Complexity(benchmark::oN);
 
 BENCHMARK_MAIN();

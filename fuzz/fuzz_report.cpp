@@ -5,15 +5,20 @@
 //   the JSON parses, and is valid UTF-8;
 //   each CSV row has its header's fields;
 //   each run's SVG chart is well-formed XML;
-//   --diff of a run with itself shows no shift.
+//   --diff of a run with itself shows no shift;
+//   the timeline of all runs is well-formed XML, and the run-by-run --diff
+//   of the log with itself, which reads each run again from its own lines,
+//   finds each run as the whole parse did.
 // A rejected input must name a line inside the input and return no runs.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "companion/formats.h"
+#include "companion/multi_run.h"
 #include "companion/saved_log.h"
 #include "companion/saved_report.h"
 #include "format_checks.h"
@@ -51,6 +56,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(error.empty());
         FUZZ_CHECK(diff.find("\nNo shift of 1 point or more.\n") != std::string::npos);
         FUZZ_CHECK(diff.find("Largest shifts") == std::string::npos);
+    }
+    if (parsed.runs.size() > 1) {
+        std::vector<tolvarin_report::RUN_POINT> points;
+        bool reported = false;
+        for (const tolvarin_report::SAVED_RUN& run : parsed.runs) {
+            points.push_back(tolvarin_report::run_point(run, points.size() + 1));
+            reported = reported || run.report.has_value();
+        }
+        if (reported) {
+            FUZZ_CHECK(format_checks::xml_document(tolvarin_report::render_timeline(points)));
+        }
+        const tolvarin_report::LOG_FILE log{"log", std::string(text), 0};
+        std::string out;
+        std::string error;
+        FUZZ_CHECK(tolvarin_report::diff_of_logs(log, log, out, error) == reported);
+        std::size_t at = 0;
+        for (std::size_t i = 0; i < parsed.runs.size(); ++i) {
+            if (!parsed.runs[i].report) {
+                continue;
+            }
+            const std::string section = "\n== run " + std::to_string(i + 1) + " of OLD against run " +
+                                        std::to_string(i + 1) + " of NEW ==\n" +
+                                        tolvarin_report::render_diff(parsed.runs[i], parsed.runs[i], error);
+            const std::size_t found = out.find(section, at);
+            FUZZ_CHECK(found != std::string::npos);
+            at = found + section.size();
+        }
     }
     return 0;
 }

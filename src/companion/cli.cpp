@@ -10,7 +10,9 @@
 #include "companion/files.h"
 #include "companion/formats.h"
 #include "companion/inputs.h"
+#include "companion/multi_run.h"
 #include "companion/power/estimate.h"
+#include "companion/saved_log.h"
 #include "companion/saved_report.h"
 #include "version.h"
 
@@ -28,7 +30,38 @@ struct COMMAND {
     std::vector<std::string> files;  // the arguments that are not options
     std::string powerModel;          // --power-model's model, empty for none
     bool interpolate = false;        // --interpolate
+    // The run that --run picks from each file (from 1; 0: every run), and
+    // the one given for the file that comes next on the line.
+    std::vector<std::size_t> runs;
+    std::size_t pendingRun = 0;
 };
+
+// --run N: a decimal run number from 1, for the file that follows it.
+bool set_run(COMMAND& command, const char* value, std::string& error) {
+    const std::string text = value;
+    std::size_t run = 0;
+    bool valid = !text.empty() && text.size() <= 9;
+    for (const char c : text) {
+        valid = valid && c >= '0' && c <= '9';
+        run = run * 10 + static_cast<std::size_t>(c - '0');
+    }
+    if (!valid || run == 0) {
+        error = "--run takes a run number from 1, not \"" + text + "\"";
+        return false;
+    }
+    if (command.pendingRun != 0) {
+        error = "--run is given twice before one file";
+        return false;
+    }
+    command.pendingRun = run;
+    return true;
+}
+
+void add_file(COMMAND& command, const char* path) {
+    command.files.emplace_back(path);
+    command.runs.push_back(command.pendingRun);
+    command.pendingRun = 0;
+}
 
 bool set_mode(COMMAND& command, MODE mode, const char* name, std::string& error) {
     // A request for help anywhere on the line is answered, whatever else
@@ -60,13 +93,15 @@ constexpr OPTION_ROW optionRows[] = {
      [](COMMAND& c, const char*, std::string& e) { return set_mode(c, MODE::json, "--json", e); }},
     {"csv", nullptr, "one row per cluster, CPU and step",
      [](COMMAND& c, const char*, std::string& e) { return set_mode(c, MODE::csv, "--csv", e); }},
-    {"svg", "OUT.svg", "a chart of the run, written to OUT.svg (\"-\": standard output)",
+    {"svg", "OUT.svg", "a chart of the run, of several a timeline, to OUT.svg (\"-\": standard output)",
      [](COMMAND& c, const char* v, std::string& e) {
          c.svgPath = v;
          return set_mode(c, MODE::svg, "--svg", e);
      }},
-    {"diff", nullptr, "two runs of the same machine side by side: --diff OLD NEW",
+    {"diff", nullptr, "two runs of one machine side by side, or two logs run by run: --diff OLD NEW",
      [](COMMAND& c, const char*, std::string& e) { return set_mode(c, MODE::diff, "--diff", e); }},
+    {"run", "N", "for --svg and --diff: only run N (from 1) of the FILE after it",
+     [](COMMAND& c, const char* v, std::string& e) { return set_run(c, v, e); }},
     {"text", nullptr, "the report as tolvarin printed it, rebuilt from the parsed form",
      [](COMMAND& c, const char*, std::string& e) { return set_mode(c, MODE::text, "--text", e); }},
     {"power-model", "MODEL",
@@ -126,7 +161,9 @@ CLI_RESULT usage_failure(const std::string& message) {
 
 // The command line through the C library's getopt_long: "--svg FILE" and
 // "--svg=FILE", "--" before a file that begins with "-", options given as any
-// unambiguous prefix. False, with `error` set, when it is not one mode.
+// unambiguous prefix. Files come back in their place among the options (the
+// leading "-" of the option string), so a --run applies to the file after
+// it. False, with `error` set, when it is not one mode.
 bool parse_command(const std::vector<std::string>& args, COMMAND& command, std::string& error) {
     // getopt_long returns the row's index; rows start above 'h'.
     constexpr int shortHelp = 'h';
@@ -153,7 +190,12 @@ bool parse_command(const std::vector<std::string>& args, COMMAND& command, std::
     opterr = 0;  // messages of our own, below
     optind = 0;  // a full rescan on every call
     int index = 0;
-    while ((index = getopt_long(argc, argv.data(), ":h", options.data(), nullptr)) != -1) {
+    constexpr int file = 1;  // a file, in its place on the line
+    while ((index = getopt_long(argc, argv.data(), "-:h", options.data(), nullptr)) != -1) {
+        if (index == file) {
+            add_file(command, optarg);
+            continue;
+        }
         if (index == '?' || index == ':') {
             // optopt holds the row of a known long option used wrongly, the
             // letter of an unknown short one, and 0 for an unknown long one.
@@ -172,28 +214,19 @@ bool parse_command(const std::vector<std::string>& args, COMMAND& command, std::
             return false;
         }
     }
-    command.files.assign(argv.begin() + optind, argv.end() - 1);
+    for (int i = optind; i < argc; ++i) {  // after "--"
+        add_file(command, argv[i]);
+    }
     if (command.mode == MODE::none) {
         error = command.files.empty() ? "no mode given" : "no mode given before \"" + command.files.front() + "\"";
         return false;
     }
+    // With no file at all, the run is picked from standard input.
+    if (command.pendingRun != 0 && !command.files.empty() && command.mode != MODE::help) {
+        error = "--run " + std::to_string(command.pendingRun) + " is not followed by the file it picks from";
+        return false;
+    }
     return true;
-}
-
-// --svg and --diff work on one measured run.
-const SAVED_RUN* single_report(const INPUT& input, const char* mode, std::string& error) {
-    if (input.runCount != 1) {
-        error = input.name + ": holds " + std::to_string(input.runCount) + " runs, and " + mode +
-                " takes one; save each run to its own file";
-        return nullptr;
-    }
-    const SAVED_RUN& run = input.runs.front();
-    if (!run.report) {
-        error = input.name + ":" + std::to_string(run.messages.back().line) +
-                ": the run ended at the command line and printed no report";
-        return nullptr;
-    }
-    return &run;
 }
 
 CLI_RESULT run_modes(const std::vector<std::string>& args, const OUTPUT_SINK& sink) {
@@ -225,27 +258,14 @@ CLI_RESULT run_modes(const std::vector<std::string>& args, const OUTPUT_SINK& si
         if (files[0] == "-" && files[1] == "-") {
             return usage_failure("--diff can read only one of its files from standard input");
         }
-        const std::optional<INPUT> before = load(files[0], power, error);
-        if (!before) {
+        LOG_FILE before;
+        LOG_FILE after;
+        std::string text;
+        if (!read_log(files[0], command.runs[0], power, before, error) ||
+            !read_log(files[1], command.runs[1], power, after, error) || !diff_of_logs(before, after, text, error)) {
             return failure(error);
         }
-        const std::optional<INPUT> after = load(files[1], power, error);
-        if (!after) {
-            return failure(error);
-        }
-        const SAVED_RUN* old = single_report(*before, "--diff", error);
-        const SAVED_RUN* now = old ? single_report(*after, "--diff", error) : nullptr;
-        if (now == nullptr) {
-            return failure(error);
-        }
-        std::string text = render_diff(*old, *now, error);
-        if (!error.empty()) {
-            return failure(before->name + " and " + after->name + ": " + error);
-        }
-        if (old->report->powerEstimate) {
-            text = power_model_comment(*old->report->powerEstimate) + text;
-        }
-        return {exitOk, std::move(text), before->note + after->note};
+        return {exitOk, std::move(text), log_note(before) + log_note(after)};
     }
 
     const std::string& modeName = command.modeName;
@@ -256,7 +276,11 @@ CLI_RESULT run_modes(const std::vector<std::string>& args, const OUTPUT_SINK& si
         return usage_failure(modeName + " reads one file");
     }
     const std::string path = files.empty() ? "-" : files.front();
+    const std::size_t run = files.empty() ? command.pendingRun : command.runs.front();
     if (mode != MODE::svg) {
+        if (run != 0) {
+            return usage_failure("--run goes with --svg and --diff; " + modeName + " converts every run");
+        }
         std::string note;
         const FORMAT format = mode == MODE::json ? FORMAT::json : mode == MODE::csv ? FORMAT::csv : FORMAT::text;
         std::optional<std::string> out = convert(path, format, power, sink, note, error);
@@ -265,22 +289,18 @@ CLI_RESULT run_modes(const std::vector<std::string>& args, const OUTPUT_SINK& si
         }
         return {exitOk, std::move(*out), note};
     }
-    const std::optional<INPUT> input = load(path, power, error);
-    if (!input) {
+    LOG_FILE log;
+    std::string chart;
+    if (!read_log(path, run, power, log, error) || !chart_of_log(log, chart, error)) {
         return failure(error);
     }
-    const SAVED_RUN* run = single_report(*input, "--svg", error);
-    if (run == nullptr) {
-        return failure(error);
-    }
-    std::string chart = render_svg(*run);
     if (command.svgPath == "-") {
-        return {exitOk, std::move(chart), input->note};
+        return {exitOk, std::move(chart), log_note(log)};
     }
     if (!write_chart(command.svgPath, chart, error)) {
         return failure(error);
     }
-    return {exitOk, {}, input->note};
+    return {exitOk, {}, log_note(log)};
 }
 
 }  // namespace

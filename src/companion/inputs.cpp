@@ -9,71 +9,41 @@ namespace tolvarin_report {
 
 namespace {
 
-// A saved log read and cleaned (see clean_saved_log), ready to parse.
-struct LOG_TEXT {
-    std::string raw;
-    SAVED_LOG log;
-
-    std::string_view text() const { return log.changed ? std::string_view(log.text) : std::string_view(raw); }
-};
-
-bool read_log(const std::string& path, const std::string& name, LOG_TEXT& input, std::string& error) {
-    if (!read_input(path, input.raw, error)) {
-        return false;
-    }
-    input.log = clean_saved_log(input.raw);
-    if (input.log.changed) {
-        input.raw = std::string();  // only the cleaned text is parsed: hold one copy
-    }
-    if (input.text().empty() && !input.log.removed.empty()) {
-        error = name + ": holds no output of tolvarin (" + input.log.note() + ")";
-        return false;
-    }
-    return true;
-}
-
-std::string located(const std::string& name, const LOG_TEXT& input, const PARSE_ERROR& e) {
-    return name + ":" + std::to_string(input.log.log_line(e.line)) + ": " + e.message;
-}
-
-std::string note_line(const std::string& name, const SAVED_LOG& log) {
-    const std::string note = log.note();
-    return note.empty() ? std::string() : "tolvarin-report: " + name + ": " + note + "\n";
+std::string located(const LOG_FILE& log, const PARSE_ERROR& e) {
+    return log.name + ":" + std::to_string(log.log_line(e.line)) + ": " + e.message;
 }
 
 }  // namespace
 
-bool POWER::apply(SAVED_RUN& run, const std::string& inputName, std::string& error) const {
-    return table == nullptr || apply_power_model(run, *table, interpolate, inputName, error);
+bool read_log(const std::string& path, std::size_t run, const POWER& power, LOG_FILE& log, std::string& error) {
+    log.name = path == "-" ? "standard input" : path;
+    log.run = run;
+    if (!read_input(path, log.text, error)) {
+        return false;
+    }
+    log.cleaned = clean_saved_log(log.text);
+    if (log.cleaned.changed) {
+        log.text = std::string();  // only the cleaned text is parsed: hold one copy
+    }
+    if (log.body().empty() && !log.cleaned.removed.empty()) {
+        error = log.name + ": holds no output of tolvarin (" + log.cleaned.note() + ")";
+        return false;
+    }
+    if (power.table != nullptr) {
+        log.estimate = [&power, name = log.name](SAVED_RUN& saved, std::string& problem) {
+            return power.apply(saved, name, problem);
+        };
+    }
+    return true;
 }
 
-// Reads a saved output for --svg and --diff, which take one run: a second
-// run is only counted, so a long log is never held parsed as a whole.
-std::optional<INPUT> load(const std::string& path, const POWER& power, std::string& error) {
-    INPUT input;
-    input.name = path == "-" ? "standard input" : path;
-    LOG_TEXT text;
-    if (!read_log(path, input.name, text, error)) {
-        return std::nullopt;
-    }
-    std::string modelError;
-    const std::optional<PARSE_ERROR> parseError = parse_runs(text.text(), [&](SAVED_RUN&& run) {
-        if (input.runs.empty()) {
-            input.runs.push_back(std::move(run));
-            power.apply(input.runs.front(), input.name, modelError);
-        }
-        ++input.runCount;
-    });
-    if (parseError) {
-        error = located(input.name, text, *parseError);
-        return std::nullopt;
-    }
-    if (!modelError.empty()) {
-        error = modelError;
-        return std::nullopt;
-    }
-    input.note = note_line(input.name, text.log);
-    return input;
+std::string log_note(const LOG_FILE& log) {
+    const std::string note = log.cleaned.note();
+    return note.empty() ? std::string() : "tolvarin-report: " + log.name + ": " + note + "\n";
+}
+
+bool POWER::apply(SAVED_RUN& run, const std::string& inputName, std::string& error) const {
+    return table == nullptr || apply_power_model(run, *table, interpolate, inputName, error);
 }
 
 // --json, --csv and --text: each run is rendered as soon as it is parsed and
@@ -83,17 +53,17 @@ std::optional<INPUT> load(const std::string& path, const POWER& power, std::stri
 // within the input and one run.
 std::optional<std::string> convert(const std::string& path, FORMAT format, const POWER& power, const OUTPUT_SINK& sink,
                                    std::string& note, std::string& error) {
-    const std::string name = path == "-" ? "standard input" : path;
-    LOG_TEXT log;
-    if (!read_log(path, name, log, error)) {
+    LOG_FILE log;
+    if (!read_log(path, 0, power, log, error)) {
         return std::nullopt;
     }
-    const std::string_view text = log.text();
+    const std::string& name = log.name;
+    const std::string_view text = log.body();
     const auto parse_error = [&](const PARSE_ERROR& e) {
-        error = located(name, log, e);
+        error = located(log, e);
         return std::nullopt;
     };
-    note = note_line(name, log.log);
+    note = log_note(log);
     // A model that does not cover a run is an error like a parse error. Its
     // messages name the saved report's own lines; those of a cleaned log
     // are the cleaned text's.

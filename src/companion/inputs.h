@@ -8,17 +8,11 @@
 #include <vector>
 
 #include "companion/cli.h"
+#include "companion/multi_run.h"
 #include "companion/power/power_table.h"
 #include "companion/saved_report.h"
 
 namespace tolvarin_report {
-
-struct INPUT {
-    std::string name;             // as shown in messages
-    std::vector<SAVED_RUN> runs;  // the first run only
-    std::size_t runCount = 0;
-    std::string note;  // what was passed over, for standard error
-};
 
 // A power model to re-estimate every run with (--power-model), if any.
 struct POWER {
@@ -30,9 +24,15 @@ struct POWER {
     bool apply(SAVED_RUN& run, const std::string& inputName, std::string& error) const;
 };
 
-// Reads a saved output for --svg and --diff, which take one run: a second
-// run is only counted, so a long log is never held parsed as a whole.
-std::optional<INPUT> load(const std::string& path, const POWER& power, std::string& error);
+// Reads the log at `path` ("-": standard input) into `log`, cleaned as users
+// save logs (see clean_saved_log), with `run` picked (0: every run) and
+// `power` to be applied to the runs that are charted or compared; `power`
+// must outlive `log`. False with a message when it cannot be read or holds
+// nothing of the tool's.
+bool read_log(const std::string& path, std::size_t run, const POWER& power, LOG_FILE& log, std::string& error);
+
+// What was passed over in the log, as a line for standard error, or empty.
+std::string log_note(const LOG_FILE& log);
 
 enum class FORMAT { json, csv, text };
 

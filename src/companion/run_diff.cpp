@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "companion/formats.h"
+#include "companion/multi_run.h"
 
 namespace tolvarin_report {
 
@@ -149,9 +150,10 @@ void figure_line(std::string& out, const char* label, const FIGURE& before, cons
     out += '\n';
 }
 
-}  // namespace
-
-std::string render_diff(const SAVED_RUN& before, const SAVED_RUN& after, std::string& error) {
+// The diff of two runs; `top`, when given, gets the largest ranked shift as
+// its line of the list shows it, or stays empty when no shift reaches 1
+// point.
+std::string diff_text(const SAVED_RUN& before, const SAVED_RUN& after, std::string& error, std::string* top) {
     const REPORT& a = *before.report;
     const REPORT& b = *after.report;
     error = layout_mismatch(a, b);
@@ -248,11 +250,26 @@ std::string render_diff(const SAVED_RUN& before, const SAVED_RUN& after, std::st
         }
         appendf(largest, "  %+8.2f  %s\n", shifts[i].change, shifts[i].what.c_str());
     }
+    if (top != nullptr && !largest.empty()) {
+        *top = largest.substr(2, largest.find('\n') - 2);  // without the list's indent
+    }
     out += largest.empty() ? "\nNo shift of 1 point or more.\n" : "\nLargest shifts:\n" + largest;
     if (!unranked.empty()) {
         out += "\nNot ranked, marked ! below: the tool flagged their counters as not to be trusted.\n" + unranked;
     }
     return trim_line_ends(out + body);
+}
+
+}  // namespace
+
+std::string render_diff(const SAVED_RUN& before, const SAVED_RUN& after, std::string& error) {
+    return diff_text(before, after, error, nullptr);
+}
+
+std::string render_pair_diff(const SAVED_RUN& before, const SAVED_RUN& after, std::string& error,
+                             std::string& largest) {
+    largest.clear();
+    return diff_text(before, after, error, &largest);
 }
 
 }  // namespace tolvarin_report

@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "companion/formats.h"
+#include "companion/multi_run.h"
 #include "companion/power/estimate.h"
 #include "companion/power/power_chart.h"
 
@@ -290,6 +292,40 @@ void draw_cluster(std::string& out, const CLUSTER& cluster, std::size_t index, d
     out += "</g>\n";
 }
 
+// The SVG document around a chart's body, with the timeline's own style
+// rules after the shared ones. The head goes in front of the body in place,
+// so a long timeline is not held twice.
+std::string document(double width, double height, const std::string& title, const std::string& style,
+                     std::string body) {
+    std::string out;
+    appendf(out,
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" viewBox=\"0 0 %.0f %.0f\">\n",
+            width, height, width, height);
+    out += "<title>" + xml(title) + "</title>\n";
+    out +=
+        "<style>\n"
+        "text { font-family: 'DejaVu Sans', Verdana, Arial, Helvetica, sans-serif; fill: #222; }\n"
+        ".title { font-size: 22px; font-weight: bold; }\n"
+        ".head { font-size: 15px; font-weight: bold; }\n"
+        ".warn { font-size: 13px; fill: #a00000; }\n"
+        ".tick { font-size: 11px; fill: #444; }\n"
+        ".value { font-size: 10px; fill: #555; }\n"
+        ".axis { font-size: 12px; fill: #444; }\n"
+        ".legend { font-size: 12px; }\n"
+        ".muted { fill: #777; }\n"
+        ".note { font-size: 13px; fill: #555; font-style: italic; }\n"
+        ".grid { stroke: #e2e2e2; stroke-width: 1; }\n"
+        ".axisline { stroke: #555; stroke-width: 1; }\n"
+        ".bar { fill: #c9ced6; stroke: #7b8594; stroke-width: 1; }\n";
+    out += style;
+    out += "</style>\n";
+    out += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
+    body.insert(0, out);
+    body += "</svg>\n";
+    return body;
+}
+
 }  // namespace
 
 std::string render_svg(const SAVED_RUN& run) {
@@ -346,8 +382,8 @@ std::string render_svg(const SAVED_RUN& run) {
     std::string body;
     appendf(body, "<text x=\"20\" y=\"32\" class=\"title\">%s</text>\n", xml(title).c_str());
     double y = 56;
-    for (const std::string& note : notes) {
-        appendf(body, "<text x=\"20\" y=\"%.1f\" class=\"warn\">%s</text>\n", y - 4, xml(note).c_str());
+    for (const std::string& line : notes) {
+        appendf(body, "<text x=\"20\" y=\"%.1f\" class=\"warn\">%s</text>\n", y - 4, xml(line).c_str());
         y += 18;
     }
     y = headerHeight;
@@ -372,32 +408,313 @@ std::string render_svg(const SAVED_RUN& run) {
             xml(report.sumTotalKhz.text).c_str(), xml(report.powerTotal.text).c_str(),
             report.powerEstimate ? xml(" " + report.powerEstimate->unit).c_str() : "");
 
-    std::string out;
-    appendf(out,
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-            "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" viewBox=\"0 0 %.0f %.0f\">\n",
-            width, height, width, height);
-    out += "<title>" + xml(title) + "</title>\n";
-    out +=
-        "<style>\n"
-        "text { font-family: 'DejaVu Sans', Verdana, Arial, Helvetica, sans-serif; fill: #222; }\n"
-        ".title { font-size: 22px; font-weight: bold; }\n"
-        ".head { font-size: 15px; font-weight: bold; }\n"
-        ".warn { font-size: 13px; fill: #a00000; }\n"
-        ".tick { font-size: 11px; fill: #444; }\n"
-        ".value { font-size: 10px; fill: #555; }\n"
-        ".axis { font-size: 12px; fill: #444; }\n"
-        ".legend { font-size: 12px; }\n"
-        ".muted { fill: #777; }\n"
-        ".note { font-size: 13px; fill: #555; font-style: italic; }\n"
-        ".grid { stroke: #e2e2e2; stroke-width: 1; }\n"
-        ".axisline { stroke: #555; stroke-width: 1; }\n"
-        ".bar { fill: #c9ced6; stroke: #7b8594; stroke-width: 1; }\n"
-        "</style>\n";
-    out += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
-    out += body;
-    out += "</svg>\n";
-    return out;
+    return document(width, height, title, {}, std::move(body));
+}
+
+// The timeline of a log of several runs: per cluster two strips over one
+// column per run, the cluster's mean busy share as a bar and its average
+// busy frequency as a marker, joined from run to run. A run that is not
+// trusted has a pale bar with a dashed outline and a hollow marker, so it
+// shows in grey print too; a run without a report, or whose
+// report lacks the cluster, is a grey column. Runs are never left out.
+namespace {
+
+constexpr double timelineLeft = 80;
+constexpr double timelineRight = 30;
+constexpr double timelinePlot = chartWidth - timelineLeft - timelineRight;
+constexpr double stripHeight = 130;
+constexpr double timelinePanel = 52 + stripHeight + 34 + stripHeight + 56;
+// A column is at least this wide, unless that would take the chart past
+// what renderers draw.
+constexpr double narrowestColumn = 8;
+constexpr double widestChart = 32000;
+constexpr std::size_t noteLimit = 12;
+
+const char* const timelineStyle =
+    ".busy { fill: #0072B2; }\n"
+    ".untrusted { fill: #f6dcc8; stroke: #D55E00; stroke-width: 1.5; stroke-dasharray: 3 2; }\n"
+    ".gap { fill: #eeeeee; }\n"
+    ".freq { fill: none; stroke: #009E73; stroke-width: 1.5; }\n";
+std::string cpu_span(std::int64_t first, std::int64_t last) {
+    const std::string name = "cpu" + std::to_string(first);
+    return first == last ? name : name + "\u2013cpu" + std::to_string(last);
+}
+
+// The cluster of the run that stands in panel `index`, or nullptr when the
+// run has no report or its report has other clusters there.
+const CLUSTER_POINT* point_of(const RUN_POINT& run, std::size_t index, const CLUSTER_POINT& panel) {
+    if (index >= run.clusters.size()) {
+        return nullptr;
+    }
+    const CLUSTER_POINT& c = run.clusters[index];
+    return c.firstCpu == panel.firstCpu && c.lastCpu == panel.lastCpu ? &c : nullptr;
+}
+
+struct STRIP {
+    double top;
+    double low;
+    double high;
+    double y(double v) const { return top + stripHeight - (v - low) / (high - low) * stripHeight; }
+};
+
+void strip_axis(std::string& out, const STRIP& strip, double width, const char* title, bool percent) {
+    const int divisions = 5;
+    for (int i = 0; i <= divisions; ++i) {
+        const double v = strip.low + (strip.high - strip.low) * i / divisions;
+        const double y = strip.y(v);
+        appendf(out, "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" class=\"grid\"/>\n", timelineLeft, y,
+                timelineLeft + width, y);
+        if (percent) {
+            appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"tick\" text-anchor=\"end\">%g%%</text>\n",
+                    timelineLeft - 6, y + 4, std::round(v * 100) / 100);
+        } else {
+            appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"tick\" text-anchor=\"end\">%.0f</text>\n",
+                    timelineLeft - 6, y + 4, v);
+        }
+    }
+    appendf(out, "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" class=\"axisline\"/>\n", timelineLeft,
+            strip.y(std::max(strip.low, 0.0)), timelineLeft + width, strip.y(std::max(strip.low, 0.0)));
+    appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"axis\">%s</text>\n", timelineLeft, strip.top - 8, title);
+}
+
+// What a column's tooltip says of a run in one panel.
+std::string column_title(const RUN_POINT& run, const CLUSTER_POINT* c) {
+    std::string text = "run " + std::to_string(run.number) + " (line " + std::to_string(run.line) + ")";
+    if (!run.report) {
+        return text + ": ended at the command line, no report";
+    }
+    if (c == nullptr) {
+        return text + ": its report has other clusters";
+    }
+    if (std::isnan(c->busy)) {
+        text += ": busy nan";
+    } else {
+        appendf(text, ": busy %.2f%%", c->busy);
+    }
+    if (std::isnan(c->averageKhz)) {
+        text += ", no busy time at any step";
+    } else {
+        appendf(text, ", average busy frequency %.0f kHz", c->averageKhz);
+    }
+    if (!run.trusted) {
+        text += ", not trusted" + (run.reason.empty() ? std::string() : ": " + run.reason);
+    }
+    return text;
+}
+
+void draw_timeline_cluster(std::string& out, const std::vector<RUN_POINT>& runs, const CLUSTER_POINT& panel,
+                           std::size_t index, double left, double top, double column) {
+    const double width = column * static_cast<double>(runs.size());
+    appendf(out, "<g id=\"cluster%zu\" transform=\"translate(%.0f 0)\">\n", index, left);
+    appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"head\">Cluster %zu: %s</text>\n", timelineLeft - 60, top + 18,
+            index, cpu_span(panel.firstCpu, panel.lastCpu).c_str());
+
+    // Value ranges over the runs that have the cluster, 0 always in them.
+    double busyHigh = 0;
+    double busyLow = 0;
+    double khzHigh = 0;
+    for (const RUN_POINT& run : runs) {
+        if (const CLUSTER_POINT* c = point_of(run, index, panel)) {
+            if (std::isfinite(c->busy)) {
+                const double v = std::clamp(c->busy, -drawnLimit, drawnLimit);
+                busyHigh = std::max(busyHigh, v);
+                busyLow = std::min(busyLow, v);
+            }
+            if (std::isfinite(c->averageKhz)) {
+                khzHigh = std::max(khzHigh, std::clamp(c->averageKhz, -drawnLimit, drawnLimit));
+            }
+        }
+    }
+    const STRIP busy{top + 52, -nice_ceiling(-busyLow), std::max(nice_ceiling(busyHigh), 10.0)};
+    const STRIP khz{busy.top + stripHeight + 34, 0, std::max(nice_ceiling(khzHigh), 1.0)};
+    strip_axis(out, busy, width, "busy share: mean of the online CPUs (% of window)", true);
+    strip_axis(out, khz, width, "average busy frequency (kHz)", false);
+
+    const double barWidth = std::min(column * 0.6, 48.0);
+    std::string line;  // the frequency polyline's current stretch
+    const auto end_line = [&] {
+        if (line.find(' ') != std::string::npos) {
+            out += "<polyline points=\"" + line + "\" class=\"freq\"/>\n";
+        }
+        line.clear();
+    };
+    std::string markers;
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        const RUN_POINT& run = runs[r];
+        const CLUSTER_POINT* c = point_of(run, index, panel);
+        const double centre = timelineLeft + column * (static_cast<double>(r) + 0.5);
+        const std::string title = xml(column_title(run, c));
+        if (c == nullptr) {
+            end_line();
+            for (const STRIP* strip : {&busy, &khz}) {
+                appendf(out,
+                        "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" class=\"gap\"><title>%s</title>"
+                        "</rect>\n",
+                        centre - column / 2, strip->top, column, stripHeight, title.c_str());
+            }
+            if (column >= 14) {
+                appendf(out,
+                        "<text x=\"%.1f\" y=\"%.1f\" class=\"value\" text-anchor=\"middle\" "
+                        "transform=\"rotate(-90 %.1f %.1f)\">%s</text>\n",
+                        centre + 3, busy.top + stripHeight / 2, centre + 3, busy.top + stripHeight / 2,
+                        run.report ? "other clusters" : "no report");
+            }
+            continue;
+        }
+        const char* barClass = run.trusted ? "busy" : "untrusted";
+        if (std::isfinite(c->busy)) {
+            const double y0 = busy.y(0);
+            const double y1 = busy.y(std::clamp(c->busy, -drawnLimit, drawnLimit));
+            appendf(out,
+                    "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" class=\"%s\"><title>%s</title>"
+                    "</rect>\n",
+                    centre - barWidth / 2, std::min(y0, y1), barWidth, std::fabs(y1 - y0), barClass, title.c_str());
+            if (column >= 40) {
+                appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"value\" text-anchor=\"middle\">%.1f</text>\n", centre,
+                        std::min(y0, y1) - 4, c->busy);
+            }
+        } else {
+            // No finite figure to draw: its name where the bar would stand.
+            appendf(out,
+                    "<text x=\"%.1f\" y=\"%.1f\" class=\"value\" text-anchor=\"middle\">%s<title>%s</title>"
+                    "</text>\n",
+                    centre, busy.y(0) - 4,
+                    std::isnan(c->busy) ? "nan"
+                    : c->busy > 0       ? "inf"
+                                        : "-inf",
+                    title.c_str());
+        }
+        if (std::isfinite(c->averageKhz)) {
+            const double y = khz.y(std::clamp(c->averageKhz, -drawnLimit, drawnLimit));
+            appendf(line, "%s%.1f,%.1f", line.empty() ? "" : " ", centre, y);
+            appendf(markers,
+                    "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"%.1f\" fill=\"%s\" stroke=\"#009E73\" stroke-width=\"1.5\">"
+                    "<title>%s</title></circle>\n",
+                    centre, y, std::min(4.5, std::max(column / 3, 1.5)), run.trusted ? "#009E73" : "#ffffff",
+                    title.c_str());
+            if (column >= 60) {
+                appendf(markers, "<text x=\"%.1f\" y=\"%.1f\" class=\"value\" text-anchor=\"middle\">%.0f</text>\n",
+                        centre, y - 8, c->averageKhz);
+            }
+        } else {
+            end_line();
+        }
+    }
+    end_line();
+    out += markers;
+
+    // Run numbers under the lower strip, as many as fit; where every run
+    // has its number, an untrusted one has a warning sign beside it.
+    const auto every = static_cast<std::size_t>(std::ceil(30 / column));
+    for (std::size_t r = 0; r < runs.size(); r += every) {
+        appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"tick\" text-anchor=\"middle\">%zu%s</text>\n",
+                timelineLeft + column * (static_cast<double>(r) + 0.5), khz.top + stripHeight + 16, runs[r].number,
+                every == 1 && !runs[r].trusted ? " \u26a0" : "");
+    }
+    appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"axis\" text-anchor=\"middle\">run, in log order</text>\n",
+            timelineLeft + width / 2, khz.top + stripHeight + 36);
+    out += "</g>\n";
+}
+
+}  // namespace
+
+std::string render_timeline(const std::vector<RUN_POINT>& runs) {
+    // The panels follow the clusters of the first report that has any.
+    const auto first = std::find_if(runs.begin(), runs.end(), [](const RUN_POINT& r) { return !r.clusters.empty(); });
+    const std::vector<CLUSTER_POINT> panels = first != runs.end() ? first->clusters : std::vector<CLUSTER_POINT>{};
+
+    std::vector<std::string> chips;
+    std::optional<std::int64_t> shortest;
+    std::optional<std::int64_t> longest;
+    std::size_t trusted = 0;
+    std::size_t withoutReport = 0;
+    std::vector<std::string> notes;
+    std::size_t unnoted = 0;
+    for (const RUN_POINT& run : runs) {
+        if (!run.chip.empty() && std::find(chips.begin(), chips.end(), run.chip) == chips.end()) {
+            chips.push_back(run.chip);
+        }
+        if (run.window) {
+            shortest = std::min(shortest.value_or(*run.window), *run.window);
+            longest = std::max(longest.value_or(*run.window), *run.window);
+        }
+        trusted += run.trusted ? 1 : 0;
+        withoutReport += run.report ? 0 : 1;
+        if (!run.trusted) {
+            if (notes.size() < noteLimit) {
+                notes.push_back(
+                    "run " + std::to_string(run.number) + " (line " + std::to_string(run.line) + "), " +
+                    (run.report ? "not trusted: " + run.reason : std::string("ended at the command line: no report")));
+            } else {
+                ++unnoted;
+            }
+        }
+    }
+    if (unnoted != 0) {
+        notes.push_back("\u2026 and " + std::to_string(unnoted) +
+                        " more runs not trusted (tolvarin-report --json lists every message)");
+    }
+
+    std::string title = "tolvarin: ";
+    if (chips.empty()) {
+        title += "chip not identified";
+    } else {
+        for (std::size_t i = 0; i < chips.size(); ++i) {
+            title += (i == 0 ? "" : " and ") + chips[i];
+        }
+    }
+    title += ", " + std::to_string(runs.size()) + " runs";
+    if (shortest) {
+        title += *shortest == *longest
+                     ? " of " + std::to_string(*shortest) + " s"
+                     : ", windows of " + std::to_string(*shortest) + " to " + std::to_string(*longest) + " s";
+    }
+    std::string summary =
+        std::to_string(trusted) + " trusted, " + std::to_string(runs.size() - trusted) + " not trusted";
+    if (withoutReport != 0) {
+        summary += " (" + std::to_string(withoutReport) + " without a report)";
+    }
+
+    const std::size_t columns = column_count(panels.size());
+    const double panelBudget = widestChart / static_cast<double>(columns) - timelineLeft - timelineRight;
+    const auto count = static_cast<double>(runs.size());
+    const double column = std::min(std::max(timelinePlot / count, narrowestColumn), panelBudget / count);
+    const double panelWidth = timelineLeft + column * count + timelineRight;
+    const double width = panelWidth * static_cast<double>(columns);
+    const double headerHeight = 98 + 18 * static_cast<double>(notes.size());
+    const double rows = std::ceil(static_cast<double>(panels.size()) / static_cast<double>(columns));
+    const double height = headerHeight + timelinePanel * rows + 20;
+
+    std::string body;
+    appendf(body, "<text x=\"20\" y=\"32\" class=\"title\">%s</text>\n", xml(title).c_str());
+    appendf(body, "<text x=\"20\" y=\"54\" class=\"legend\">%s</text>\n", xml(summary).c_str());
+    double y = 76;
+    for (const std::string& note : notes) {
+        appendf(body, "<text x=\"20\" y=\"%.1f\" class=\"warn\">%s</text>\n", y - 4, xml(note).c_str());
+        y += 18;
+    }
+    // The legend, in one row.
+    appendf(body, "<rect x=\"20\" y=\"%.1f\" width=\"14\" height=\"12\" class=\"busy\"/>\n", y - 6);
+    appendf(body, "<text x=\"40\" y=\"%.1f\" class=\"legend\">busy share</text>\n", y + 4);
+    appendf(body, "<circle cx=\"147\" cy=\"%.1f\" r=\"4.5\" fill=\"#009E73\"/>\n", y);
+    appendf(body, "<text x=\"158\" y=\"%.1f\" class=\"legend\">average busy frequency</text>\n", y + 4);
+    appendf(body, "<rect x=\"320\" y=\"%.1f\" width=\"14\" height=\"12\" class=\"untrusted\"/>\n", y - 6);
+    appendf(body, "<text x=\"340\" y=\"%.1f\" class=\"legend\">\u26a0 not trusted (hollow marker)</text>\n", y + 4);
+    appendf(body, "<rect x=\"530\" y=\"%.1f\" width=\"14\" height=\"12\" class=\"gap\"/>\n", y - 6);
+    appendf(body, "<text x=\"550\" y=\"%.1f\" class=\"legend\">no report, or other clusters</text>\n", y + 4);
+
+    for (std::size_t c = 0; c < panels.size(); ++c) {
+        const std::size_t row = c / columns;
+        const double top = headerHeight + timelinePanel * static_cast<double>(row);
+        draw_timeline_cluster(body, runs, panels[c], c, panelWidth * static_cast<double>(c % columns), top, column);
+    }
+    if (panels.empty()) {
+        appendf(body,
+                "<text x=\"20\" y=\"%.1f\" class=\"note\">No cpufreq clusters: the reports hold only their "
+                "totals.</text>\n",
+                headerHeight + 24);
+    }
+    return document(width, panels.empty() ? height + 50 : height, title, timelineStyle, std::move(body));
 }
 
 std::string svg_escape(const std::string& text) { return xml(text); }

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <string>
 
+#include "test_files.h"
+
 namespace tolvarin_report {
 namespace {
 
@@ -17,21 +19,9 @@ const std::string goodRun =
     "Freq\t50.00%\nsum:\t15000.00kHZ\npower:\t0.00\n\n"
     "\nsum_total:\t15000.00KHZ\npower_total:\t0.00\n\n";
 
-class Cli : public testing::Test {
+class Cli : public test_files::TEMP_DIR {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("tolvarin-report-cli-" + std::to_string(getpid()));
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    std::string file(const std::string& name, const std::string& content) {
-        const fs::path path = dir_ / name;
-        std::ofstream(path, std::ios::binary) << content;
-        return path.string();
-    }
-
-    fs::path dir_;
+    Cli() : TEMP_DIR("tolvarin-report-cli-") {}
 };
 
 TEST_F(Cli, BadInputGivesStatusTwoTheLineAndNoOutput) {
@@ -71,15 +61,27 @@ TEST_F(Cli, CommandLineMistakes) {
         const char* says;
     };
     for (const CASE& c :
-         {CASE{{}, "no mode given"}, CASE{{"--xml", good}, "unknown option \"--xml\""},
-          CASE{{"--json", good, good}, "--json reads one file"}, CASE{{"--svg"}, "--svg takes a value"},
-          CASE{{"--svg="}, "--svg takes the name"}, CASE{{"--json=yes", good}, "--json takes no value"},
-          CASE{{"-x", good}, "unknown option \"-x\""}, CASE{{good}, "no mode given before"},
+         {CASE{{}, "no mode given"},
+          CASE{{"--xml", good}, "unknown option \"--xml\""},
+          CASE{{"--json", good, good}, "--json reads one file"},
+          CASE{{"--svg"}, "--svg takes a value"},
+          CASE{{"--svg="}, "--svg takes the name"},
+          CASE{{"--json=yes", good}, "--json takes no value"},
+          CASE{{"-x", good}, "unknown option \"-x\""},
+          CASE{{good}, "no mode given before"},
           CASE{{"--json", "--csv", good}, "give one mode only, not --json and --csv"},
-          CASE{{"--json", "--", "--csv"}, "--csv: No such file"}, CASE{{"--diff", good}, "--diff takes two files"},
+          CASE{{"--json", "--", "--csv"}, "--csv: No such file"},
+          CASE{{"--diff", good}, "--diff takes two files"},
           CASE{{"--diff", "-", "-"}, "only one of its files"},
           CASE{{"--json", (dir_ / "missing").string()}, "No such file"},
-          CASE{{"--svg", (dir_ / "c.svg").string(), file("log.txt", goodRun + goodRun)}, "holds 2 runs"},
+          CASE{{"--svg", (dir_ / "c.svg").string(), "--run", "3", file("log.txt", goodRun + goodRun)},
+               "log.txt: holds 2 runs; there is no run 3"},
+          CASE{{"--svg=-", "--run", "0", good}, "--run takes a run number from 1, not \"0\""},
+          CASE{{"--svg=-", "--run=2x", good}, "--run takes a run number from 1, not \"2x\""},
+          CASE{{"--svg=-", "--run", "-1", good}, "--run takes a run number from 1"},
+          CASE{{"--diff", "--run", "1", "--run", "2", good, good}, "--run is given twice before one file"},
+          CASE{{"--diff", good, good, "--run", "2"}, "--run 2 is not followed by the file it picks from"},
+          CASE{{"--json", "--run", "1", good}, "--run goes with --svg and --diff; --json converts every run"},
           CASE{{"--diff", good,
                 file("usage.txt",
                      "--------------------------------\ntolvarin "
@@ -133,7 +135,7 @@ TEST_F(Cli, HelpAndVersionSucceedOnStandardOutput) {
         EXPECT_EQ(help.out.rfind("Usage: tolvarin-report MODE", 0), 0u) << help.out;
         // Every option has its line in the usage text.
         for (const char* line :
-             {"  --json ", "  --csv ", "  --svg=OUT.svg ", "  --diff ", "  --text ", "  --version "}) {
+             {"  --json ", "  --csv ", "  --svg=OUT.svg ", "  --diff ", "  --run=N ", "  --text ", "  --version "}) {
             EXPECT_NE(help.out.find(line), std::string::npos) << line;
         }
     }

@@ -15,23 +15,16 @@
 #include "companion/formats.h"
 #include "companion/saved_report.h"
 #include "format_checks.h"
+#include "test_files.h"
 
 namespace tolvarin_report {
 namespace {
 
 namespace fs = std::filesystem;
 
-bool under_ci() {
-    const char* ci = std::getenv("CI");
-    return ci != nullptr && std::string(ci) == "true";
-}
-
-std::string read_bytes(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+using test_files::png_size;
+using test_files::read_bytes;
+using test_files::under_ci;
 
 std::vector<fs::path> golden_outputs() {
     std::vector<fs::path> found;
@@ -51,23 +44,6 @@ std::vector<fs::path> golden_outputs() {
 }
 
 bool have_rsvg_convert() { return std::system("command -v rsvg-convert >/dev/null 2>&1") == 0; }
-
-// Width and height of a PNG, from its IHDR chunk.
-bool png_size(const std::string& png, unsigned& width, unsigned& height) {
-    if (png.size() < 24 || png.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 || png.compare(12, 4, "IHDR") != 0) {
-        return false;
-    }
-    const auto be32 = [&](std::size_t at) {
-        unsigned v = 0;
-        for (std::size_t k = 0; k < 4; ++k) {
-            v = (v << 8) | static_cast<unsigned char>(png[at + k]);
-        }
-        return v;
-    };
-    width = be32(16);
-    height = be32(20);
-    return true;
-}
 
 TEST(Fixtures, EveryGoldenRoundTripsAndConverts) {
     const std::vector<fs::path> goldens = golden_outputs();

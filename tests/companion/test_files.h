@@ -1,0 +1,66 @@
+// Files for the companion's tests: the CI switch, whole files as bytes, the
+// size a PNG says it has, and a private folder for the files of one test.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace test_files {
+
+// Under CI a test that cannot set up its environment fails; elsewhere it
+// may skip.
+inline bool under_ci() {
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && std::string(ci) == "true";
+}
+
+inline std::string read_bytes(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// Width and height of a PNG, from its IHDR chunk.
+inline bool png_size(const std::string& png, unsigned& width, unsigned& height) {
+    if (png.size() < 24 || png.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 || png.compare(12, 4, "IHDR") != 0) {
+        return false;
+    }
+    const auto be32 = [&](std::size_t at) {
+        unsigned v = 0;
+        for (std::size_t k = 0; k < 4; ++k) {
+            v = (v << 8) | static_cast<unsigned char>(png[at + k]);
+        }
+        return v;
+    };
+    width = be32(16);
+    height = be32(20);
+    return true;
+}
+
+// A folder of its own for each test (`prefix` and the process id, under the
+// temporary directory), removed after it.
+class TEMP_DIR : public testing::Test {
+protected:
+    explicit TEMP_DIR(const std::string& prefix)
+        : dir_(std::filesystem::temp_directory_path() / (prefix + std::to_string(getpid()))) {}
+    void SetUp() override { std::filesystem::create_directories(dir_); }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    // Writes `content` to the file `name` in the folder; its path.
+    std::string file(const std::string& name, const std::string& content) {
+        const std::filesystem::path path = dir_ / name;
+        std::ofstream(path, std::ios::binary) << content;
+        return path.string();
+    }
+
+    std::filesystem::path dir_;
+};
+
+}  // namespace test_files

@@ -74,7 +74,9 @@ BENCHMARK(BM_ChartOfManySteps)->RangeMultiplier(4)->Range(50, 12800)->Complexity
 }  // namespace
 
 void BM_TimelineOfManyRuns(benchmark::State& state) {
-    const tolvarin_report::LOG_FILE log{"log", log_of_runs(state.range(0)), 0};
+    tolvarin_report::LOG_FILE log;
+    log.name = "log";
+    log.text = log_of_runs(state.range(0));
     for (auto _ : state) {
         std::string chart;
         std::string error;
@@ -88,7 +90,9 @@ BENCHMARK(BM_TimelineOfManyRuns)->RangeMultiplier(4)->Range(1000, 64000)->Comple
 // Each pair is parsed again from its own lines: the work per pair must not
 // grow with the runs before it.
 void BM_RunByRunDiff(benchmark::State& state) {
-    const tolvarin_report::LOG_FILE log{"log", log_of_runs(state.range(0)), 0};
+    tolvarin_report::LOG_FILE log;
+    log.name = "log";
+    log.text = log_of_runs(state.range(0));
     for (auto _ : state) {
         std::string out;
         std::string error;

@@ -67,7 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (reported) {
             FUZZ_CHECK(format_checks::xml_document(tolvarin_report::render_timeline(points)));
         }
-        const tolvarin_report::LOG_FILE log{"log", std::string(text), 0};
+        tolvarin_report::LOG_FILE log;
+        log.name = "log";
+        log.text = std::string(text);
         std::string out;
         std::string error;
         FUZZ_CHECK(tolvarin_report::diff_of_logs(log, log, out, error) == reported);

@@ -146,7 +146,11 @@ against_floor() {  # against_floor NAME CPUS CPUS_PER_POLICY
         diff -q "$out/trace-$name-tool.calls" "$out/trace-$name-floor.calls" > /dev/null ||
             die "on $name the floor's system calls differ from the tool's: diff $out/trace-$name-tool.calls $out/trace-$name-floor.calls"
     fi
-    in_machine "$root" "$alternate" "${RATIO_RUNS:-31}" 1 "$reset" "$flip" -- "$bin" -t 1 \
+    # At a real-time priority (the runs inherit it), so the other work on a
+    # shared machine preempts neither command; both sleep most of the time.
+    local priority=()
+    command -v chrt >/dev/null && priority=(chrt -f 50)
+    in_machine "$root" "${priority[@]}" "$alternate" "${RATIO_RUNS:-31}" 1 "$reset" "$flip" -- "$bin" -t 1 \
         -- "$floor" 1 "$first" "$((total - first))" > "$out/floor-$name.txt"
     printf "  %-16s tool %8s ms   floor %8s ms   tool / floor %s   (median of the rounds' ratios %s)\n" "$name" \
         "$(awk '/: median / { print $3; exit }' "$out/floor-$name.txt")" \

@@ -5,7 +5,8 @@
 // and the state of the kernel's caches fall on both alike. Each run is timed
 // from its posix_spawn to its exit, standard output going to /dev/null.
 // Prints the medians less WINDOW_SECONDS (the time each command spends
-// beyond its sleep) and their ratio, A over B, last as "ratio=R".
+// beyond its sleep), the median of each round's ratio, and the ratio of the
+// medians, A over B, last as "ratio=R".
 //
 // RESET and FLIP are shell commands that move the machine's counters as a
 // window would: RESET runs, untimed, before every run; FLIP runs a fifth of
@@ -130,8 +131,15 @@ int main(int argc, char** argv) {
     }
     const double beyondA = (median(timesA) - window) * 1000;
     const double beyondB = (median(timesB) - window) * 1000;
+    // Each round's own ratio too: load from elsewhere drifts over minutes,
+    // and the two runs of a round see nearly the same.
+    std::vector<double> roundRatios;
+    for (int round = 0; round < runs; ++round) {
+        roundRatios.push_back((timesA[round] - window) / (timesB[round] - window));
+    }
     std::printf("%s: median %.3f ms beyond the window\n", a[0], beyondA);
     std::printf("%s: median %.3f ms beyond the window\n", b[0], beyondB);
+    std::printf("median of the rounds' ratios %.3f\n", median(roundRatios));
     std::printf("ratio=%.3f\n", beyondA / beyondB);
     return 0;
 }

@@ -97,7 +97,7 @@ echo
 # ---- whole run against its floor --------------------------------------------
 # bench/whole_floor makes the system calls of a whole `tolvarin -t 1` run and
 # does no parsing or formatting; bench/alternate_runs times the two side by
-# side, RATIO_RUNS rounds (default 7), and the ratio of their medians beyond
+# side, RATIO_RUNS rounds (default 31), and the ratio of their medians beyond
 # the window is the figure the target is judged on (within 1.10 at 128 and
 # 1024 CPUs, no slower than the floor at 8). The counters move during the
 # window as on a real machine: the tree is reset to its "before" state ahead
@@ -146,12 +146,17 @@ against_floor() {  # against_floor NAME CPUS CPUS_PER_POLICY
         diff -q "$out/trace-$name-tool.calls" "$out/trace-$name-floor.calls" > /dev/null ||
             die "on $name the floor's system calls differ from the tool's: diff $out/trace-$name-tool.calls $out/trace-$name-floor.calls"
     fi
-    in_machine "$root" "$alternate" "${RATIO_RUNS:-7}" 1 "$reset" "$flip" -- "$bin" -t 1 \
+    # At a real-time priority (the runs inherit it), so the other work on a
+    # shared machine preempts neither command; both sleep most of the time.
+    local priority=()
+    command -v chrt >/dev/null && priority=(chrt -f 50)
+    in_machine "$root" "${priority[@]}" "$alternate" "${RATIO_RUNS:-31}" 1 "$reset" "$flip" -- "$bin" -t 1 \
         -- "$floor" 1 "$first" "$((total - first))" > "$out/floor-$name.txt"
-    printf "  %-16s tool %8s ms   floor %8s ms   tool / floor %s\n" "$name" \
-        "$(awk '/ median / { print $3; exit }' "$out/floor-$name.txt")" \
-        "$(awk '/ median / { v = $3 } END { print v }' "$out/floor-$name.txt")" \
-        "$(sed -n 's/^ratio=//p' "$out/floor-$name.txt")"
+    printf "  %-16s tool %8s ms   floor %8s ms   tool / floor %s   (median of the rounds' ratios %s)\n" "$name" \
+        "$(awk '/: median / { print $3; exit }' "$out/floor-$name.txt")" \
+        "$(awk '/: median / { v = $3 } END { print v }' "$out/floor-$name.txt")" \
+        "$(sed -n 's/^ratio=//p' "$out/floor-$name.txt")" \
+        "$(sed -n "s/^median of the rounds' ratios //p" "$out/floor-$name.txt")"
 }
 echo "Whole run against its floor, medians beyond the 1 s window (target: <= 1.10 at 128 and 1024 CPUs, <= 1.00 at 8):"
 against_floor 8cpu_2x4 8 4

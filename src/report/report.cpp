@@ -3,7 +3,6 @@
 #include <array>
 #include <bit>
 #include <charconv>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -79,10 +78,16 @@ private:
 }  // namespace
 
 char* format_fixed2(char* first, char* last, double value) {
-    if (!std::isfinite(value)) {
-        // NaN and the infinities keep the C library's own spelling, whose
-        // sign for the NaN that 0/0 yields differs between targets ("-nan"
-        // on x86-64, "nan" on AArch64).
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    const auto exponent = static_cast<int>((bits >> 52) & 0x7ff);
+    const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
+    const std::uint64_t mantissa = exponent == 0 ? fraction : fraction | (std::uint64_t{1} << 52);
+    const int shift = exponent == 0 ? 1074 : 1075 - exponent;
+    if (shift < 3) {
+        // From 2^50 on, and for NaN and the infinities, the C library itself.
+        // No report of a real machine holds such a figure, and its text, the
+        // NaN's sign included ("-nan" on x86-64, "nan" on AArch64), is then
+        // printf's by definition.
         const int length = std::snprintf(first, static_cast<std::size_t>(last - first), "%0.2f", value);
         return length > 0 && length < last - first ? first + length : first;
     }
@@ -92,16 +97,6 @@ char* format_fixed2(char* first, char* last, double value) {
     // integers: the double is m x 2^-s with m below 2^53 and s at least 3, so
     // m x 100 fits 64 bits, and its hundredths are (m x 100) / 2^s rounded by
     // the bits shifted out.
-    const auto bits = std::bit_cast<std::uint64_t>(value);
-    const auto exponent = static_cast<int>((bits >> 52) & 0x7ff);
-    const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
-    const std::uint64_t mantissa = exponent == 0 ? fraction : fraction | (std::uint64_t{1} << 52);
-    const int shift = exponent == 0 ? 1074 : 1075 - exponent;
-    if (shift < 3) {
-        // From 2^50 on, std::to_chars, which is defined to give printf's
-        // "%.*f" in the C locale, at a higher cost per figure.
-        return std::to_chars(first, last, value, std::chars_format::fixed, 2).ptr;
-    }
     const std::uint64_t scaled = mantissa * 100;
     std::uint64_t hundredths = 0;
     if (shift < 64) {

@@ -69,6 +69,32 @@ inline std::uint64_t eight_digits_value(std::uint64_t chars, int count) {
         cursor.at = at;
         return SCAN_RESULT::end;
     }
+    if constexpr (std::endian::native == std::endian::little) {
+        // The common case of a kernel file: an unsigned number of fewer than
+        // 16 digits, with 16 characters left to load. It fits any width
+        // above 16 and is far from saturating, so two loads convert it.
+        if (end - at >= 16 && (width == 0 || width > 16) && is_digit(*at)) {
+            std::uint64_t first8 = 0;
+            std::memcpy(&first8, at, sizeof first8);
+            const int count = leading_digits(first8);
+            std::uint64_t magnitude = eight_digits_value(first8, count);
+            int total = count;
+            if (count == 8) {
+                std::uint64_t second8 = 0;
+                std::memcpy(&second8, at + 8, sizeof second8);
+                const int more = leading_digits(second8);
+                if (more > 0) {
+                    magnitude = magnitude * powersOfTen[more] + eight_digits_value(second8, more);
+                }
+                total += more;
+            }
+            if (total < 16) {
+                cursor.at = at + total;
+                value = static_cast<std::int64_t>(magnitude);
+                return SCAN_RESULT::converted;
+            }
+        }
+    }
     std::ptrdiff_t left = width > 0 ? width : end - at;
     bool negative = false;
     if (*at == '-' || *at == '+') {

@@ -1,5 +1,5 @@
-// The report formats its figures through std::to_chars, not printf; these
-// tests hold it to printf's "%0.2f" byte for byte. format_fixed2 is compared
+// The report formats its figures in integer arithmetic, not through printf;
+// these tests hold it to printf's "%0.2f" byte for byte. format_fixed2 is compared
 // with the C library's snprintf over many millions of doubles: random bit
 // patterns, random magnitudes, exact ties at the third decimal and the
 // doubles next to decimal ties, negative zero and small negatives,

@@ -15,28 +15,15 @@
 #include <string>
 
 #include "companion/cli.h"
+#include "test_files.h"
 
 namespace tolvarin_report {
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::string goodRun =
-    "testing 1s\n\ncpuN    300000\tonline\tidle\ncpu0\t5.00%\t10.00%\t90.00%\n"
-    "Freq\t50.00%\nsum:\t15000.00kHZ\npower:\t0.00\n\n"
-    "\nsum_total:\t15000.00KHZ\npower_total:\t0.00\n\n";
-
-bool under_ci() {
-    const char* ci = std::getenv("CI");
-    return ci != nullptr && std::string(ci) == "true";
-}
-
-std::string read_bytes(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+using test_files::goodRun;
+using test_files::read_bytes;
+using test_files::under_ci;
 
 struct stat lstat_of(const fs::path& path) {
     struct stat info {};

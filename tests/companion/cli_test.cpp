@@ -13,11 +13,7 @@ namespace tolvarin_report {
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::string goodRun =
-    "testing 1s\n\ncpuN    300000\tonline\tidle\ncpu0\t5.00%\t10.00%\t90.00%\n"
-    "Freq\t50.00%\nsum:\t15000.00kHZ\npower:\t0.00\n\n"
-    "\nsum_total:\t15000.00KHZ\npower_total:\t0.00\n\n";
+using test_files::goodRun;
 
 class Cli : public test_files::TEMP_DIR {
 protected:

@@ -13,6 +13,12 @@
 
 namespace test_files {
 
+// A whole saved report of one CPU and one step, as the tool prints it.
+inline const std::string goodRun =
+    "testing 1s\n\ncpuN    300000\tonline\tidle\ncpu0\t5.00%\t10.00%\t90.00%\n"
+    "Freq\t50.00%\nsum:\t15000.00kHZ\npower:\t0.00\n\n"
+    "\nsum_total:\t15000.00KHZ\npower_total:\t0.00\n\n";
+
 // Under CI a test that cannot set up its environment fails; elsewhere it
 // may skip.
 inline bool under_ci() {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <bit>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -198,23 +199,15 @@ bool parse_online(const char* text, std::size_t size, std::int32_t& value) {
 }
 
 bool is_cpu_line_name(const char* name, std::size_t length, int cpu) {
-    if (cpu < 0 || length < 4 || std::memcmp(name, "cpu", 3) != 0) {
+    if (cpu < 0) {
         return false;
     }
-    // The kernel prints the number with "%d": no sign, no leading zero, and
-    // an int has at most ten digits.
-    const std::size_t digits = length - 3;
-    if (digits > 10 || (name[3] == '0' && digits > 1)) {
-        return false;
-    }
-    std::int64_t value = 0;
-    for (std::size_t i = 3; i < length; ++i) {
-        if (!is_digit(name[i])) {
-            return false;
-        }
-        value = value * 10 + (name[i] - '0');
-    }
-    return value == cpu;
+    // The kernel names the line with "cpu%d": the name must be exactly that
+    // text, so a sign, a leading zero or another number never matches.
+    std::array<char, 16> expected{'c', 'p', 'u'};
+    const char* const end = std::to_chars(expected.data() + 3, expected.data() + expected.size(), cpu).ptr;
+    const auto expectedLength = static_cast<std::size_t>(end - expected.data());
+    return length == expectedLength && std::memcmp(name, expected.data(), length) == 0;
 }
 
 STAT_LINE scan_stat_line(TEXT_CURSOR& cursor, PROC_STAT& row, int cpu) {

@@ -71,8 +71,6 @@ void BM_ChartOfManySteps(benchmark::State& state) {
 }
 BENCHMARK(BM_ChartOfManySteps)->RangeMultiplier(4)->Range(50, 12800)->Complexity(benchmark::oN);
 
-}  // namespace
-
 void BM_TimelineOfManyRuns(benchmark::State& state) {
     tolvarin_report::LOG_FILE log;
     log.name = "log";
@@ -102,5 +100,7 @@ void BM_RunByRunDiff(benchmark::State& state) {
     state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_RunByRunDiff)->RangeMultiplier(4)->Range(1000, 16000)->Complexity(benchmark::oN);
+
+}  // namespace
 
 BENCHMARK_MAIN();

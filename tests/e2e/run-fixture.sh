@@ -73,7 +73,6 @@ if [[ ${1-} == --in-namespace ]]; then
     mode=plain
     [[ -f $fixture/stdout-to ]] && read -r mode < "$fixture/stdout-to"
     watch=$out/stdout
-    : > "$out/stdout"
     case $mode in
     plain) "${tool[@]}" >"$out/stdout" 2>"$out/stderr" & ;;
     full) "${tool[@]}" >/dev/full 2>"$out/stderr" & ;;

@@ -1,5 +1,5 @@
 // The command line of tolvarin-report, apart from the process, so tests can
-// run it: every output is built in memory and handed out only on success.
+// run it: nothing is handed out unless the whole input parses.
 #pragma once
 
 #include <functional>
@@ -14,7 +14,7 @@ inline constexpr int exitError = 2;
 
 struct CLI_RESULT {
     int status = exitOk;
-    std::string out;  // standard output, whole; empty on error
+    std::string out;  // standard output not handed to a sink; empty on error
     std::string err;  // standard error
 };
 

@@ -7,14 +7,6 @@
 
 namespace tolvarin_report {
 
-namespace {
-
-std::string located(const LOG_FILE& log, const PARSE_ERROR& e) {
-    return log.name + ":" + std::to_string(log.log_line(e.line)) + ": " + e.message;
-}
-
-}  // namespace
-
 bool read_log(const std::string& path, std::size_t run, const POWER& power, LOG_FILE& log, std::string& error) {
     log.name = path == "-" ? "standard input" : path;
     log.run = run;
@@ -60,7 +52,7 @@ std::optional<std::string> convert(const std::string& path, FORMAT format, const
     const std::string& name = log.name;
     const std::string_view text = log.body();
     const auto parse_error = [&](const PARSE_ERROR& e) {
-        error = located(log, e);
+        error = log.where(e);
         return std::nullopt;
     };
     note = log_note(log);
@@ -69,9 +61,12 @@ std::optional<std::string> convert(const std::string& path, FORMAT format, const
     // are the cleaned text's.
     std::string modelError;
     if (sink) {
-        bool covered = true;
-        if (const std::optional<PARSE_ERROR> parseError =
-                parse_runs(text, [&](SAVED_RUN&& run) { covered = covered && power.apply(run, name, modelError); })) {
+        // Only the first run the model does not cover is named.
+        if (const std::optional<PARSE_ERROR> parseError = parse_runs(text, [&](SAVED_RUN&& run) {
+                if (modelError.empty()) {
+                    power.apply(run, name, modelError);
+                }
+            })) {
             return parse_error(*parseError);
         }
         if (!modelError.empty()) {
@@ -83,7 +78,9 @@ std::optional<std::string> convert(const std::string& path, FORMAT format, const
     bool written = true;
     std::size_t index = 0;
     const std::optional<PARSE_ERROR> parseError = parse_runs(text, [&](SAVED_RUN&& run) {
-        if (!modelError.empty() || !power.apply(run, name, modelError)) {
+        // After a failed write nothing more is rendered: the rest of the log
+        // would only pile up unsent.
+        if (!written || !modelError.empty() || !power.apply(run, name, modelError)) {
             return;
         }
         if (format == FORMAT::json) {
@@ -98,7 +95,7 @@ std::optional<std::string> convert(const std::string& path, FORMAT format, const
             render_run(run, out);
         }
         ++index;
-        if (sink && written) {
+        if (sink) {
             written = sink(out);
             out.clear();
         }

@@ -13,10 +13,6 @@ namespace {
 
 std::string runs_text(std::size_t count) { return std::to_string(count) + (count == 1 ? " run" : " runs"); }
 
-std::string parse_failure(const LOG_FILE& log, const PARSE_ERROR& problem) {
-    return log.name + ":" + std::to_string(log.log_line(problem.line)) + ": " + problem.message;
-}
-
 // The run as it is charted or compared: with the log's power model applied.
 bool prepared(const LOG_FILE& log, SAVED_RUN& run, std::string& error) {
     return !log.estimate || log.estimate(run, error);
@@ -48,7 +44,7 @@ bool read_runs(const LOG_FILE& log, std::optional<SAVED_RUN>& kept, std::size_t&
         }
     });
     if (problem) {
-        error = parse_failure(log, *problem);
+        error = log.where(*problem);
         return false;
     }
     if (count == 0) {
@@ -87,7 +83,6 @@ struct SIDE {
     std::vector<std::size_t> starts;  // and its first byte
 
     std::size_t number(std::size_t index) const { return log->run != 0 ? log->run : index + 1; }
-    std::size_t line(std::size_t index) const { return count == 1 ? first_line(*kept) : lines[index]; }
 };
 
 bool load_side(const LOG_FILE& log, SIDE& side, std::string& error) {
@@ -224,10 +219,7 @@ RUN_POINT run_point(const SAVED_RUN& run, std::size_t number) {
         // The reason is the first message that is neither the chip line nor
         // the window; a run without a report ended at its usage text.
         std::size_t more = 0;
-        const auto consider = [&](const MESSAGE& m) {
-            if (m.kind == MESSAGE_KIND::chip || m.kind == MESSAGE_KIND::window) {
-                return;
-            }
+        run.for_each_doubt([&](const MESSAGE& m) {
             if (point.reason.empty()) {
                 point.reason =
                     std::string(stage_name(m.stage)) + ": " +
@@ -235,13 +227,7 @@ RUN_POINT run_point(const SAVED_RUN& run, std::size_t number) {
             } else {
                 ++more;
             }
-        };
-        for (const MESSAGE& m : run.messages) {
-            consider(m);
-        }
-        for (const MESSAGE& m : run.trailing) {
-            consider(m);
-        }
+        });
         if (more != 0) {
             point.reason += " (and " + std::to_string(more) + " more)";
         }

@@ -36,6 +36,10 @@ struct LOG_FILE {
     std::string_view body() const { return cleaned.changed ? std::string_view(cleaned.text) : std::string_view(text); }
     // The log's own line for a line of body().
     std::size_t log_line(std::size_t line) const { return cleaned.changed ? cleaned.log_line(line) : line; }
+    // A parse error as "NAME:LINE: message", at the log's own line.
+    std::string where(const PARSE_ERROR& problem) const {
+        return name + ":" + std::to_string(log_line(problem.line)) + ": " + problem.message;
+    }
 };
 
 // What the timeline draws of one cluster in one run.

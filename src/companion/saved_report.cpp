@@ -460,9 +460,6 @@ REPORT parse_report(CURSOR& cursor) {
     return report;
 }
 
-// The messages up to the report, or up to the usage text of a run that
-// ended at the command line. A run has one "testing" line; the snapshot
-// messages before it are the start snapshot's.
 // Marks the CPU rows and clusters that the run's window warnings name. The
 // clusters stand in ascending CPU order, so each name is found by a binary
 // search; a CPU outside every cluster (before the first policy) has no row.
@@ -649,15 +646,9 @@ bool SAVED_RUN::test_failed() const {
 }
 
 bool SAVED_RUN::trusted() const {
-    if (!report || !trailing.empty()) {
-        return false;
-    }
-    for (const MESSAGE& m : messages) {
-        if (m.kind != MESSAGE_KIND::chip && m.kind != MESSAGE_KIND::window) {
-            return false;
-        }
-    }
-    return true;
+    bool doubted = false;
+    for_each_doubt([&](const MESSAGE&) { doubted = true; });
+    return report && !doubted;
 }
 
 bool message_on_stderr(MESSAGE_KIND kind) {

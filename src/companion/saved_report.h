@@ -117,6 +117,20 @@ struct SAVED_RUN {
     // Whether the figures can be taken as measured: a report, and no
     // failure message, warning or "Test fail!" anywhere in the run.
     bool trusted() const;
+
+    // Shows `each` every message that casts doubt on the figures (all but
+    // the chip line and the window), in log order: those before the report,
+    // then those after it.
+    template <typename EACH>
+    void for_each_doubt(EACH&& each) const {
+        for (const std::vector<MESSAGE>* list : {&messages, &trailing}) {
+            for (const MESSAGE& m : *list) {
+                if (m.kind != MESSAGE_KIND::chip && m.kind != MESSAGE_KIND::window) {
+                    each(m);
+                }
+            }
+        }
+    }
 };
 
 // Where and why the input is not tolvarin output.

@@ -21,11 +21,7 @@ bool read_log(const std::string& path, std::size_t run, const POWER& power, LOG_
         error = log.name + ": holds no output of tolvarin (" + log.cleaned.note() + ")";
         return false;
     }
-    if (power.table != nullptr) {
-        log.estimate = [&power, name = log.name](SAVED_RUN& saved, std::string& problem) {
-            return power.apply(saved, name, problem);
-        };
-    }
+    log.power = &power;
     return true;
 }
 

@@ -9,20 +9,9 @@
 
 #include "companion/cli.h"
 #include "companion/multi_run.h"
-#include "companion/power/power_table.h"
 #include "companion/saved_report.h"
 
 namespace tolvarin_report {
-
-// A power model to re-estimate every run with (--power-model), if any.
-struct POWER {
-    const POWER_TABLE* table = nullptr;
-    bool interpolate = false;
-
-    // Replaces the run's power figures by the model's estimate; false, with
-    // the reason in `error`, when the model does not cover the run.
-    bool apply(SAVED_RUN& run, const std::string& inputName, std::string& error) const;
-};
 
 // Reads the log at `path` ("-": standard input) into `log`, cleaned as users
 // save logs (see clean_saved_log), with `run` picked (0: every run) and

@@ -15,7 +15,7 @@ std::string runs_text(std::size_t count) { return std::to_string(count) + (count
 
 // The run as it is charted or compared: with the log's power model applied.
 bool prepared(const LOG_FILE& log, SAVED_RUN& run, std::string& error) {
-    return !log.estimate || log.estimate(run, error);
+    return log.power == nullptr || log.power->apply(run, log.name, error);
 }
 
 // The line where a run's output starts: its first message, or the report's

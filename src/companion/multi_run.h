@@ -10,16 +10,26 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "companion/power/power_table.h"
 #include "companion/saved_log.h"
 #include "companion/saved_report.h"
 
 namespace tolvarin_report {
+
+// A power model to re-estimate every run with (--power-model), if any.
+struct POWER {
+    const POWER_TABLE* table = nullptr;
+    bool interpolate = false;
+
+    // Replaces the run's power figures by the model's estimate; false, with
+    // the reason in `error`, when the model does not cover the run.
+    bool apply(SAVED_RUN& run, const std::string& inputName, std::string& error) const;
+};
 
 // A saved log as the command line names it.
 struct LOG_FILE {
@@ -29,9 +39,9 @@ struct LOG_FILE {
     // The log as the tool printed it (see clean_saved_log); when it had to
     // be cleaned, `text` is left empty and the cleaned text is parsed.
     SAVED_LOG cleaned;
-    // Applied to every run that is charted or compared (the power model of
-    // --power-model); false with a message when it cannot be.
-    std::function<bool(SAVED_RUN& run, std::string& error)> estimate;
+    // Applied to every run that is charted or compared (--power-model), if
+    // any; it outlives the log.
+    const POWER* power = nullptr;
 
     std::string_view body() const { return cleaned.changed ? std::string_view(cleaned.text) : std::string_view(text); }
     // The log's own line for a line of body().

@@ -14,6 +14,7 @@
 #include "companion/power/estimate.h"
 #include "companion/saved_log.h"
 #include "companion/saved_report.h"
+#include "sampling/char_class.h"
 #include "version.h"
 
 namespace tolvarin_report {
@@ -42,7 +43,7 @@ bool set_run(COMMAND& command, const char* value, std::string& error) {
     std::size_t run = 0;
     bool valid = !text.empty() && text.size() <= 9;
     for (const char c : text) {
-        valid = valid && c >= '0' && c <= '9';
+        valid = valid && is_digit(c);
         run = run * 10 + static_cast<std::size_t>(c - '0');
     }
     if (!valid || run == 0) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "companion/saved_report.h"
+#include "sampling/char_class.h"
 
 namespace tolvarin_report {
 
@@ -26,7 +27,7 @@ bool is_report_line(std::string_view line) {
             return true;
         }
     }
-    return line.size() > 3 && line.substr(0, 3) == "cpu" && line[3] >= '0' && line[3] <= '9';
+    return line.size() > 3 && line.substr(0, 3) == "cpu" && is_digit(line[3]);
 }
 
 }  // namespace

@@ -61,8 +61,10 @@ struct STDERR_MESSAGE {
     STAGE stage;
 };
 
+constexpr STDERR_MESSAGE writeErrorMessage{MESSAGE_KIND::writeError, "tolvarin: write error: ", STAGE::exit};
+
 constexpr STDERR_MESSAGE stderrMessages[] = {
-    {MESSAGE_KIND::writeError, "tolvarin: write error: ", STAGE::exit},
+    writeErrorMessage,
     {MESSAGE_KIND::identificationSkipped, "tolvarin: identification skipped: ", STAGE::identification},
 };
 
@@ -578,7 +580,7 @@ SAVED_RUN parse_run(CURSOR& cursor) {
     while (true) {
         if (cursor.peek("\n")) {
             run.report = parse_report(cursor);
-            while (cursor.peek(stderrMessages[0].prefix)) {
+            while (cursor.peek(writeErrorMessage.prefix)) {
                 run.trailing.push_back(*take_message(cursor));
             }
             flag_rows(run);

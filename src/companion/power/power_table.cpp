@@ -1,8 +1,9 @@
 #include "companion/power/power_table.h"
 
+#include "companion/files.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -20,40 +21,23 @@ namespace model_text {
 std::optional<std::string> read_file(const std::string& path, std::string& error) {
     // O_NONBLOCK: a FIFO put where a model file belongs would otherwise
     // block the open until a writer comes. Regular files ignore it.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
+    const DESCRIPTOR file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (file.get() < 0) {
         error = path + ": " + std::strerror(errno);
         return std::nullopt;
     }
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         error = path + ": not a regular file";
-        ::close(fd);
         return std::nullopt;
     }
     std::string text;
-    char buffer[65536];
-    while (true) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            error = path + ": " + std::strerror(errno);
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (got == 0) {
-            break;
-        }
-        text.append(buffer, static_cast<std::size_t>(got));
+    if (!read_all(file.get(), path, maxModelFileBytes, text, error)) {
         if (text.size() > maxModelFileBytes) {
             error = path + ": larger than " + std::to_string(maxModelFileBytes >> 20U) + " MiB, not a power model";
-            ::close(fd);
-            return std::nullopt;
         }
+        return std::nullopt;
     }
-    ::close(fd);
     return text;
 }
 

@@ -1,7 +1,9 @@
 // The parsed runs in forms that scripts and eyes use.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "companion/saved_report.h"
@@ -14,6 +16,21 @@ namespace tolvarin_report {
 // has the compiler check every call's arguments against its format.
 void appendf(std::string& out, const char* format, ...)  // NOLINT(cert-dcl50-cpp)
     __attribute__((format(printf, 2, 3)));
+
+// "cpu4" for one CPU, else "cpu4", `dash`, "cpu7": the chart, which is
+// read, takes an en dash; text for a terminal or a script takes "-".
+inline std::string cpu_span(std::int64_t first, std::int64_t last, std::string_view dash) {
+    std::string name = "cpu" + std::to_string(first);
+    if (last != first) {
+        name += dash;
+        name += "cpu" + std::to_string(last);
+    }
+    return name;
+}
+// The CPUs of a cluster (whose rows number its CPUs without gaps).
+inline std::string cpu_span(const CLUSTER& cluster, std::string_view dash) {
+    return cpu_span(cluster.cpus.front().cpu, cluster.cpus.back().cpu, dash);
+}
 
 // A number in JSON: the printed text for a finite value (the tool prints two
 // decimals, so no digit is invented or lost), else null; the object that

@@ -109,11 +109,6 @@ void marker(std::string& out, std::size_t slot, double x, double y, const char* 
     }
 }
 
-std::string cpu_range(const CLUSTER& cluster) {
-    const std::string first = "cpu" + std::to_string(cluster.cpus.front().cpu);
-    return cluster.cpus.size() == 1 ? first : first + "\u2013cpu" + std::to_string(cluster.cpus.back().cpu);
-}
-
 double panel_height(const CLUSTER& cluster) {
     const auto flagged = static_cast<std::size_t>(
         std::count_if(cluster.cpus.begin(), cluster.cpus.end(), [](const CPU_ROW& row) { return row.flagged(); }));
@@ -136,7 +131,7 @@ void draw_cluster(std::string& out, const CLUSTER& cluster, std::size_t index, d
     appendf(out, "<g id=\"cluster%zu\" transform=\"translate(%.0f 0)\">\n", index, left);
     appendf(
         out, "<text x=\"%.1f\" y=\"%.1f\" class=\"head\">Cluster %zu: %s \u00b7 sum %s kHz \u00b7 power %s%s</text>\n",
-        leftMargin - 50, top + 18, index, xml(cpu_range(cluster)).c_str(), xml(cluster.sumKhz.text).c_str(),
+        leftMargin - 50, top + 18, index, xml(cpu_span(cluster, "\u2013")).c_str(), xml(cluster.sumKhz.text).c_str(),
         xml(cluster.power.text).c_str(),
         cluster.residencyWentBack ? " <tspan class=\"warn\">\u26a0 residency went back during the window</tspan>" : "");
     const double plotTop = top + 36;
@@ -435,11 +430,6 @@ const char* const timelineStyle =
     ".untrusted { fill: #f6dcc8; stroke: #D55E00; stroke-width: 1.5; stroke-dasharray: 3 2; }\n"
     ".gap { fill: #eeeeee; }\n"
     ".freq { fill: none; stroke: #009E73; stroke-width: 1.5; }\n";
-std::string cpu_span(std::int64_t first, std::int64_t last) {
-    const std::string name = "cpu" + std::to_string(first);
-    return first == last ? name : name + "\u2013cpu" + std::to_string(last);
-}
-
 // The cluster of the run that stands in panel `index`, or nullptr when the
 // run has no report or its report has other clusters there.
 const CLUSTER_POINT* point_of(const RUN_POINT& run, std::size_t index, const CLUSTER_POINT& panel) {
@@ -507,7 +497,7 @@ void draw_timeline_cluster(std::string& out, const std::vector<RUN_POINT>& runs,
     const double width = column * static_cast<double>(runs.size());
     appendf(out, "<g id=\"cluster%zu\" transform=\"translate(%.0f 0)\">\n", index, left);
     appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"head\">Cluster %zu: %s</text>\n", timelineLeft - 60, top + 18,
-            index, cpu_span(panel.firstCpu, panel.lastCpu).c_str());
+            index, cpu_span(panel.firstCpu, panel.lastCpu, "\u2013").c_str());
 
     // Value ranges over the runs that have the cluster, 0 always in them.
     double busyHigh = 0;

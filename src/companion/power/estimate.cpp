@@ -20,11 +20,7 @@ const POWER_DOMAIN* domain_of(const POWER_TABLE& table, std::int64_t cpu) {
 }
 
 std::string cluster_name(const CLUSTER& cluster, std::size_t index) {
-    std::string name = "cluster " + std::to_string(index) + " (cpu" + std::to_string(cluster.cpus.front().cpu);
-    if (cluster.cpus.size() > 1) {
-        name += "-cpu" + std::to_string(cluster.cpus.back().cpu);
-    }
-    return name + ")";
+    return "cluster " + std::to_string(index) + " (" + cpu_span(cluster, "-") + ")";
 }
 
 // A figure as the tool prints it, its value read back from the text the way

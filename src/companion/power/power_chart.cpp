@@ -16,11 +16,6 @@ constexpr double plotHeight = 180;
 constexpr double headHeight = 60;
 constexpr double footHeight = 60;
 
-std::string cluster_cpus(const CLUSTER& cluster) {
-    const std::string first = "cpu" + std::to_string(cluster.cpus.front().cpu);
-    return cluster.cpus.size() == 1 ? first : first + "\u2013cpu" + std::to_string(cluster.cpus.back().cpu);
-}
-
 }  // namespace
 
 double power_panel_height(const REPORT& report) {
@@ -87,7 +82,7 @@ void draw_power_panel(std::string& out, const REPORT& report, double top) {
         }
         appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"value\" text-anchor=\"middle\">%s</text>\n", centre, labelY,
                 svg_escape(cluster.power.text).c_str());
-        std::string label = "cluster " + std::to_string(c) + ": " + cluster_cpus(cluster);
+        std::string label = "cluster " + std::to_string(c) + ": " + cpu_span(cluster, "\u2013");
         if (estimate.interpolate) {
             label += " (" + std::to_string(estimate.clusters[c].interpolatedSteps) + " interpolated)";
         }

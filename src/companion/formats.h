@@ -59,11 +59,6 @@ void render_csv_run(const SAVED_RUN& run, std::size_t index, bool estimated, std
 
 // The chart of one run as an SVG document.
 std::string render_svg(const SAVED_RUN& run);
-// Text made safe for an SVG element or attribute, and the smallest of 1,
-// 2, 2.5 and 5 times a power of ten at or above a value: shared with the
-// power panel of power/power_chart.cpp.
-std::string svg_escape(const std::string& text);
-double svg_nice_ceiling(double value);
 
 // Two runs of one machine side by side, as text. Empty with a message in
 // `error` when the runs do not have the same clusters, CPUs and steps.

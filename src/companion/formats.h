@@ -32,6 +32,10 @@ inline std::string cpu_span(const CLUSTER& cluster, std::string_view dash) {
     return cpu_span(cluster.cpus.front().cpu, cluster.cpus.back().cpu, dash);
 }
 
+// "nan", "inf" or "-inf": how a value that is not finite is named wherever
+// a number cannot stand.
+std::string non_finite_name(double value);
+
 // A number in JSON: the printed text for a finite value (the tool prints two
 // decimals, so no digit is invented or lost), else null; the object that
 // holds it names the value in its "non_finite" field.

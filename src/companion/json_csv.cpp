@@ -5,14 +5,14 @@
 
 namespace tolvarin_report {
 
-namespace {
-
 std::string non_finite_name(double value) {
     if (std::isnan(value)) {
         return "nan";  // glibc prints "-nan" for a NaN with its sign bit set; the sign means nothing
     }
     return value > 0 ? "inf" : "-inf";
 }
+
+namespace {
 
 // Bytes that are not UTF-8 (a program name in the usage text can hold any)
 // become U+FFFD, so the document is always valid JSON.

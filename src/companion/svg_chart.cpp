@@ -66,7 +66,8 @@ std::string xml(const std::string& raw) {
 // labels keep the printed text.
 constexpr double drawnLimit = 1e12;
 
-double drawn(const FIGURE& figure) { return std::clamp(figure.value, -drawnLimit, drawnLimit); }
+double drawn(double value) { return std::clamp(value, -drawnLimit, drawnLimit); }
+double drawn(const FIGURE& figure) { return drawn(figure.value); }
 
 // The smallest of 1, 2, 2.5, 5 times a power of ten at or above `value`.
 double nice_ceiling(double value) {
@@ -598,12 +599,12 @@ void draw_timeline_cluster(std::string& out, const std::vector<RUN_POINT>& runs,
     for (const RUN_POINT& run : runs) {
         if (const CLUSTER_POINT* c = point_of(run, index, panel)) {
             if (std::isfinite(c->busy)) {
-                const double v = std::clamp(c->busy, -drawnLimit, drawnLimit);
+                const double v = drawn(c->busy);
                 busyHigh = std::max(busyHigh, v);
                 busyLow = std::min(busyLow, v);
             }
             if (std::isfinite(c->averageKhz)) {
-                khzHigh = std::max(khzHigh, std::clamp(c->averageKhz, -drawnLimit, drawnLimit));
+                khzHigh = std::max(khzHigh, drawn(c->averageKhz));
             }
         }
     }
@@ -646,7 +647,7 @@ void draw_timeline_cluster(std::string& out, const std::vector<RUN_POINT>& runs,
         const char* barClass = run.trusted ? "busy" : "untrusted";
         if (std::isfinite(c->busy)) {
             const double y0 = busy.y(0);
-            const double y1 = busy.y(std::clamp(c->busy, -drawnLimit, drawnLimit));
+            const double y1 = busy.y(drawn(c->busy));
             appendf(out,
                     "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" class=\"%s\"><title>%s</title>"
                     "</rect>\n",
@@ -660,14 +661,10 @@ void draw_timeline_cluster(std::string& out, const std::vector<RUN_POINT>& runs,
             appendf(out,
                     "<text x=\"%.1f\" y=\"%.1f\" class=\"value\" text-anchor=\"middle\">%s<title>%s</title>"
                     "</text>\n",
-                    centre, busy.y(0) - 4,
-                    std::isnan(c->busy) ? "nan"
-                    : c->busy > 0       ? "inf"
-                                        : "-inf",
-                    title.c_str());
+                    centre, busy.y(0) - 4, non_finite_name(c->busy).c_str(), title.c_str());
         }
         if (std::isfinite(c->averageKhz)) {
-            const double y = khz.y(std::clamp(c->averageKhz, -drawnLimit, drawnLimit));
+            const double y = khz.y(drawn(c->averageKhz));
             appendf(line, "%s%.1f,%.1f", line.empty() ? "" : " ", centre, y);
             appendf(markers,
                     "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"%.1f\" fill=\"%s\" stroke=\"#009E73\" stroke-width=\"1.5\">"

@@ -1,7 +1,5 @@
 #include "companion/power/power_table.h"
 
-#include "companion/files.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -13,6 +11,9 @@
 #include <filesystem>
 #include <limits>
 #include <map>
+
+#include "companion/files.h"
+#include "sampling/char_class.h"
 
 namespace tolvarin_report {
 
@@ -61,13 +62,8 @@ std::string shown(std::string_view text) {
     return "\"" + out + (text.size() > shownMax ? "...\"" : "\"");
 }
 
-namespace {
+bool all_digits(std::string_view text) { return !text.empty() && std::all_of(text.begin(), text.end(), is_digit); }
 
-bool all_digits(std::string_view text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// A whole-number field of at most 10 digits, so it always fits.
 std::optional<std::int64_t> parse_count(std::string_view text) {
     if (!all_digits(text) || text.size() > 10) {
         return std::nullopt;
@@ -76,8 +72,6 @@ std::optional<std::int64_t> parse_count(std::string_view text) {
     std::from_chars(text.data(), text.data() + text.size(), value);
     return value;
 }
-
-}  // namespace
 
 std::optional<std::int64_t> parse_khz(std::string_view text) {
     const std::optional<std::int64_t> value = parse_count(trim(text));
@@ -97,7 +91,7 @@ std::optional<double> parse_power(std::string_view text, std::string& reason) {
     const char first = text.front() == '-' && text.size() > 1 ? text[1] : text.front();
     double value = 0;
     const auto [end, status] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (!(first >= '0' && first <= '9') && first != '.') {
+    if (!is_digit(first) && first != '.') {
         reason = "is not a number";
         return std::nullopt;
     }

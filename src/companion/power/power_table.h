@@ -61,6 +61,11 @@ std::string_view trim(std::string_view text);
 // A value quoted for a message: its first 40 characters, control
 // characters shown as "?".
 std::string shown(std::string_view text);
+// Decimal digits only, at least one.
+bool all_digits(std::string_view text);
+// A whole number of decimal digits, at most 10 of them so that it always
+// fits; empty for anything else.
+std::optional<std::int64_t> parse_count(std::string_view text);
 // A frequency in kHz: decimal digits only, above 0 and within what the tool
 // prints through "%d".
 std::optional<std::int64_t> parse_khz(std::string_view text);

@@ -120,24 +120,21 @@ bool estimate_report(REPORT& report, const POWER_TABLE& table, bool interpolate,
 
 }  // namespace
 
-bool apply_power_model(std::vector<SAVED_RUN>& runs, const POWER_TABLE& table, bool interpolate,
-                       const std::string& inputName, std::string& error) {
-    // cppcheck reads no standard header, so it does not see that the report
-    // is written through the optional.
-    // cppcheck-suppress constVariable
-    for (SAVED_RUN& run : runs) {
-        if (run.report && !estimate_report(*run.report, table, interpolate, inputName, error)) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // cppcheck does not see that the report is written through the optional.
 // cppcheck-suppress constParameter
 bool apply_power_model(SAVED_RUN& run, const POWER_TABLE& table, bool interpolate, const std::string& inputName,
                        std::string& error) {
     return !run.report || estimate_report(*run.report, table, interpolate, inputName, error);
+}
+
+bool apply_power_model(std::vector<SAVED_RUN>& runs, const POWER_TABLE& table, bool interpolate,
+                       const std::string& inputName, std::string& error) {
+    for (SAVED_RUN& run : runs) {
+        if (!apply_power_model(run, table, interpolate, inputName, error)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 std::string power_model_label(const POWER_ESTIMATE& estimate) {

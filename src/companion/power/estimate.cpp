@@ -139,11 +139,8 @@ bool apply_power_model(std::vector<SAVED_RUN>& runs, const POWER_TABLE& table, b
 
 std::string power_model_label(const POWER_ESTIMATE& estimate) {
     // The path is the user's: a line end in it must not break the line.
-    std::string source;
-    for (const char c : estimate.source) {
-        source += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c;
-    }
-    std::string label = "power re-estimated from the " + estimate.kind + " " + source + "; unit: " + estimate.unit;
+    std::string label = "power re-estimated from the " + estimate.kind + " " + model_text::printable(estimate.source) +
+                        "; unit: " + estimate.unit;
     if (estimate.interpolate) {
         label += "; steps interpolated per cluster:";
         for (const CLUSTER_ESTIMATE& cluster : estimate.clusters) {

@@ -53,13 +53,17 @@ std::string_view trim(std::string_view text) {
     return text;
 }
 
-std::string shown(std::string_view text) {
-    constexpr std::size_t shownMax = 40;
+std::string printable(std::string_view text) {
     std::string out;
-    for (const char c : text.substr(0, shownMax)) {
+    for (const char c : text) {
         out += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c;
     }
-    return "\"" + out + (text.size() > shownMax ? "...\"" : "\"");
+    return out;
+}
+
+std::string shown(std::string_view text) {
+    constexpr std::size_t shownMax = 40;
+    return "\"" + printable(text.substr(0, shownMax)) + (text.size() > shownMax ? "...\"" : "\"");
 }
 
 bool all_digits(std::string_view text) { return !text.empty() && std::all_of(text.begin(), text.end(), is_digit); }

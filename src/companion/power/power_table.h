@@ -58,6 +58,9 @@ namespace model_text {
 std::optional<std::string> read_file(const std::string& path, std::string& error);
 // Without leading and trailing blanks (spaces, tabs, line ends).
 std::string_view trim(std::string_view text);
+// The text with each control character shown as "?", so that a name from
+// a file or the command line cannot break the line it is printed in.
+std::string printable(std::string_view text);
 // A value quoted for a message: its first 40 characters, control
 // characters shown as "?".
 std::string shown(std::string_view text);

@@ -48,8 +48,9 @@ std::optional<POWER_TABLE> parse_csv_model(const std::string& path, std::string_
         }
         const std::string where = path + ":" + std::to_string(lineNumber);
         if (lineNumber == 1) {
-            if (model_text::trim(line) != "first_cpu,khz,power") {
-                error = where + ": expected the header line \"first_cpu,khz,power\", found " + model_text::shown(line);
+            if (model_text::trim(line) != csvModelHeader) {
+                error = where + ": expected the header line \"" + std::string(csvModelHeader) + "\", found " +
+                        model_text::shown(line);
                 return std::nullopt;
             }
             continue;

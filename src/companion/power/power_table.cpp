@@ -185,8 +185,6 @@ bool finish_table(POWER_TABLE& table, std::string& error) {
 
 namespace {
 
-constexpr std::string_view csvHeader = "first_cpu,khz,power";
-
 // The first line of a text without its line end (and a CR before it).
 std::string_view first_line(std::string_view text) {
     std::string_view line = text.substr(0, text.find('\n'));
@@ -219,13 +217,13 @@ std::optional<POWER_TABLE> load_power_model(const std::string& path, std::string
     if (model_text::trim(start).substr(0, 1) == "<") {
         return parse_power_profile(path, *text, error);
     }
-    if (model_text::trim(first_line(start)) == csvHeader) {
+    if (model_text::trim(first_line(start)) == csvModelHeader) {
         return parse_csv_model(path, start, error);
     }
     error = path +
             ": not a power model: expected the kernel's energy model (a directory such as "
             "/sys/kernel/debug/energy_model), an Android power_profile.xml, or a CSV table whose first line is \"" +
-            std::string(csvHeader) + "\"";
+            std::string(csvModelHeader) + "\"";
     return std::nullopt;
 }
 

@@ -38,6 +38,8 @@ struct POWER_TABLE {
 inline constexpr std::int64_t maxModelCpu = 65535;
 // Model files are small: a power profile of a phone is a few kilobytes.
 inline constexpr std::size_t maxModelFileBytes = 16U << 20U;
+// The first line of a CSV table, by which it is told from other models.
+inline constexpr std::string_view csvModelHeader = "first_cpu,khz,power";
 
 // Reads MODEL, telling the format from what it is: a directory is the
 // kernel's energy model (or a copy of it), a file starting with "<" an

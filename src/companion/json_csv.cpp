@@ -63,7 +63,7 @@ class NON_FINITE {
 public:
     void scalar(const char* key, const FIGURE& figure) {
         if (!figure.finite()) {
-            add(key, "\"" + non_finite_name(figure.value) + "\"");
+            add(key, json_string(non_finite_name(figure.value)));
         }
     }
     // An array's names stand in a list as long as the array, null where the
@@ -75,7 +75,7 @@ public:
         std::string list = "[";
         for (std::size_t i = 0; i < figures.size(); ++i) {
             list += (i != 0U ? ", " : "") +
-                    (figures[i].finite() ? std::string("null") : "\"" + non_finite_name(figures[i].value) + "\"");
+                    (figures[i].finite() ? std::string("null") : json_string(non_finite_name(figures[i].value)));
         }
         add(key, list + "]");
     }

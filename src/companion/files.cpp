@@ -37,30 +37,6 @@ const char* kind_of(mode_t mode) {
     return "not a regular file";
 }
 
-// Closes a descriptor on every path out of a scope.
-class DESCRIPTOR {
-public:
-    explicit DESCRIPTOR(int fd) : fd_(fd) {}
-    DESCRIPTOR(const DESCRIPTOR&) = delete;
-    DESCRIPTOR& operator=(const DESCRIPTOR&) = delete;
-    ~DESCRIPTOR() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    int get() const { return fd_; }
-    // Closes now, so that an error of the close (a delayed write error on
-    // some file systems) is seen.
-    bool close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
-
 bool write_all(int fd, const std::string& content) {
     std::size_t done = 0;
     while (done < content.size()) {
@@ -173,6 +149,39 @@ bool create_new(const std::string& path, const std::string& content, std::string
 
 }  // namespace
 
+DESCRIPTOR::~DESCRIPTOR() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+bool DESCRIPTOR::close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+}
+
+bool read_all(int fd, const std::string& name, std::size_t limit, std::string& text, std::string& error) {
+    char buffer[65536];
+    while (true) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            error = system_error(name, errno);
+            return false;
+        }
+        if (n == 0) {
+            return true;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+        if (text.size() > limit) {
+            return false;
+        }
+    }
+}
+
 bool read_input(const std::string& path, std::string& text, std::string& error) {
     const bool standardInput = path == "-";
     const std::string name = standardInput ? "standard input" : path;
@@ -195,21 +204,7 @@ bool read_input(const std::string& path, std::string& text, std::string& error) 
     if (S_ISREG(info.st_mode) && info.st_size > 0) {
         text.reserve(static_cast<std::size_t>(info.st_size));
     }
-    char buffer[65536];
-    while (true) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            error = system_error(name, errno);
-            return false;
-        }
-        if (n == 0) {
-            return true;
-        }
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
+    return read_all(fd, name, std::string::npos, text, error);
 }
 
 bool write_chart(const std::string& path, const std::string& content, std::string& error) {

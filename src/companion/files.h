@@ -2,9 +2,32 @@
 // chart without following or replacing anything another user controls.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace tolvarin_report {
+
+// Closes a descriptor on every path out of a scope.
+class DESCRIPTOR {
+public:
+    explicit DESCRIPTOR(int fd) : fd_(fd) {}
+    DESCRIPTOR(const DESCRIPTOR&) = delete;
+    DESCRIPTOR& operator=(const DESCRIPTOR&) = delete;
+    ~DESCRIPTOR();
+    int get() const { return fd_; }
+    // Closes now, so that an error of the close (a delayed write error on
+    // some file systems) is seen.
+    bool close();
+
+private:
+    int fd_;
+};
+
+// Appends what `fd` gives up to its end to `text`, retrying reads that a
+// signal interrupted. False with "name: reason" in `error` when a read
+// fails; false with `error` untouched as soon as `text` holds more than
+// `limit` bytes, so that each caller words its own size limit.
+bool read_all(int fd, const std::string& name, std::size_t limit, std::string& text, std::string& error);
 
 // The whole content of `path`, "-" meaning standard input. False with a
 // message in `error` ("run.txt: Is a directory") when it cannot be read.

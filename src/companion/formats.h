@@ -1,7 +1,9 @@
 // The parsed runs in forms that scripts and eyes use.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "companion/saved_report.h"
@@ -14,6 +16,25 @@ namespace tolvarin_report {
 // has the compiler check every call's arguments against its format.
 void appendf(std::string& out, const char* format, ...)  // NOLINT(cert-dcl50-cpp)
     __attribute__((format(printf, 2, 3)));
+
+// "cpu4" for one CPU, else "cpu4", `dash`, "cpu7": the chart, which is
+// read, takes an en dash; text for a terminal or a script takes "-".
+inline std::string cpu_span(std::int64_t first, std::int64_t last, std::string_view dash) {
+    std::string name = "cpu" + std::to_string(first);
+    if (last != first) {
+        name += dash;
+        name += "cpu" + std::to_string(last);
+    }
+    return name;
+}
+// The CPUs of a cluster (whose rows number its CPUs without gaps).
+inline std::string cpu_span(const CLUSTER& cluster, std::string_view dash) {
+    return cpu_span(cluster.cpus.front().cpu, cluster.cpus.back().cpu, dash);
+}
+
+// "nan", "inf" or "-inf": how a value that is not finite is named wherever
+// a number cannot stand.
+std::string non_finite_name(double value);
 
 // A number in JSON: the printed text for a finite value (the tool prints two
 // decimals, so no digit is invented or lost), else null; the object that
@@ -42,11 +63,6 @@ void render_csv_run(const SAVED_RUN& run, std::size_t index, bool estimated, std
 
 // The chart of one run as an SVG document.
 std::string render_svg(const SAVED_RUN& run);
-// Text made safe for an SVG element or attribute, and the smallest of 1,
-// 2, 2.5 and 5 times a power of ten at or above a value: shared with the
-// power panel of power/power_chart.cpp.
-std::string svg_escape(const std::string& text);
-double svg_nice_ceiling(double value);
 
 // Two runs of one machine side by side, as text. Empty with a message in
 // `error` when the runs do not have the same clusters, CPUs and steps.

@@ -5,14 +5,14 @@
 
 namespace tolvarin_report {
 
-namespace {
-
 std::string non_finite_name(double value) {
     if (std::isnan(value)) {
         return "nan";  // glibc prints "-nan" for a NaN with its sign bit set; the sign means nothing
     }
     return value > 0 ? "inf" : "-inf";
 }
+
+namespace {
 
 // Bytes that are not UTF-8 (a program name in the usage text can hold any)
 // become U+FFFD, so the document is always valid JSON.
@@ -63,7 +63,7 @@ class NON_FINITE {
 public:
     void scalar(const char* key, const FIGURE& figure) {
         if (!figure.finite()) {
-            add(key, "\"" + non_finite_name(figure.value) + "\"");
+            add(key, json_string(non_finite_name(figure.value)));
         }
     }
     // An array's names stand in a list as long as the array, null where the
@@ -75,7 +75,7 @@ public:
         std::string list = "[";
         for (std::size_t i = 0; i < figures.size(); ++i) {
             list += (i != 0U ? ", " : "") +
-                    (figures[i].finite() ? std::string("null") : "\"" + non_finite_name(figures[i].value) + "\"");
+                    (figures[i].finite() ? std::string("null") : json_string(non_finite_name(figures[i].value)));
         }
         add(key, list + "]");
     }

@@ -33,14 +33,6 @@ std::string change_cell(double change) {
     return cell;
 }
 
-std::string cpu_range(const CLUSTER& cluster) {
-    std::string first = "cpu" + std::to_string(cluster.cpus.front().cpu);
-    if (cluster.cpus.size() == 1) {
-        return first;
-    }
-    return first + "-cpu" + std::to_string(cluster.cpus.back().cpu);
-}
-
 std::string steps_text(const CLUSTER& cluster) {
     std::string text;
     for (const STEP& step : cluster.steps) {
@@ -61,7 +53,7 @@ std::string layout_mismatch(const REPORT& before, const REPORT& after) {
         const CLUSTER& b = after.clusters[c];
         const std::string name = "not the same machine: cluster " + std::to_string(c);
         if (a.cpus.front().cpu != b.cpus.front().cpu || a.cpus.size() != b.cpus.size()) {
-            return name + " covers " + cpu_range(a) + " in OLD and " + cpu_range(b) + " in NEW";
+            return name + " covers " + cpu_span(a, "-") + " in OLD and " + cpu_span(b, "-") + " in NEW";
         }
         bool sameSteps = a.steps.size() == b.steps.size();
         for (std::size_t m = 0; sameSteps && m < a.steps.size(); ++m) {
@@ -171,7 +163,7 @@ std::string diff_text(const SAVED_RUN& before, const SAVED_RUN& after, std::stri
         const CLUSTER& ca = a.clusters[c];
         const CLUSTER& cb = b.clusters[c];
         const bool residencyFlagged = ca.residencyWentBack || cb.residencyWentBack;
-        appendf(body, "\ncluster %zu: %s%s\n", c, cpu_range(ca).c_str(), residencyFlagged ? " !" : "");
+        appendf(body, "\ncluster %zu: %s%s\n", c, cpu_span(ca, "-").c_str(), residencyFlagged ? " !" : "");
         if (residencyFlagged) {
             unranked += "  cluster " + std::to_string(c) + " residency: went back during the window of " +
                         which_runs(ca.residencyWentBack, cb.residencyWentBack) + "\n";

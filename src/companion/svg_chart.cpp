@@ -15,7 +15,6 @@
 #include "companion/formats.h"
 #include "companion/multi_run.h"
 #include "companion/power/estimate.h"
-#include "companion/power/power_chart.h"
 
 namespace tolvarin_report {
 
@@ -67,7 +66,8 @@ std::string xml(const std::string& raw) {
 // labels keep the printed text.
 constexpr double drawnLimit = 1e12;
 
-double drawn(const FIGURE& figure) { return std::clamp(figure.value, -drawnLimit, drawnLimit); }
+double drawn(double value) { return std::clamp(value, -drawnLimit, drawnLimit); }
+double drawn(const FIGURE& figure) { return drawn(figure.value); }
 
 // The smallest of 1, 2, 2.5, 5 times a power of ten at or above `value`.
 double nice_ceiling(double value) {
@@ -81,6 +81,61 @@ double nice_ceiling(double value) {
         }
     }
     return 10 * magnitude;
+}
+
+// A vertical value axis `height` high with its top at `top`.
+struct SCALE {
+    double top;
+    double height;
+    double low;
+    double high;
+    double y(double v) const { return top + height - (v - low) / (high - low) * height; }
+};
+
+// The scale over values from `low` (at most 0) to `high` (at least 0),
+// widened at both ends to nice_ceiling, and at least `least` high so that a
+// chart of nothing but zeros still has an axis.
+SCALE nice_scale(double top, double height, double low, double high, double least) {
+    return {top, height, -nice_ceiling(-low), std::max(nice_ceiling(high), least)};
+}
+
+enum class TICKS {
+    percent,  // "12.5%"
+    plain,    // "12.5"
+    whole,    // "13"
+};
+
+// Grid lines across the plot from `left`, `width` wide, at five divisions
+// of the scale, each labelled left of the plot.
+void draw_grid(std::string& out, const SCALE& scale, double left, double width, TICKS ticks) {
+    const int divisions = 5;
+    for (int i = 0; i <= divisions; ++i) {
+        const double v = scale.low + (scale.high - scale.low) * i / divisions;
+        const double y = scale.y(v);
+        appendf(out, "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" class=\"grid\"/>\n", left, y, left + width,
+                y);
+        if (ticks == TICKS::whole) {
+            appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"tick\" text-anchor=\"end\">%.0f</text>\n", left - 6,
+                    y + 4, v);
+        } else {
+            appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"tick\" text-anchor=\"end\">%g%s</text>\n", left - 6,
+                    y + 4, std::round(v * 100) / 100, ticks == TICKS::percent ? "%" : "");
+        }
+    }
+}
+
+// The line of 0 across the plot, drawn over the bars.
+void draw_zero_line(std::string& out, const SCALE& scale, double left, double width) {
+    appendf(out, "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" class=\"axisline\"/>\n", left, scale.y(0),
+            left + width, scale.y(0));
+}
+
+// An axis title turned to run up beside the axis, centred on (x, y).
+void draw_axis_title(std::string& out, double x, double y, const std::string& title) {
+    appendf(out,
+            "<text x=\"%.1f\" y=\"%.1f\" class=\"axis\" text-anchor=\"middle\" transform=\"rotate(-90 %.1f %.1f)\">"
+            "%s</text>\n",
+            x, y, x, y, title.c_str());
 }
 
 // A marker centred on (x, y), one shape per CPU slot.
@@ -109,11 +164,6 @@ void marker(std::string& out, std::size_t slot, double x, double y, const char* 
     }
 }
 
-std::string cpu_range(const CLUSTER& cluster) {
-    const std::string first = "cpu" + std::to_string(cluster.cpus.front().cpu);
-    return cluster.cpus.size() == 1 ? first : first + "\u2013cpu" + std::to_string(cluster.cpus.back().cpu);
-}
-
 double panel_height(const CLUSTER& cluster) {
     const auto flagged = static_cast<std::size_t>(
         std::count_if(cluster.cpus.begin(), cluster.cpus.end(), [](const CPU_ROW& row) { return row.flagged(); }));
@@ -136,7 +186,7 @@ void draw_cluster(std::string& out, const CLUSTER& cluster, std::size_t index, d
     appendf(out, "<g id=\"cluster%zu\" transform=\"translate(%.0f 0)\">\n", index, left);
     appendf(
         out, "<text x=\"%.1f\" y=\"%.1f\" class=\"head\">Cluster %zu: %s \u00b7 sum %s kHz \u00b7 power %s%s</text>\n",
-        leftMargin - 50, top + 18, index, xml(cpu_range(cluster)).c_str(), xml(cluster.sumKhz.text).c_str(),
+        leftMargin - 50, top + 18, index, xml(cpu_span(cluster, "\u2013")).c_str(), xml(cluster.sumKhz.text).c_str(),
         xml(cluster.power.text).c_str(),
         cluster.residencyWentBack ? " <tspan class=\"warn\">\u26a0 residency went back during the window</tspan>" : "");
     const double plotTop = top + 36;
@@ -160,24 +210,10 @@ void draw_cluster(std::string& out, const CLUSTER& cluster, std::size_t index, d
             }
         }
     }
-    high = std::max(nice_ceiling(high), 10.0);
-    low = -nice_ceiling(-low);
-    const auto y_of = [&](double v) { return plotBottom - (v - low) / (high - low) * plotHeight; };
+    const SCALE scale = nice_scale(plotTop, plotHeight, low, high, 10);
 
-    // Grid and axis labels: five divisions.
-    const int divisions = 5;
-    for (int i = 0; i <= divisions; ++i) {
-        const double v = low + (high - low) * i / divisions;
-        const double y = y_of(v);
-        appendf(out, "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" class=\"grid\"/>\n", leftMargin, y,
-                leftMargin + plotWidth, y);
-        appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"tick\" text-anchor=\"end\">%g%%</text>\n", leftMargin - 6,
-                y + 4, std::round(v * 100) / 100);
-    }
-    appendf(out,
-            "<text x=\"%.1f\" y=\"%.1f\" class=\"axis\" text-anchor=\"middle\" transform=\"rotate(-90 %.1f %.1f)\">"
-            "%% of window</text>\n",
-            leftMargin - 48, (plotTop + plotBottom) / 2, leftMargin - 48, (plotTop + plotBottom) / 2);
+    draw_grid(out, scale, leftMargin, plotWidth, TICKS::percent);
+    draw_axis_title(out, leftMargin - 48, (plotTop + plotBottom) / 2, "% of window");
 
     if (steps == 0) {
         appendf(out,
@@ -192,8 +228,8 @@ void draw_cluster(std::string& out, const CLUSTER& cluster, std::size_t index, d
         const double centre = leftMargin + slot * (static_cast<double>(m) + 0.5);
         const FIGURE& residency = cluster.residency[m];
         if (residency.finite()) {
-            const double y0 = y_of(0);
-            const double y1 = y_of(drawn(residency));
+            const double y0 = scale.y(0);
+            const double y1 = scale.y(drawn(residency));
             appendf(out,
                     "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" class=\"bar\"><title>%s kHz: "
                     "residency %s%%</title></rect>\n",
@@ -205,7 +241,7 @@ void draw_cluster(std::string& out, const CLUSTER& cluster, std::size_t index, d
             }
         } else {
             appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"value\" text-anchor=\"middle\">%s</text>\n", centre,
-                    y_of(0) - 4, xml(residency.text).c_str());
+                    scale.y(0) - 4, xml(residency.text).c_str());
         }
         const std::string khz = std::to_string(cluster.steps[m].khz);
         if (rotate) {
@@ -218,8 +254,7 @@ void draw_cluster(std::string& out, const CLUSTER& cluster, std::size_t index, d
                     plotBottom + 16, khz.c_str());
         }
     }
-    appendf(out, "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" class=\"axisline\"/>\n", leftMargin, y_of(0),
-            leftMargin + plotWidth, y_of(0));
+    draw_zero_line(out, scale, leftMargin, plotWidth);
     appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"axis\" text-anchor=\"middle\">frequency step (kHz)</text>\n",
             leftMargin + plotWidth / 2, plotBottom + (rotate ? 68 : 40));
 
@@ -242,7 +277,7 @@ void draw_cluster(std::string& out, const CLUSTER& cluster, std::size_t index, d
             if (!points.empty()) {
                 points += ' ';
             }
-            appendf(points, "%.1f,%.1f", leftMargin + slot * (static_cast<double>(m) + 0.5), y_of(drawn(f)));
+            appendf(points, "%.1f,%.1f", leftMargin + slot * (static_cast<double>(m) + 0.5), scale.y(drawn(f)));
         }
         if (!points.empty()) {
             out += "<polyline points=\"" + points + "\"";
@@ -252,7 +287,7 @@ void draw_cluster(std::string& out, const CLUSTER& cluster, std::size_t index, d
         for (std::size_t m = 0; m < steps; ++m) {
             const FIGURE& f = row.busyAtStep[m];
             if (f.finite()) {
-                marker(out, cpuSlot, leftMargin + slot * (static_cast<double>(m) + 0.5), y_of(drawn(f)), colour);
+                marker(out, cpuSlot, leftMargin + slot * (static_cast<double>(m) + 0.5), scale.y(drawn(f)), colour);
             }
         }
     }
@@ -289,6 +324,78 @@ void draw_cluster(std::string& out, const CLUSTER& cluster, std::size_t index, d
         }
         y += legendRow;
     }
+    out += "</g>\n";
+}
+
+// The panel of re-estimated power: one bar per cluster, on an axis titled
+// with the model's unit, under a heading naming the model.
+constexpr double powerHeadHeight = 60;
+constexpr double powerPlotHeight = 180;
+constexpr double powerFootHeight = 60;
+
+double power_panel_height(const REPORT& report) {
+    return report.clusters.empty() ? 0 : powerHeadHeight + powerPlotHeight + powerFootHeight;
+}
+
+// Draws the panel with its top at `top`; the report must carry an estimate.
+void draw_power_panel(std::string& out, const REPORT& report, double top) {
+    if (report.clusters.empty()) {
+        return;
+    }
+    const POWER_ESTIMATE& estimate = *report.powerEstimate;
+    out += "<g id=\"power\">\n";
+    appendf(out, "<text x=\"20\" y=\"%.1f\" class=\"head\">Re-estimated power per cluster \u00b7 total %s %s</text>\n",
+            top + 22, xml(report.powerTotal.text).c_str(), xml(estimate.unit).c_str());
+    appendf(out, "<text x=\"20\" y=\"%.1f\" class=\"note\">%s</text>\n", top + 42,
+            xml("from the " + estimate.kind + " " + estimate.source).c_str());
+    const double plotTop = top + powerHeadHeight;
+    const double plotBottom = plotTop + powerPlotHeight;
+
+    double high = 0;
+    double low = 0;
+    for (const CLUSTER& cluster : report.clusters) {
+        if (cluster.power.finite()) {
+            high = std::max(high, cluster.power.value);
+            low = std::min(low, cluster.power.value);
+        }
+    }
+    const SCALE scale = nice_scale(plotTop, powerPlotHeight, low, high, 1);
+
+    draw_grid(out, scale, leftMargin, plotWidth, TICKS::plain);
+    // The axis title carries the unit and says the figures are re-estimated,
+    // not the tool's own.
+    draw_axis_title(out, leftMargin - 48, (plotTop + plotBottom) / 2,
+                    "re-estimated power (" + xml(estimate.unit) + ")");
+
+    const double slot = plotWidth / static_cast<double>(report.clusters.size());
+    const double barWidth = std::min(slot * 0.6, 120.0);
+    for (std::size_t c = 0; c < report.clusters.size(); ++c) {
+        const CLUSTER& cluster = report.clusters[c];
+        const double centre = leftMargin + slot * (static_cast<double>(c) + 0.5);
+        const double y0 = scale.y(0);
+        double labelY = y0 - 4;
+        if (cluster.power.finite()) {
+            const double y1 = scale.y(cluster.power.value);
+            appendf(out,
+                    "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"#E69F00\" stroke=\"#8a5f00\" "
+                    "stroke-width=\"1\"><title>cluster %zu: "
+                    "%s %s</title></rect>\n",
+                    centre - barWidth / 2, std::min(y0, y1), barWidth, std::fabs(y1 - y0), c,
+                    xml(cluster.power.text).c_str(), xml(estimate.unit).c_str());
+            labelY = std::min(y0, y1) - 4;
+        }
+        appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"value\" text-anchor=\"middle\">%s</text>\n", centre, labelY,
+                xml(cluster.power.text).c_str());
+        std::string label = "cluster " + std::to_string(c) + ": " + cpu_span(cluster, "\u2013");
+        if (estimate.interpolate) {
+            label += " (" + std::to_string(estimate.clusters[c].interpolatedSteps) + " interpolated)";
+        }
+        appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"tick\" text-anchor=\"middle\">%s</text>\n", centre,
+                plotBottom + 16, xml(label).c_str());
+        appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"tick muted\" text-anchor=\"middle\">domain %s</text>\n",
+                centre, plotBottom + 31, xml(estimate.clusters[c].domain).c_str());
+    }
+    draw_zero_line(out, scale, leftMargin, plotWidth);
     out += "</g>\n";
 }
 
@@ -435,11 +542,6 @@ const char* const timelineStyle =
     ".untrusted { fill: #f6dcc8; stroke: #D55E00; stroke-width: 1.5; stroke-dasharray: 3 2; }\n"
     ".gap { fill: #eeeeee; }\n"
     ".freq { fill: none; stroke: #009E73; stroke-width: 1.5; }\n";
-std::string cpu_span(std::int64_t first, std::int64_t last) {
-    const std::string name = "cpu" + std::to_string(first);
-    return first == last ? name : name + "\u2013cpu" + std::to_string(last);
-}
-
 // The cluster of the run that stands in panel `index`, or nullptr when the
 // run has no report or its report has other clusters there.
 const CLUSTER_POINT* point_of(const RUN_POINT& run, std::size_t index, const CLUSTER_POINT& panel) {
@@ -450,30 +552,11 @@ const CLUSTER_POINT* point_of(const RUN_POINT& run, std::size_t index, const CLU
     return c.firstCpu == panel.firstCpu && c.lastCpu == panel.lastCpu ? &c : nullptr;
 }
 
-struct STRIP {
-    double top;
-    double low;
-    double high;
-    double y(double v) const { return top + stripHeight - (v - low) / (high - low) * stripHeight; }
-};
-
-void strip_axis(std::string& out, const STRIP& strip, double width, const char* title, bool percent) {
-    const int divisions = 5;
-    for (int i = 0; i <= divisions; ++i) {
-        const double v = strip.low + (strip.high - strip.low) * i / divisions;
-        const double y = strip.y(v);
-        appendf(out, "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" class=\"grid\"/>\n", timelineLeft, y,
-                timelineLeft + width, y);
-        if (percent) {
-            appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"tick\" text-anchor=\"end\">%g%%</text>\n",
-                    timelineLeft - 6, y + 4, std::round(v * 100) / 100);
-        } else {
-            appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"tick\" text-anchor=\"end\">%.0f</text>\n",
-                    timelineLeft - 6, y + 4, v);
-        }
-    }
-    appendf(out, "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" class=\"axisline\"/>\n", timelineLeft,
-            strip.y(std::max(strip.low, 0.0)), timelineLeft + width, strip.y(std::max(strip.low, 0.0)));
+// One strip's grid, its line of 0 (each strip's range takes in 0) and its
+// title above it.
+void strip_axis(std::string& out, const SCALE& strip, double width, const char* title, TICKS ticks) {
+    draw_grid(out, strip, timelineLeft, width, ticks);
+    draw_zero_line(out, strip, timelineLeft, width);
     appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"axis\">%s</text>\n", timelineLeft, strip.top - 8, title);
 }
 
@@ -507,7 +590,7 @@ void draw_timeline_cluster(std::string& out, const std::vector<RUN_POINT>& runs,
     const double width = column * static_cast<double>(runs.size());
     appendf(out, "<g id=\"cluster%zu\" transform=\"translate(%.0f 0)\">\n", index, left);
     appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"head\">Cluster %zu: %s</text>\n", timelineLeft - 60, top + 18,
-            index, cpu_span(panel.firstCpu, panel.lastCpu).c_str());
+            index, cpu_span(panel.firstCpu, panel.lastCpu, "\u2013").c_str());
 
     // Value ranges over the runs that have the cluster, 0 always in them.
     double busyHigh = 0;
@@ -516,19 +599,19 @@ void draw_timeline_cluster(std::string& out, const std::vector<RUN_POINT>& runs,
     for (const RUN_POINT& run : runs) {
         if (const CLUSTER_POINT* c = point_of(run, index, panel)) {
             if (std::isfinite(c->busy)) {
-                const double v = std::clamp(c->busy, -drawnLimit, drawnLimit);
+                const double v = drawn(c->busy);
                 busyHigh = std::max(busyHigh, v);
                 busyLow = std::min(busyLow, v);
             }
             if (std::isfinite(c->averageKhz)) {
-                khzHigh = std::max(khzHigh, std::clamp(c->averageKhz, -drawnLimit, drawnLimit));
+                khzHigh = std::max(khzHigh, drawn(c->averageKhz));
             }
         }
     }
-    const STRIP busy{top + 52, -nice_ceiling(-busyLow), std::max(nice_ceiling(busyHigh), 10.0)};
-    const STRIP khz{busy.top + stripHeight + 34, 0, std::max(nice_ceiling(khzHigh), 1.0)};
-    strip_axis(out, busy, width, "busy share: mean of the online CPUs (% of window)", true);
-    strip_axis(out, khz, width, "average busy frequency (kHz)", false);
+    const SCALE busy = nice_scale(top + 52, stripHeight, busyLow, busyHigh, 10);
+    const SCALE khz{busy.top + stripHeight + 34, stripHeight, 0, std::max(nice_ceiling(khzHigh), 1.0)};
+    strip_axis(out, busy, width, "busy share: mean of the online CPUs (% of window)", TICKS::percent);
+    strip_axis(out, khz, width, "average busy frequency (kHz)", TICKS::whole);
 
     const double barWidth = std::min(column * 0.6, 48.0);
     std::string line;  // the frequency polyline's current stretch
@@ -546,7 +629,7 @@ void draw_timeline_cluster(std::string& out, const std::vector<RUN_POINT>& runs,
         const std::string title = xml(column_title(run, c));
         if (c == nullptr) {
             end_line();
-            for (const STRIP* strip : {&busy, &khz}) {
+            for (const SCALE* strip : {&busy, &khz}) {
                 appendf(out,
                         "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" class=\"gap\"><title>%s</title>"
                         "</rect>\n",
@@ -564,7 +647,7 @@ void draw_timeline_cluster(std::string& out, const std::vector<RUN_POINT>& runs,
         const char* barClass = run.trusted ? "busy" : "untrusted";
         if (std::isfinite(c->busy)) {
             const double y0 = busy.y(0);
-            const double y1 = busy.y(std::clamp(c->busy, -drawnLimit, drawnLimit));
+            const double y1 = busy.y(drawn(c->busy));
             appendf(out,
                     "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" class=\"%s\"><title>%s</title>"
                     "</rect>\n",
@@ -578,14 +661,10 @@ void draw_timeline_cluster(std::string& out, const std::vector<RUN_POINT>& runs,
             appendf(out,
                     "<text x=\"%.1f\" y=\"%.1f\" class=\"value\" text-anchor=\"middle\">%s<title>%s</title>"
                     "</text>\n",
-                    centre, busy.y(0) - 4,
-                    std::isnan(c->busy) ? "nan"
-                    : c->busy > 0       ? "inf"
-                                        : "-inf",
-                    title.c_str());
+                    centre, busy.y(0) - 4, non_finite_name(c->busy).c_str(), title.c_str());
         }
         if (std::isfinite(c->averageKhz)) {
-            const double y = khz.y(std::clamp(c->averageKhz, -drawnLimit, drawnLimit));
+            const double y = khz.y(drawn(c->averageKhz));
             appendf(line, "%s%.1f,%.1f", line.empty() ? "" : " ", centre, y);
             appendf(markers,
                     "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"%.1f\" fill=\"%s\" stroke=\"#009E73\" stroke-width=\"1.5\">"
@@ -716,9 +795,5 @@ std::string render_timeline(const std::vector<RUN_POINT>& runs) {
     }
     return document(width, panels.empty() ? height + 50 : height, title, timelineStyle, std::move(body));
 }
-
-std::string svg_escape(const std::string& text) { return xml(text); }
-
-double svg_nice_ceiling(double value) { return nice_ceiling(value); }
 
 }  // namespace tolvarin_report

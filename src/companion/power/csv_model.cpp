@@ -48,8 +48,9 @@ std::optional<POWER_TABLE> parse_csv_model(const std::string& path, std::string_
         }
         const std::string where = path + ":" + std::to_string(lineNumber);
         if (lineNumber == 1) {
-            if (model_text::trim(line) != "first_cpu,khz,power") {
-                error = where + ": expected the header line \"first_cpu,khz,power\", found " + model_text::shown(line);
+            if (model_text::trim(line) != csvModelHeader) {
+                error = where + ": expected the header line \"" + std::string(csvModelHeader) + "\", found " +
+                        model_text::shown(line);
                 return std::nullopt;
             }
             continue;
@@ -82,7 +83,9 @@ std::optional<POWER_TABLE> parse_csv_model(const std::string& path, std::string_
         }
         std::string reason;
         const std::optional<std::vector<std::int64_t>> cpu = model_text::parse_cpu_list(fields[0], reason);
-        if (!cpu || cpu->size() != 1 || fields[0].find_first_not_of("0123456789") != std::string_view::npos) {
+        // Digits alone are one CPU; a list or range that parse_cpu_list takes
+        // is still no CPU number here.
+        if (!cpu || !model_text::all_digits(fields[0])) {
             error = where + ": first_cpu " + model_text::shown(fields[0]) + " is not a CPU number" +
                     (reason.empty() ? std::string() : " (it " + reason + ")");
             return std::nullopt;

@@ -196,8 +196,9 @@ std::optional<POWER_TABLE> read_energy_model(const std::string& path, std::strin
             return std::nullopt;
         }
         // The estimate adds the domains' figures into one total, which only
-        // means something in one unit.
-        if (tableUnit && *tableUnit != *unit && !(*tableUnit != EM_UNIT::abstract && *unit != EM_UNIT::abstract)) {
+        // means something in one unit; microwatts and milliwatts both become
+        // milliwatts, so only an abstract scale beside a real one is refused.
+        if (tableUnit && ((*tableUnit == EM_UNIT::abstract) != (*unit == EM_UNIT::abstract))) {
             error = dir.string() + ": domain " + domain.name + " gives its power in " + unit_phrase(*unit) +
                     ", but domain " + unitDomain + " in " + unit_phrase(*tableUnit) +
                     ": figures in two units cannot be added";

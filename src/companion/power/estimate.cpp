@@ -20,11 +20,7 @@ const POWER_DOMAIN* domain_of(const POWER_TABLE& table, std::int64_t cpu) {
 }
 
 std::string cluster_name(const CLUSTER& cluster, std::size_t index) {
-    std::string name = "cluster " + std::to_string(index) + " (cpu" + std::to_string(cluster.cpus.front().cpu);
-    if (cluster.cpus.size() > 1) {
-        name += "-cpu" + std::to_string(cluster.cpus.back().cpu);
-    }
-    return name + ")";
+    return "cluster " + std::to_string(index) + " (" + cpu_span(cluster, "-") + ")";
 }
 
 // A figure as the tool prints it, its value read back from the text the way
@@ -124,19 +120,6 @@ bool estimate_report(REPORT& report, const POWER_TABLE& table, bool interpolate,
 
 }  // namespace
 
-bool apply_power_model(std::vector<SAVED_RUN>& runs, const POWER_TABLE& table, bool interpolate,
-                       const std::string& inputName, std::string& error) {
-    // cppcheck reads no standard header, so it does not see that the report
-    // is written through the optional.
-    // cppcheck-suppress constVariable
-    for (SAVED_RUN& run : runs) {
-        if (run.report && !estimate_report(*run.report, table, interpolate, inputName, error)) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // cppcheck does not see that the report is written through the optional.
 // cppcheck-suppress constParameter
 bool apply_power_model(SAVED_RUN& run, const POWER_TABLE& table, bool interpolate, const std::string& inputName,
@@ -144,13 +127,20 @@ bool apply_power_model(SAVED_RUN& run, const POWER_TABLE& table, bool interpolat
     return !run.report || estimate_report(*run.report, table, interpolate, inputName, error);
 }
 
+bool apply_power_model(std::vector<SAVED_RUN>& runs, const POWER_TABLE& table, bool interpolate,
+                       const std::string& inputName, std::string& error) {
+    for (SAVED_RUN& run : runs) {
+        if (!apply_power_model(run, table, interpolate, inputName, error)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::string power_model_label(const POWER_ESTIMATE& estimate) {
     // The path is the user's: a line end in it must not break the line.
-    std::string source;
-    for (const char c : estimate.source) {
-        source += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c;
-    }
-    std::string label = "power re-estimated from the " + estimate.kind + " " + source + "; unit: " + estimate.unit;
+    std::string label = "power re-estimated from the " + estimate.kind + " " + model_text::printable(estimate.source) +
+                        "; unit: " + estimate.unit;
     if (estimate.interpolate) {
         label += "; steps interpolated per cluster:";
         for (const CLUSTER_ESTIMATE& cluster : estimate.clusters) {

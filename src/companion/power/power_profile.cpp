@@ -126,9 +126,8 @@ public:
         for (const auto& [name, values] : arrays_) {
             if (name.rfind(prefix, 0) == 0) {
                 const std::string_view suffix = std::string_view(name).substr(prefix.size());
-                const bool digits = !suffix.empty() && suffix.size() <= 5 &&
-                                    suffix.find_first_not_of("0123456789") == std::string_view::npos;
-                numbers.push_back(digits ? std::stoll(std::string(suffix)) : -1);
+                // Past 5 digits a name is no policy's, whatever its number.
+                numbers.push_back(suffix.size() <= 5 ? model_text::parse_count(suffix).value_or(-1) : -1);
             }
         }
         std::sort(numbers.begin(), numbers.end());

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +12,9 @@
 #include <limits>
 #include <map>
 
+#include "companion/files.h"
+#include "sampling/char_class.h"
+
 namespace tolvarin_report {
 
 namespace model_text {
@@ -20,40 +22,23 @@ namespace model_text {
 std::optional<std::string> read_file(const std::string& path, std::string& error) {
     // O_NONBLOCK: a FIFO put where a model file belongs would otherwise
     // block the open until a writer comes. Regular files ignore it.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
+    const DESCRIPTOR file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (file.get() < 0) {
         error = path + ": " + std::strerror(errno);
         return std::nullopt;
     }
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         error = path + ": not a regular file";
-        ::close(fd);
         return std::nullopt;
     }
     std::string text;
-    char buffer[65536];
-    while (true) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            error = path + ": " + std::strerror(errno);
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (got == 0) {
-            break;
-        }
-        text.append(buffer, static_cast<std::size_t>(got));
+    if (!read_all(file.get(), path, maxModelFileBytes, text, error)) {
         if (text.size() > maxModelFileBytes) {
             error = path + ": larger than " + std::to_string(maxModelFileBytes >> 20U) + " MiB, not a power model";
-            ::close(fd);
-            return std::nullopt;
         }
+        return std::nullopt;
     }
-    ::close(fd);
     return text;
 }
 
@@ -68,22 +53,21 @@ std::string_view trim(std::string_view text) {
     return text;
 }
 
-std::string shown(std::string_view text) {
-    constexpr std::size_t shownMax = 40;
+std::string printable(std::string_view text) {
     std::string out;
-    for (const char c : text.substr(0, shownMax)) {
+    for (const char c : text) {
         out += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c;
     }
-    return "\"" + out + (text.size() > shownMax ? "...\"" : "\"");
+    return out;
 }
 
-namespace {
-
-bool all_digits(std::string_view text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+std::string shown(std::string_view text) {
+    constexpr std::size_t shownMax = 40;
+    return "\"" + printable(text.substr(0, shownMax)) + (text.size() > shownMax ? "...\"" : "\"");
 }
 
-// A whole-number field of at most 10 digits, so it always fits.
+bool all_digits(std::string_view text) { return !text.empty() && std::all_of(text.begin(), text.end(), is_digit); }
+
 std::optional<std::int64_t> parse_count(std::string_view text) {
     if (!all_digits(text) || text.size() > 10) {
         return std::nullopt;
@@ -92,8 +76,6 @@ std::optional<std::int64_t> parse_count(std::string_view text) {
     std::from_chars(text.data(), text.data() + text.size(), value);
     return value;
 }
-
-}  // namespace
 
 std::optional<std::int64_t> parse_khz(std::string_view text) {
     const std::optional<std::int64_t> value = parse_count(trim(text));
@@ -113,7 +95,7 @@ std::optional<double> parse_power(std::string_view text, std::string& reason) {
     const char first = text.front() == '-' && text.size() > 1 ? text[1] : text.front();
     double value = 0;
     const auto [end, status] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (!(first >= '0' && first <= '9') && first != '.') {
+    if (!is_digit(first) && first != '.') {
         reason = "is not a number";
         return std::nullopt;
     }
@@ -203,8 +185,6 @@ bool finish_table(POWER_TABLE& table, std::string& error) {
 
 namespace {
 
-constexpr std::string_view csvHeader = "first_cpu,khz,power";
-
 // The first line of a text without its line end (and a CR before it).
 std::string_view first_line(std::string_view text) {
     std::string_view line = text.substr(0, text.find('\n'));
@@ -237,13 +217,13 @@ std::optional<POWER_TABLE> load_power_model(const std::string& path, std::string
     if (model_text::trim(start).substr(0, 1) == "<") {
         return parse_power_profile(path, *text, error);
     }
-    if (model_text::trim(first_line(start)) == csvHeader) {
+    if (model_text::trim(first_line(start)) == csvModelHeader) {
         return parse_csv_model(path, start, error);
     }
     error = path +
             ": not a power model: expected the kernel's energy model (a directory such as "
             "/sys/kernel/debug/energy_model), an Android power_profile.xml, or a CSV table whose first line is \"" +
-            std::string(csvHeader) + "\"";
+            std::string(csvModelHeader) + "\"";
     return std::nullopt;
 }
 

@@ -38,6 +38,8 @@ struct POWER_TABLE {
 inline constexpr std::int64_t maxModelCpu = 65535;
 // Model files are small: a power profile of a phone is a few kilobytes.
 inline constexpr std::size_t maxModelFileBytes = 16U << 20U;
+// The first line of a CSV table, by which it is told from other models.
+inline constexpr std::string_view csvModelHeader = "first_cpu,khz,power";
 
 // Reads MODEL, telling the format from what it is: a directory is the
 // kernel's energy model (or a copy of it), a file starting with "<" an
@@ -58,9 +60,17 @@ namespace model_text {
 std::optional<std::string> read_file(const std::string& path, std::string& error);
 // Without leading and trailing blanks (spaces, tabs, line ends).
 std::string_view trim(std::string_view text);
+// The text with each control character shown as "?", so that a name from
+// a file or the command line cannot break the line it is printed in.
+std::string printable(std::string_view text);
 // A value quoted for a message: its first 40 characters, control
 // characters shown as "?".
 std::string shown(std::string_view text);
+// Decimal digits only, at least one.
+bool all_digits(std::string_view text);
+// A whole number of decimal digits, at most 10 of them so that it always
+// fits; empty for anything else.
+std::optional<std::int64_t> parse_count(std::string_view text);
 // A frequency in kHz: decimal digits only, above 0 and within what the tool
 // prints through "%d".
 std::optional<std::int64_t> parse_khz(std::string_view text);

@@ -56,13 +56,12 @@ std::optional<std::string> convert(const std::string& path, FORMAT format, const
     // messages name the saved report's own lines; those of a cleaned log
     // are the cleaned text's.
     std::string modelError;
+    // Only the first run the model does not cover is named; no run after it
+    // is estimated.
+    const auto estimated = [&](SAVED_RUN& run) { return modelError.empty() && power.apply(run, name, modelError); };
     if (sink) {
-        // Only the first run the model does not cover is named.
-        if (const std::optional<PARSE_ERROR> parseError = parse_runs(text, [&](SAVED_RUN&& run) {
-                if (modelError.empty()) {
-                    power.apply(run, name, modelError);
-                }
-            })) {
+        if (const std::optional<PARSE_ERROR> parseError =
+                parse_runs(text, [&](SAVED_RUN&& run) { static_cast<void>(estimated(run)); })) {
             return parse_error(*parseError);
         }
         if (!modelError.empty()) {
@@ -76,7 +75,7 @@ std::optional<std::string> convert(const std::string& path, FORMAT format, const
     const std::optional<PARSE_ERROR> parseError = parse_runs(text, [&](SAVED_RUN&& run) {
         // After a failed write nothing more is rendered: the rest of the log
         // would only pile up unsent.
-        if (!written || !modelError.empty() || !power.apply(run, name, modelError)) {
+        if (!written || !estimated(run)) {
             return;
         }
         if (format == FORMAT::json) {

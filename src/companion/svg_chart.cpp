@@ -447,18 +447,9 @@ std::string render_svg(const SAVED_RUN& run) {
         title += " (not trusted: see the messages below)";
     }
     std::vector<std::string> notes;
-    const auto add_note = [&](const MESSAGE& m) {
-        const bool shown = m.kind != MESSAGE_KIND::window && m.kind != MESSAGE_KIND::chip;
-        if (shown) {
-            notes.push_back(std::string(stage_name(m.stage)) + ": " + message_text(m));
-        }
-    };
-    for (const MESSAGE& m : run.messages) {
-        add_note(m);
-    }
-    for (const MESSAGE& m : run.trailing) {
-        add_note(m);
-    }
+    // Every message that makes the run untrusted is shown under the chart.
+    run.for_each_doubt(
+        [&](const MESSAGE& m) { notes.push_back(std::string(stage_name(m.stage)) + ": " + message_text(m)); });
     if (report.powerEstimate) {
         notes.push_back(power_model_label(*report.powerEstimate));
     }

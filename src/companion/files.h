@@ -33,13 +33,13 @@ bool read_all(int fd, const std::string& name, std::size_t limit, std::string& t
 // message in `error` ("run.txt: Is a directory") when it cannot be read.
 bool read_input(const std::string& path, std::string& text, std::string& error);
 
-// Writes `content` to `path` as a chart file. A new file is created under a
-// random name in the target's directory with exclusive creation and then
-// moved into place without replacing anything that appeared meanwhile; an
-// existing regular file is rewritten in place, keeping its mode, owner and
-// links. Symbolic links, devices, FIFOs, sockets and directories are
-// refused, as is a file with several links in a directory that others can
-// write. False with a message in `error`.
+// Writes `content` to `path` whole or not at all: under a temporary name in
+// the target's folder, which is reached without following symbolic links and
+// must be root's or the caller's and writable by nobody else unless sticky,
+// then renamed over the target (whose owner and mode it takes), so that a
+// failure or a signal leaves an existing file as it was. A target that is
+// not a regular file, or is another user's, is refused. False with a message
+// in `error` ("chart.svg: No space left on device").
 bool write_chart(const std::string& path, const std::string& content, std::string& error);
 
 }  // namespace tolvarin_report

@@ -121,19 +121,19 @@ bool cpu_online_path(PathBuffer& path, int cpu) {
 
 bool proc_stat_path(PathBuffer& path) { return PATH_WRITER(path).text("/proc/stat").done(); }
 
-bool mnt_data_path(PathBuffer& path) { return PATH_WRITER(path).text("/mnt/data").done(); }
-
-bool device_id_path(PathBuffer& path) { return PATH_WRITER(path).text("/mnt/data/deviceId.txt").done(); }
+int open_root_folder() {
+    return open(kernelRoot[0] == '\0' ? "/" : kernelRoot.data(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
 
 bool identification_command(CommandBuffer& command) {
     std::size_t used = 0;
     command[0] = '\0';
     bool fits = false;
     if (kernelRoot[0] == '\0') {
-        fits = append(command, used, "cat /proc/cpuinfo | grep Hardware > /mnt/data/deviceId.txt");
+        fits = append(command, used, "cat /proc/cpuinfo | grep Hardware");
     } else {
         fits = append(command, used, "cat ") && append_quoted(command, used, "/proc/cpuinfo") &&
-               append(command, used, " | grep Hardware > ") && append_quoted(command, used, "/mnt/data/deviceId.txt");
+               append(command, used, " | grep Hardware");
     }
     if (!fits) {
         command[0] = '\0';

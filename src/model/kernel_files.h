@@ -16,7 +16,7 @@
 inline constexpr std::size_t pathCapacity = 256;
 using PathBuffer = std::array<char, pathCapacity>;
 
-// Large enough for the identification command with two quoted, prefixed paths.
+// Large enough for the identification command with a quoted, prefixed path.
 inline constexpr std::size_t commandCapacity = 4 * pathCapacity;
 using CommandBuffer = std::array<char, commandCapacity>;
 
@@ -37,11 +37,20 @@ void set_file_observer(FILE_OBSERVER observer, void* context);
 [[nodiscard]] bool cpu_dir_path(PathBuffer& path, int cpu);
 [[nodiscard]] bool cpu_online_path(PathBuffer& path, int cpu);
 [[nodiscard]] bool proc_stat_path(PathBuffer& path);
-[[nodiscard]] bool mnt_data_path(PathBuffer& path);
-[[nodiscard]] bool device_id_path(PathBuffer& path);
 
-// "cat /proc/cpuinfo | grep Hardware > /mnt/data/deviceId.txt", with both
-// paths under the root prefix, single-quoted when a prefix is set.
+// The identification file: its folder, walked to from the root one name at
+// a time, and its name in that folder.
+inline constexpr const char* idFolderPath = "/mnt/data";
+inline constexpr const char* idFileName = "deviceId.txt";
+
+// The folder that stands for "/" in every kernel path: "/" itself, or the
+// test root. A descriptor (O_CLOEXEC) for the caller to close, or -1 with
+// errno set.
+int open_root_folder();
+
+// "cat /proc/cpuinfo | grep Hardware", with the path under the root prefix,
+// single-quoted when a prefix is set. Its standard output is the
+// identification file.
 [[nodiscard]] bool identification_command(CommandBuffer& command);
 
 // Existence only, not readability.

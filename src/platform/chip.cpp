@@ -1,13 +1,9 @@
 #include "platform/chip.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
-#include "model/kernel_files.h"
-#include "platform/id_file_guard.h"
+#include "platform/id_file.h"
 
 namespace {
 
@@ -38,40 +34,43 @@ const CHIP_ROW* identify_chip(const char* text, std::size_t size) {
 
 void power_consumption() {
     // Vendor kernels print a "Hardware" line naming the SoC; mainline arm64
-    // kernels print none, and the file then comes out empty. The command's
-    // result is not examined: a failure shows in the file, which is then
-    // absent, empty or still holds an earlier run's line.
-    char reason[2 * pathCapacity] = {};
-    if (check_id_file(reason, sizeof reason) == ID_FILE::refused) {
+    // kernels print none, and the file then comes out empty. A failure of the
+    // command shows in the file, which is then empty or, where it could not
+    // be written, still holds an earlier run's line; standard error says why.
+    ID_FILE file = open_id_file();
+    // Standard output first, so that the two streams keep their order in a
+    // log that takes both.
+    std::fflush(stdout);
+    if (file.access == ID_ACCESS::refused) {
         // Whatever stands there is not ours to write through or read back.
-        std::fflush(stdout);
-        std::fprintf(stderr, "tolvarin: identification skipped: %s\n", reason);
+        if (file.folderAbsent) {
+            std::fprintf(stderr,
+                         "tolvarin: identification skipped: %s (create it with scripts/prepare-mnt-data, or "
+                         "install -d -m 0755 /mnt/data)\n",
+                         file.reason.text);
+        } else {
+            std::fprintf(stderr, "tolvarin: identification skipped: %s\n", file.reason.text);
+        }
         std::printf("Error: There isn't deviceId.txt\n");
         return;
     }
-    CommandBuffer command{};
-    if (identification_command(command)) {
-        // The shell writes only to the file and its own errors to stderr.
-        std::fflush(stdout);
-        // Never a file that others may write, whatever the caller's umask.
-        const mode_t callerMask = umask(022);
-        // The fixed command above is the identification step itself; no outside
-        // input reaches it, and the shell is how the file gets written.
-        [[maybe_unused]] const int ignored = std::system(command.data());  // NOLINT(cert-env33-c)
-        umask(callerMask);
+    if (file.access == ID_ACCESS::writable) {
+        safe_files::REASON failure{};
+        if (!run_identification(file, failure)) {
+            std::fprintf(stderr, "tolvarin: identification failed: %s\n", failure.text);
+        }
+    } else {
+        std::fprintf(stderr, "tolvarin: identification not run: %s; the line an earlier run left is read\n",
+                     file.reason.text);
     }
-
-    PathBuffer path{};
-    const FILE_TEXT text = device_id_path(path) ? read_file_text(path, lineCapacity - 1) : absentFile;
-    if (!text.opened) {
-        std::printf("Error: There isn't deviceId.txt\n");
-        return;
-    }
-    if (text.size == 0) {
+    char text[lineCapacity - 1];
+    const std::size_t size = read_id_text(file, text, sizeof text);
+    close_id_file(file);
+    if (size == 0) {
         std::printf("ERR:project no find!\n");
         return;
     }
-    const CHIP_ROW* chip = identify_chip(text.data, text.size);
+    const CHIP_ROW* chip = identify_chip(text, size);
     if (chip == nullptr) {
         powerRatio = &powerRatioOther;
         return;

@@ -73,8 +73,8 @@ TEST_F(ChartFile, DashIsStandardOutput) {
     EXPECT_FALSE(fs::exists("-"));
 }
 
-// Another user plants symbolic links under the temporary names a chart
-// could be written to, in a directory everyone may write into.
+// Another user plants symbolic links under names a temporary file might
+// take, in a sticky directory everyone may write into.
 TEST_F(ChartFile, PlantedLinksInASharedDirectoryAreNotFollowed) {
     need_root();
     if (std::system("command -v setpriv >/dev/null 2>&1") != 0) {
@@ -82,16 +82,15 @@ TEST_F(ChartFile, PlantedLinksInASharedDirectoryAreNotFollowed) {
     }
     const fs::path shared = dir_ / "shared";
     fs::create_directory(shared);
-    fs::permissions(shared, fs::perms(0777));
+    fs::permissions(shared, fs::perms(01777));
     const fs::path victim = dir_ / "victim";
     std::ofstream(victim) << "root's file\n";
     const fs::path chart = shared / "chart.svg";
-    for (const std::string& suffix :
-         {".tmp" + std::to_string(getpid()), std::string(".tmp"), std::string(".tmpXXXXXX")}) {
+    for (const std::string& suffix : {std::string(".tmp"), std::string(".tolvarin"), std::string(".tmpXXXXXX")}) {
         const std::string plant = "setpriv --reuid=65534 --regid=65534 --clear-groups ln -s '" + victim.string() +
-                                  "' '" + chart.string() + suffix + "'";
+                                  "' '" + (shared / suffix).string() + "'";
         ASSERT_EQ(std::system(plant.c_str()), 0) << plant;
-        ASSERT_NE(lstat_of(chart.string() + suffix).st_uid, 0u);
+        ASSERT_NE(lstat_of(shared / suffix).st_uid, 0u);
     }
     const CLI_RESULT result = run_cli({"--svg", chart.string(), input_});
     EXPECT_EQ(result.status, exitOk) << result.err;
@@ -103,7 +102,10 @@ TEST_F(ChartFile, PlantedLinksInASharedDirectoryAreNotFollowed) {
     EXPECT_EQ(std::distance(fs::directory_iterator(shared), fs::directory_iterator{}), 4);
 }
 
-TEST_F(ChartFile, AHardLinkedFileIsRewrittenKeepingModeAndLinks) {
+// The chart replaces the name it is given: a second hard link keeps the old
+// content, as with any file replaced by rename, and the new file has the old
+// one's mode.
+TEST_F(ChartFile, AHardLinkedFileIsReplacedUnderItsNameOnly) {
     const fs::path chart = dir_ / "chart.svg";
     const fs::path second = dir_ / "second-name.svg";
     std::ofstream(chart) << "old chart\n";
@@ -113,16 +115,16 @@ TEST_F(ChartFile, AHardLinkedFileIsRewrittenKeepingModeAndLinks) {
     const CLI_RESULT result = run_cli({"--svg", chart.string(), input_});
     EXPECT_EQ(result.status, exitOk) << result.err;
     const struct stat after = lstat_of(chart);
-    EXPECT_EQ(after.st_ino, before.st_ino);
-    EXPECT_EQ(after.st_nlink, 2u);
+    EXPECT_NE(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_nlink, 1u);
     EXPECT_EQ(after.st_mode & 07777, 0600u);
-    EXPECT_EQ(read_bytes(second).rfind("<?xml", 0), 0u);
-    EXPECT_EQ(read_bytes(second), read_bytes(chart));
+    EXPECT_EQ(read_bytes(chart).rfind("<?xml", 0), 0u);
+    EXPECT_EQ(read_bytes(second), "old chart\n");
 }
 
-// A second name in a directory that others write may be a link to any file
-// of root's; such a file is not written.
-TEST_F(ChartFile, AHardLinkedFileInASharedDirectoryIsRefused) {
+// A name in a sticky shared directory that is a second link to a file of
+// root's: the rename replaces the name, never the file behind it.
+TEST_F(ChartFile, AHardLinkInASharedDirectoryLeavesItsFileAlone) {
     const fs::path shared = dir_ / "shared";
     fs::create_directory(shared);
     fs::permissions(shared, fs::perms(01777));
@@ -130,10 +132,21 @@ TEST_F(ChartFile, AHardLinkedFileInASharedDirectoryIsRefused) {
     std::ofstream(victim) << "root's file\n";
     fs::create_hard_link(victim, shared / "chart.svg");
     const CLI_RESULT result = run_cli({"--svg", (shared / "chart.svg").string(), input_});
-    EXPECT_EQ(result.status, exitError);
-    EXPECT_NE(result.err.find("has 2 links and stands in a directory that others can write"), std::string::npos)
-        << result.err;
+    EXPECT_EQ(result.status, exitOk) << result.err;
     EXPECT_EQ(read_bytes(victim), "root's file\n");
+    EXPECT_EQ(read_bytes(shared / "chart.svg").rfind("<?xml", 0), 0u);
+}
+
+// A folder that others may write without the sticky bit could have any name
+// swapped under the writer: nothing is written there.
+TEST_F(ChartFile, AFolderOthersCanWriteIsRefused) {
+    const fs::path shared = dir_ / "shared";
+    fs::create_directory(shared);
+    fs::permissions(shared, fs::perms(0777));
+    const CLI_RESULT result = run_cli({"--svg", (shared / "chart.svg").string(), input_});
+    EXPECT_EQ(result.status, exitError);
+    EXPECT_NE(result.err.find(shared.string() + " is writable by others"), std::string::npos) << result.err;
+    EXPECT_TRUE(fs::is_empty(shared));
 }
 
 TEST_F(ChartFile, TargetsThatAreNotRegularFilesAreRefused) {
@@ -156,15 +169,15 @@ TEST_F(ChartFile, TargetsThatAreNotRegularFilesAreRefused) {
         const char* says;
         mode_t type;
     };
-    for (const CASE& c : {CASE{device, "is a character device; a chart is written only to a regular file", S_IFCHR},
-                          CASE{fifo, "is a FIFO;", S_IFIFO}, CASE{directory, "is a directory;", S_IFDIR},
-                          CASE{link, "is a symbolic link, which is not followed", S_IFLNK},
-                          CASE{stdoutLink, "is a symbolic link", S_IFLNK}}) {
+    for (const CASE& c :
+         {CASE{device, "is a character device", S_IFCHR}, CASE{fifo, "is a FIFO", S_IFIFO},
+          CASE{directory, "is a directory", S_IFDIR}, CASE{link, "is a symbolic link, which is not followed", S_IFLNK},
+          CASE{stdoutLink, "is a symbolic link", S_IFLNK}}) {
         SCOPED_TRACE(c.target.string());
         const CLI_RESULT result = run_cli({"--svg", c.target.string(), input_});
         EXPECT_EQ(result.status, exitError);
         EXPECT_EQ(result.out, "");
-        EXPECT_NE(result.err.find(c.target.string() + ": " + c.says), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find(c.target.string() + " " + c.says), std::string::npos) << result.err;
         EXPECT_EQ(lstat_of(c.target).st_mode & S_IFMT, c.type);
     }
     EXPECT_EQ(read_bytes(real), "real chart\n");

@@ -288,7 +288,7 @@ TEST(KernelPaths, LiveSystemCommandIsTheFixedOne) {
     ASSERT_TRUE(set_kernel_root(""));
     CommandBuffer command{};
     ASSERT_TRUE(identification_command(command));
-    EXPECT_STREQ(command.data(), "cat /proc/cpuinfo | grep Hardware > /mnt/data/deviceId.txt");
+    EXPECT_STREQ(command.data(), "cat /proc/cpuinfo | grep Hardware");
     PathBuffer path{};
     ASSERT_TRUE(time_in_state_path(path, 1023));
     EXPECT_STREQ(path.data(), "/sys/devices/system/cpu/cpufreq/policy1023/stats/time_in_state");
@@ -300,9 +300,7 @@ TEST(KernelPaths, PrefixIsQuotedForTheShell) {
     ASSERT_TRUE(set_kernel_root("/tmp/it's $(here)"));
     CommandBuffer command{};
     ASSERT_TRUE(identification_command(command));
-    EXPECT_STREQ(command.data(),
-                 "cat '/tmp/it'\\''s $(here)/proc/cpuinfo' | grep Hardware > "
-                 "'/tmp/it'\\''s $(here)/mnt/data/deviceId.txt'");
+    EXPECT_STREQ(command.data(), "cat '/tmp/it'\\''s $(here)/proc/cpuinfo' | grep Hardware");
     set_kernel_root("");
 }
 

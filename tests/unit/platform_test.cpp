@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include <fstream>
 #include <functional>
@@ -282,6 +286,74 @@ TEST_F(Identification, FileIsNeverWritableByOthers) {
     ASSERT_EQ(stat((tree.root() + "/mnt/data/deviceId.txt").c_str(), &file), 0);
     EXPECT_EQ(file.st_mode & 0777, 0644u);
     EXPECT_EQ(after, 0u) << "the caller's umask is restored";
+}
+
+// A command that cannot do its work is told apart from a kernel without a
+// Hardware line: the standard output is the same, standard error says why.
+TEST_F(Identification, AFailedCommandIsSaid) {
+    tree.make_dir("mnt/data");
+    tree.write("proc/cpuinfo", "Hardware\t: Brisal VR5521K\n");
+    tree.make_dir("empty-path");
+    const std::string callerPath = getenv("PATH") != nullptr ? getenv("PATH") : "";
+    // Neither cat nor grep is found: the shell exits with 127.
+    ASSERT_EQ(setenv("PATH", (tree.root() + "/empty-path").c_str(), 1), 0);
+    testing::internal::CaptureStderr();
+    const std::string printed = run();
+    const std::string complaint = testing::internal::GetCapturedStderr();
+    setenv("PATH", callerPath.c_str(), 1);
+    EXPECT_EQ(printed, "ERR:project no find!\n");
+    EXPECT_NE(complaint.find("tolvarin: identification failed: the shell exited with status 127\n"), std::string::npos)
+        << complaint;
+    EXPECT_EQ(powerRatio, &powerRatioOther);
+}
+
+// A caller who may not write the file still gets the chip an earlier run
+// found: the file is opened for reading, with the same checks, and the
+// command is not run.
+TEST_F(Identification, AFileThatCannotBeWrittenIsReadBack) {
+    if (geteuid() != 0) {
+        const char* ci = getenv("CI");
+        if (ci != nullptr && (std::string(ci) == "true" || std::string(ci) == "1")) {
+            FAIL() << "needs root, to run the identification as another user";
+        }
+        GTEST_SKIP() << "needs root, to run the identification as another user";
+    }
+    ASSERT_EQ(chmod(tree.root().c_str(), 0755), 0);
+    tree.make_dir("mnt/data");
+    tree.write("proc/cpuinfo", "Hardware\t: Brisal VR5521K\n");
+    tree.write("mnt/data/deviceId.txt", "Hardware\t: Brisal KTL908\n");
+    ASSERT_EQ(chmod((tree.root() + "/mnt/data/deviceId.txt").c_str(), 0644), 0);
+    int toParent[2];
+    ASSERT_EQ(pipe(toParent), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(toParent[0]);
+        dup2(toParent[1], STDOUT_FILENO);
+        dup2(toParent[1], STDERR_FILENO);
+        if (setgid(65534) != 0 || setuid(65534) != 0) {
+            _exit(3);
+        }
+        power_consumption();
+        std::fflush(stdout);
+        _exit(powerRatio == &powerRatioBrisal5 ? 0 : 4);
+    }
+    close(toParent[1]);
+    std::string said;
+    char buffer[512];
+    ssize_t got = 0;
+    while ((got = read(toParent[0], buffer, sizeof buffer)) > 0) {
+        said.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(toParent[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << said;
+    EXPECT_EQ(said,
+              "tolvarin: identification not run: /mnt/data/deviceId.txt: Permission denied; the line an earlier "
+              "run left is read\n||  Testing ktl908  ||\n");
+    EXPECT_EQ(tree.read("mnt/data/deviceId.txt"), "Hardware\t: Brisal KTL908\n");
 }
 
 TEST(KernelPaths, LiveSystemCommandIsTheFixedOne) {

@@ -14,8 +14,6 @@
 
 #include "model/kernel_files.h"
 
-extern char** environ;
-
 namespace {
 
 // The file as messages name it, whatever root the kernel paths have.

@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -20,13 +19,10 @@ namespace safe_files {
 
 namespace {
 
-const char* say(REASON& reason, int error, const char* format, ...) __attribute__((format(printf, 3, 4)));
-
-const char* say(REASON& reason, int error, const char* format, ...) {
-    va_list arguments;
-    va_start(arguments, format);
-    std::vsnprintf(reason.text, sizeof reason.text, format, arguments);
-    va_end(arguments);
+// The formats are the literals of this file.
+template <typename... Values>
+const char* say(REASON& reason, int error, const char* format, Values... values) {
+    std::snprintf(reason.text, sizeof reason.text, format, values...);
     reason.error = error;
     return reason.text;
 }
@@ -130,9 +126,9 @@ void unwatch_signals() {
 // A name no other writer picks by chance: getrandom's bytes, or the process
 // id and a counter where the call is missing.
 void temporary_name(char (&name)[NAME_MAX + 1]) {
-    static unsigned counter = 0;
     unsigned long long bits = 0;
     if (getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
+        static unsigned counter = 0;
         bits = (static_cast<unsigned long long>(getpid()) << 20U) ^ ++counter;
     }
     std::snprintf(name, sizeof name, ".tolvarin.%016llx", bits);

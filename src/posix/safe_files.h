@@ -17,7 +17,8 @@
 
 namespace safe_files {
 
-inline constexpr std::size_t reasonCapacity = 512;
+// A whole path and what is wrong with it.
+inline constexpr std::size_t reasonCapacity = PATH_MAX + 512;
 
 // Why something was refused or failed: "/mnt/data is writable by others".
 struct REASON {

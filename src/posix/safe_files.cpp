@@ -297,7 +297,7 @@ OPENED open_folder_no_links(const char* path, uid_t self, int* fd, REASON& reaso
     return open_folder(path, WALK::lastFolder, self, fd, reason);
 }
 
-bool begin_replace(const char* path, REPLACEMENT& file, REASON& reason) {
+bool begin_replace(const char* path, REPLACEMENT& file, REASON& reason, SIGNALS signals) {
     file.folder = -1;
     file.fd = -1;
     file.targetExists = false;
@@ -351,12 +351,10 @@ bool begin_replace(const char* path, REPLACEMENT& file, REASON& reason) {
             close(folder);
             return false;
         }
-        // A second hard link is no danger here: the rename replaces this
-        // name only, and the other names keep the old content.
-        if (!S_ISREG(file.target.st_mode) || (file.target.st_uid != 0 && file.target.st_uid != self)) {
-            struct stat single = file.target;
-            single.st_nlink = 1;
-            file_refusal(single, self, reason, path);
+        // A second name may have been planted to make root's file take over
+        // another file's owner and mode (a set-id program's, say): refused,
+        // as is anything but a regular file of root's or the caller's.
+        if (file_refusal(file.target, self, reason, path) != nullptr) {
             close(folder);
             return false;
         }
@@ -379,7 +377,9 @@ bool begin_replace(const char* path, REPLACEMENT& file, REASON& reason) {
         return false;
     }
     file.folder = folder;
-    watch_signals(folder, file.temporary);
+    if (signals == SIGNALS::removeTemporary) {
+        watch_signals(folder, file.temporary);
+    }
     return true;
 }
 

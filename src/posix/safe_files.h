@@ -62,8 +62,9 @@ OPENED open_folder_no_links(const char* path, uid_t self, int* fd, REASON& reaso
 
 // A file being written under a temporary name in its target's folder, to be
 // renamed over the target once it is complete. While one is pending, SIGINT,
-// SIGTERM and SIGHUP (unless ignored when it began) remove the temporary
-// file before the signal takes its default course.
+// SIGTERM and SIGHUP (unless ignored when it began, or unless the caller
+// handles them itself) remove the temporary file before the signal takes
+// its default course.
 struct REPLACEMENT {
     int folder;  // descriptor of the target's folder
     int fd;      // the temporary file, open for writing
@@ -75,11 +76,15 @@ struct REPLACEMENT {
 };
 
 // Opens the target's folder (open_folder_no_links; it must pass
-// folder_refusal), refuses an existing target that is not a regular file or
-// is owned by neither root nor `self`, and creates the temporary file
+// folder_refusal), refuses an existing target that file_refusal refuses
+// (not a regular file, several links, another user's), and creates the temporary file
 // exclusively (mode 0600 until it is finished). False with the reason; then
 // nothing is left behind.
-bool begin_replace(const char* path, REPLACEMENT& file, REASON& reason);
+enum class SIGNALS {
+    removeTemporary,  // the handlers above, put back as they were when done
+    leaveToCaller,    // the caller's handlers stay; it finishes or abandons
+};
+bool begin_replace(const char* path, REPLACEMENT& file, REASON& reason, SIGNALS signals = SIGNALS::removeTemporary);
 
 // Writes all of data to the temporary file, retrying short writes and
 // interrupted calls. False with the reason (for example ENOSPC); the caller

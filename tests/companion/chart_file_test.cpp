@@ -102,39 +102,27 @@ TEST_F(ChartFile, PlantedLinksInASharedDirectoryAreNotFollowed) {
     EXPECT_EQ(std::distance(fs::directory_iterator(shared), fs::directory_iterator{}), 4);
 }
 
-// The chart replaces the name it is given: a second hard link keeps the old
-// content, as with any file replaced by rename, and the new file has the old
-// one's mode.
-TEST_F(ChartFile, AHardLinkedFileIsReplacedUnderItsNameOnly) {
-    const fs::path chart = dir_ / "chart.svg";
-    const fs::path second = dir_ / "second-name.svg";
-    std::ofstream(chart) << "old chart\n";
-    ASSERT_EQ(::chmod(chart.c_str(), 0600), 0);
-    fs::create_hard_link(chart, second);
-    const struct stat before = lstat_of(chart);
-    const CLI_RESULT result = run_cli({"--svg", chart.string(), input_});
-    EXPECT_EQ(result.status, exitOk) << result.err;
-    const struct stat after = lstat_of(chart);
-    EXPECT_NE(after.st_ino, before.st_ino);
-    EXPECT_EQ(after.st_nlink, 1u);
-    EXPECT_EQ(after.st_mode & 07777, 0600u);
-    EXPECT_EQ(read_bytes(chart).rfind("<?xml", 0), 0u);
-    EXPECT_EQ(read_bytes(second), "old chart\n");
-}
-
-// A name in a sticky shared directory that is a second link to a file of
-// root's: the rename replaces the name, never the file behind it.
-TEST_F(ChartFile, AHardLinkInASharedDirectoryLeavesItsFileAlone) {
+// A second name may be a link planted to a file of root's, whose owner and
+// mode the chart would take over: a file with several links is refused,
+// in a private folder as in a shared one, and neither name is touched.
+TEST_F(ChartFile, AHardLinkedFileIsRefused) {
     const fs::path shared = dir_ / "shared";
     fs::create_directory(shared);
     fs::permissions(shared, fs::perms(01777));
     const fs::path victim = dir_ / "victim";
     std::ofstream(victim) << "root's file\n";
-    fs::create_hard_link(victim, shared / "chart.svg");
-    const CLI_RESULT result = run_cli({"--svg", (shared / "chart.svg").string(), input_});
-    EXPECT_EQ(result.status, exitOk) << result.err;
+    ASSERT_EQ(::chmod(victim.c_str(), 04755), 0);
+    for (const fs::path& name : {dir_ / "second-name.svg", shared / "chart.svg"}) {
+        SCOPED_TRACE(name.string());
+        fs::create_hard_link(victim, name);
+        const CLI_RESULT result = run_cli({"--svg", name.string(), input_});
+        EXPECT_EQ(result.status, exitError);
+        EXPECT_NE(result.err.find(name.string() + " has 2 links"), std::string::npos) << result.err;
+        EXPECT_EQ(read_bytes(name), "root's file\n");
+        fs::remove(name);
+    }
     EXPECT_EQ(read_bytes(victim), "root's file\n");
-    EXPECT_EQ(read_bytes(shared / "chart.svg").rfind("<?xml", 0), 0u);
+    EXPECT_EQ(lstat_of(victim).st_mode & 07777, 04755u);
 }
 
 // A folder that others may write without the sticky bit could have any name

@@ -2,13 +2,16 @@
 // and 4+4 phones, the estimate against arithmetic written out here, every
 // way a model can be refused, and the estimate in each output form.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <numeric>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -434,9 +437,63 @@ TEST_F(ModelErrors, EnergyModelUnitsOfEachKernelForm) {
     }
 }
 
+// The sanitizers reserve terabytes of address space for their shadow
+// memory, so a limit on it cannot stand for the memory a test uses there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool addressSpaceIsMemory = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool addressSpaceIsMemory = false;
+#else
+constexpr bool addressSpaceIsMemory = true;
+#endif
+#else
+constexpr bool addressSpaceIsMemory = true;
+#endif
+
+// Lets the process map at most `bytes` more than it has mapped now.
+void limit_address_space(std::size_t bytes) {
+    std::size_t pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const auto mapped = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
+    const struct rlimit limit { mapped + bytes, mapped + bytes };
+    ::setrlimit(RLIMIT_AS, &limit);
+}
+
+// A cpus file is read into a set of CPUs as it is parsed: two million
+// ranges of 1024 CPUs each, 16 GB when expanded range by range, are read
+// within 256 MB, and what they name is each CPU once.
+TEST_F(ModelErrors, ACpuListOfMillionsOfRangesIsReadInBoundedMemory) {
+    if (!addressSpaceIsMemory) {
+        GTEST_SKIP() << "address space is no measure of memory under a sanitizer";
+    }
+    std::string cpus;
+    for (std::size_t i = 0; i < 2000000; ++i) {
+        cpus += "0-1023,";
+    }
+    cpus += "4000-4001";
+    const std::string root = domain("cpu0", cpus, "flags", "0x1", {{"300000", "5"}});
+    EXPECT_EXIT(
+        {
+            limit_address_space(std::size_t{256} << 20U);
+            std::string error;
+            const std::optional<POWER_TABLE> table = load_power_model(root, error);
+            std::vector<std::int64_t> expected(1024);
+            std::iota(expected.begin(), expected.end(), 0);
+            expected.insert(expected.end(), {4000, 4001});
+            const bool read = table && table->domains.size() == 1 && table->domains[0].cpus == expected;
+            std::fputs(read ? "read\n" : (error + "\n").c_str(), stderr);
+            std::_Exit(read ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "^read\n$");
+}
+
 const std::string profileHead = "<?xml version=\"1.0\"?>\n<device name=\"Android\">\n";
 
 TEST_F(ModelErrors, PowerProfile) {
+    const std::string onePolicy =
+        "<array name=\"cpu.core_speeds.policy0\">\n<value>300000</value>\n</array>\n"
+        "<array name=\"cpu.scaling_step_power.policy0\">\n<value>1</value>\n</array>\n</device>\n";
     struct CASE {
         std::string body;
         std::string message;
@@ -480,6 +537,15 @@ TEST_F(ModelErrors, PowerProfile) {
          "<array name=\"cpu.scaling_step_power.policy0\">\n<value>1</value>\n<value>2</value>\n</array>\n"
          "</device>\n",
          "DIR/p.xml:5: 300000 kHz is listed twice in domain policy0 (also at DIR/p.xml:4)"},
+        // A whole profile, and after its end a second root element or text.
+        {onePolicy + "<device name=\"second\">\n" + onePolicy,
+         "DIR/p.xml:10: a second root element <device> outside <device> (line 2): a power profile is one <device> "
+         "element"},
+        {onePolicy + "<!-- a comment may follow -->\n<resources/>\n",
+         "DIR/p.xml:11: a second root element <resources> outside <device> (line 2): a power profile is one "
+         "<device> element"},
+        {onePolicy + "more text\n",
+         "DIR/p.xml:10: text outside <device> (line 2): a power profile is one <device> element"},
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.body);
@@ -487,6 +553,8 @@ TEST_F(ModelErrors, PowerProfile) {
     }
     refused(file("q.xml", "<?xml version=\"1.0\"?>\n<resources/>\n"),
             "DIR/q.xml:2: the root element is <resources>, but a power profile's is <device>");
+    refused(file("r.xml", "<?xml version=\"1.0\"?>\n<!-- no element -->\n"),
+            "DIR/r.xml: no root element, but a power profile's is <device>");
 }
 
 TEST_F(ModelErrors, CsvTable) {

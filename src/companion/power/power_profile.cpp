@@ -77,15 +77,42 @@ public:
 
     bool read(std::string_view text, std::string& error) {
         pugi::xml_document document;
-        const pugi::xml_parse_result parsed = document.load_buffer(text.data(), text.size());
+        // Read as a fragment, pugixml keeps what stands beside the root
+        // element, text included, so that it can be refused below.
+        const pugi::xml_parse_result parsed =
+            document.load_buffer(text.data(), text.size(), pugi::parse_default | pugi::parse_fragment);
         if (!parsed) {
             error = at(lines_.at(parsed.offset)) + ": malformed XML: " + parsed.description();
             return false;
         }
         const pugi::xml_node device = document.document_element();
+        if (!device) {
+            error = path_ + ": no root element, but a power profile's is <device>";
+            return false;
+        }
         if (std::string_view(device.name()) != "device") {
             error = at(lines_.at(device.offset_debug())) + ": the root element is <" + device.name() +
                     ">, but a power profile's is <device>";
+            return false;
+        }
+        // XML allows one root element and no text beside it; besides the
+        // declaration, comments and processing instructions, anything else
+        // there is refused.
+        for (const pugi::xml_node node : document.children()) {
+            const pugi::xml_node_type type = node.type();
+            if (node == device ||
+                (type != pugi::node_element && type != pugi::node_pcdata && type != pugi::node_cdata)) {
+                continue;
+            }
+            const bool element = type == pugi::node_element;
+            // Text is named at its first character that is not blank.
+            const std::string_view value = node.value();
+            const std::ptrdiff_t blanks =
+                element ? 0 : static_cast<std::ptrdiff_t>(std::min(value.find_first_not_of(" \t\r\n"), value.size()));
+            error = at(lines_.at(node.offset_debug() + blanks)) + ": " +
+                    (element ? "a second root element <" + std::string(node.name()) + ">" : std::string("text")) +
+                    " outside <device> (line " + std::to_string(lines_.at(device.offset_debug())) +
+                    "): a power profile is one <device> element";
             return false;
         }
         for (const pugi::xml_node node : device.children()) {

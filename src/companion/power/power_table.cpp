@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <bitset>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -110,13 +111,65 @@ std::optional<double> parse_power(std::string_view text, std::string& reason) {
     return value;
 }
 
+namespace {
+
+// The CPUs of a list, filled in as the list is read: one bit per CPU a model
+// may name, so that a list takes the same memory however long it is, and a
+// CPU named twice is one. So that a range costs no more than the CPUs it
+// adds, `unsetFrom_[cpu]` leads from a CPU towards the first CPU at or after
+// it that is not yet in the set, and each lookup halves the path it walked:
+// one range listed a million times costs a million short lookups, not a
+// million times the range. `unsetFrom_` reaches one past the highest CPU
+// named so far, so that a list of a few low CPUs stays small.
+class CPU_SET {
+public:
+    // LOW to HIGH, both at most maxModelCpu.
+    void add(std::int64_t low, std::int64_t high) {
+        const auto last = static_cast<std::int32_t>(high);
+        for (auto next = static_cast<std::int32_t>(unsetFrom_.size()); next <= last + 1; ++next) {
+            unsetFrom_.push_back(next);
+        }
+        for (std::int32_t cpu = first_unset(static_cast<std::int32_t>(low)); cpu <= last; cpu = first_unset(cpu + 1)) {
+            bits_.set(static_cast<std::size_t>(cpu));
+            unsetFrom_[static_cast<std::size_t>(cpu)] = cpu + 1;
+        }
+    }
+
+    // Ascending.
+    std::vector<std::int64_t> list() const {
+        std::vector<std::int64_t> cpus;
+        cpus.reserve(bits_.count());
+        for (std::size_t cpu = 0; cpu + 1 < unsetFrom_.size(); ++cpu) {
+            if (bits_.test(cpu)) {
+                cpus.push_back(static_cast<std::int64_t>(cpu));
+            }
+        }
+        return cpus;
+    }
+
+private:
+    std::int32_t first_unset(std::int32_t cpu) {
+        while (unsetFrom_[static_cast<std::size_t>(cpu)] != cpu) {
+            std::int32_t& next = unsetFrom_[static_cast<std::size_t>(cpu)];
+            next = unsetFrom_[static_cast<std::size_t>(next)];
+            cpu = next;
+        }
+        return cpu;
+    }
+
+    std::bitset<static_cast<std::size_t>(maxModelCpu) + 1> bits_;
+    std::vector<std::int32_t> unsetFrom_;
+};
+
+}  // namespace
+
 std::optional<std::vector<std::int64_t>> parse_cpu_list(std::string_view text, std::string& reason) {
     text = trim(text);
     if (text.empty()) {
         reason = "is empty";
         return std::nullopt;
     }
-    std::vector<std::int64_t> cpus;
+    CPU_SET cpus;
     while (true) {
         const std::size_t comma = text.find(',');
         const std::string_view item = text.substr(0, comma);
@@ -133,17 +186,13 @@ std::optional<std::vector<std::int64_t>> parse_cpu_list(std::string_view text, s
                      " CPUs a model may describe";
             return std::nullopt;
         }
-        for (std::int64_t cpu = *low; cpu <= *high; ++cpu) {
-            cpus.push_back(cpu);
-        }
+        cpus.add(*low, *high);
         if (comma == std::string_view::npos) {
             break;
         }
         text.remove_prefix(comma + 1);
     }
-    std::sort(cpus.begin(), cpus.end());
-    cpus.erase(std::unique(cpus.begin(), cpus.end()), cpus.end());
-    return cpus;
+    return cpus.list();
 }
 
 bool finish_table(POWER_TABLE& table, std::string& error) {

@@ -34,11 +34,20 @@ constexpr std::size_t shapeCount = 4;
 
 // Text for an XML document declared UTF-8: the markup characters escaped,
 // control characters (which XML 1.0 does not allow) as spaces, and bytes
-// that are not UTF-8 as U+FFFD.
+// that are not UTF-8 as U+FFFD. Of the code points that valid UTF-8 can
+// carry, XML 1.0 also leaves out U+FFFE and U+FFFF (EF BF BE and EF BF BF):
+// they become U+FFFD too. Surrogates are not UTF-8, so valid_utf8 has
+// replaced them already.
 std::string xml(const std::string& raw) {
     const std::string text = valid_utf8(raw);
     std::string out;
-    for (const char c : text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (text.compare(i, 3, "\xEF\xBF\xBE") == 0 || text.compare(i, 3, "\xEF\xBF\xBF") == 0) {
+            out += "\xEF\xBF\xBD";
+            i += 2;
+            continue;
+        }
         switch (c) {
         case '&':
             out += "&amp;";

@@ -10,6 +10,7 @@
 #include "companion/formats.h"
 #include "companion/saved_report.h"
 #include "format_checks.h"
+#include "test_files.h"
 
 namespace tolvarin_report {
 namespace {
@@ -83,6 +84,20 @@ TEST(Hostile, JsonOfANameThatIsNotUtf8IsValidUtf8) {
         << json;
     // --text still gives back the bytes as they were.
     EXPECT_EQ(render_text({run}), usage);
+}
+
+// UTF-8 carries U+FFFE and U+FFFF, which XML 1.0 does not allow in a
+// document: in the chart each becomes U+FFFD, and the characters around
+// them, up to U+FFFD itself, stay as they are.
+TEST(Hostile, ChartOfCodePointsThatXmlForbidsHoldsReplacementCharacters) {
+    const std::string reason = "a\xef\xbf\xbe b\xef\xbf\xbf c\xef\xbf\xbc\xef\xbf\xbd\xf0\x90\x80\x80";
+    const SAVED_RUN run = parse_one("tolvarin: identification skipped: " + reason + "\n" + test_files::goodRun);
+    const std::string svg = render_svg(run);
+    EXPECT_TRUE(format_checks::xml_document(svg)) << svg;
+    EXPECT_NE(svg.find("a\xef\xbf\xbd b\xef\xbf\xbd c\xef\xbf\xbc\xef\xbf\xbd\xf0\x90\x80\x80"), std::string::npos)
+        << svg;
+    EXPECT_EQ(svg.find("\xef\xbf\xbe"), std::string::npos);
+    EXPECT_EQ(svg.find("\xef\xbf\xbf"), std::string::npos);
 }
 
 // 160,000 messages in one run: each message costs the same however many came

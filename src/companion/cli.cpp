@@ -3,9 +3,12 @@
 #include <getopt.h>
 
 #include <algorithm>
+#include <charconv>
 #include <exception>
+#include <limits>
 #include <new>
 #include <optional>
+#include <string_view>
 
 #include "companion/files.h"
 #include "companion/formats.h"
@@ -37,17 +40,19 @@ struct COMMAND {
     std::size_t pendingRun = 0;
 };
 
-// --run N: a decimal run number from 1, for the file that follows it.
+// --run N: a decimal run number from 1, for the file that follows it. Any
+// number a run counter can hold is taken; whether the log holds that many
+// runs is known only once it is read.
 bool set_run(COMMAND& command, const char* value, std::string& error) {
-    const std::string text = value;
+    const std::string_view text = value;
     std::size_t run = 0;
-    bool valid = !text.empty() && text.size() <= 9;
-    for (const char c : text) {
-        valid = valid && is_digit(c);
-        run = run * 10 + static_cast<std::size_t>(c - '0');
-    }
-    if (!valid || run == 0) {
-        error = "--run takes a run number from 1, not \"" + text + "\"";
+    const bool digits = !text.empty() && std::all_of(text.begin(), text.end(), is_digit);
+    const std::errc status = digits ? std::from_chars(text.data(), text.data() + text.size(), run).ec : std::errc{};
+    if (!digits || status != std::errc{} || run == 0) {
+        const std::string range = status == std::errc::result_out_of_range
+                                      ? " to " + std::to_string(std::numeric_limits<std::size_t>::max())
+                                      : std::string();
+        error = "--run takes a run number from 1" + range + ", not \"" + std::string(text) + "\"";
         return false;
     }
     if (command.pendingRun != 0) {
@@ -72,6 +77,12 @@ bool set_mode(COMMAND& command, MODE mode, const char* name, std::string& error)
     }
     if (command.mode != MODE::none && command.mode != mode && mode != MODE::help) {
         error = "give one mode only, not " + command.modeName + " and " + name;
+        return false;
+    }
+    // The same mode twice is a slip, and for --svg one of two charts would
+    // go unwritten.
+    if (command.mode == mode && mode != MODE::help) {
+        error = std::string(name) + " is given twice";
         return false;
     }
     command.mode = mode;

@@ -1,8 +1,10 @@
 #include "companion/cli.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -76,6 +78,13 @@ TEST_F(Cli, CommandLineMistakes) {
           CASE{{"--svg=-", "--run=2x", good}, "--run takes a run number from 1, not \"2x\""},
           CASE{{"--svg=-", "--run", "-1", good}, "--run takes a run number from 1"},
           CASE{{"--diff", "--run", "1", "--run", "2", good, good}, "--run is given twice before one file"},
+          CASE{{"--svg=-", "--run", "1000000000", good}, "good.txt: holds 1 run; there is no run 1000000000"},
+          CASE{{"--svg=-", "--run", "18446744073709551616", good},
+               "--run takes a run number from 1 to 18446744073709551615, not \"18446744073709551616\""},
+          CASE{{"--svg", (dir_ / "a.svg").string(), "--svg", (dir_ / "b.svg").string(), good}, "--svg is given twice"},
+          CASE{{"--svg=-", "--sv=-", good}, "--svg is given twice"},
+          CASE{{"--json", good, "--json"}, "--json is given twice"},
+          CASE{{"--power-model", good, "--power-model", good, "--text", good}, "--power-model is given twice"},
           CASE{{"--diff", good, good, "--run", "2"}, "--run 2 is not followed by the file it picks from"},
           CASE{{"--json", "--run", "1", good}, "--run goes with --svg and --diff; --json converts every run"},
           CASE{{"--diff", good,
@@ -138,6 +147,32 @@ TEST_F(Cli, HelpAndVersionSucceedOnStandardOutput) {
     const CLI_RESULT version = run_cli({"--version"});
     EXPECT_EQ(version.status, exitOk);
     EXPECT_EQ(version.out, std::string("tolvarin-report ") + TOLVARIN_PROJECT_VERSION + "\n");
+}
+
+// The program itself, its standard output unwritable: closed (the flush
+// fails), or /dev/full for a log long enough that writes fail as it is
+// converted. Each failure is named with the system's reason.
+TEST_F(Cli, StandardOutputThatCannotBeWrittenIsNamedWithTheReason) {
+    std::string log;
+    for (int i = 0; i < 100; ++i) {
+        log += goodRun;
+    }
+    const std::string saved = file("long.txt", log);
+    const std::string err = (dir_ / "stderr").string();
+    struct CASE {
+        std::string args;
+        const char* reason;
+    };
+    for (const CASE& c : {CASE{"--version >&-", "Bad file descriptor"},
+                          CASE{"--json '" + saved + "' >/dev/full", "No space left on device"}}) {
+        SCOPED_TRACE(c.args);
+        const int status =
+            std::system(("${TOLVARIN_EMULATOR-} '" TOLVARIN_REPORT_PROGRAM "' " + c.args + " 2>'" + err + "'").c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), exitError);
+        EXPECT_EQ(test_files::read_bytes(err),
+                  std::string("tolvarin-report: cannot write standard output: ") + c.reason + "\n");
+    }
 }
 
 // "%d" prints the steps: a kernel listing 3000000000 kHz shows as a negative

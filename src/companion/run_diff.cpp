@@ -4,10 +4,12 @@
 // with stars beside the large ones and the largest listed first.
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+#include <optional>
+#include <string>
 
 #include "companion/formats.h"
 #include "companion/multi_run.h"
+#include "sampling/char_class.h"
 
 namespace tolvarin_report {
 
@@ -22,14 +24,18 @@ const char* stars(double change) {
     return size >= 10 ? "***" : size >= 5 ? "**" : "*";
 }
 
-// A change cell: 8 characters of number and 3 of stars.
-std::string change_cell(double change) {
-    char cell[32];
-    if (std::isnan(change)) {
-        std::snprintf(cell, sizeof cell, "%8s%-3s", "nan", "");
-    } else {
-        std::snprintf(cell, sizeof cell, "%+8.2f%-3s", change, stars(change));
-    }
+// The change of one figure: its value, for the stars and the ranking, and
+// its text as the diff prints it.
+struct CHANGE {
+    double value;
+    std::string text;
+};
+
+// A change cell: 8 characters of number (more when the number is longer)
+// and 3 of stars.
+std::string change_cell(const CHANGE& change) {
+    std::string cell;
+    appendf(cell, "%8s%-3s", change.text.c_str(), stars(change.value));
     return cell;
 }
 
@@ -66,10 +72,103 @@ std::string layout_mismatch(const REPORT& before, const REPORT& after) {
     return {};
 }
 
+// A figure's printed text as a sign and its size in hundredths, decimal
+// digits without leading zeros: "-1234.50" is negative 123450.
+struct HUNDREDTHS {
+    bool negative = false;
+    std::string digits;
+};
+
+// Empty for a text that is not as "%0.2f" prints a finite number.
+std::optional<HUNDREDTHS> hundredths(const std::string& text) {
+    HUNDREDTHS number;
+    number.negative = text.rfind('-', 0) == 0;
+    const std::size_t from = number.negative ? 1 : 0;
+    if (text.size() < from + 4 || text[text.size() - 3] != '.') {
+        return std::nullopt;
+    }
+    number.digits = text.substr(from, text.size() - 3 - from) + text.substr(text.size() - 2);
+    if (!std::all_of(number.digits.begin(), number.digits.end(), is_digit)) {
+        return std::nullopt;
+    }
+    number.digits.erase(0, std::min(number.digits.find_first_not_of('0'), number.digits.size() - 1));
+    return number;
+}
+
+// Whether the digits A stand for less than the digits B.
+bool less_digits(const std::string& a, const std::string& b) {
+    return a.size() != b.size() ? a.size() < b.size() : a < b;
+}
+
+// A + B, or A - B for an A not less than B, digit by digit from the right.
+std::string add_digits(const std::string& a, const std::string& b, bool subtract) {
+    std::string out;
+    int carry = 0;
+    for (std::size_t i = 0; i < a.size() || carry != 0; ++i) {
+        const int x = i < a.size() ? a[a.size() - 1 - i] - '0' : 0;
+        const int y = i < b.size() ? b[b.size() - 1 - i] - '0' : 0;
+        int digit = subtract ? x - y - carry : x + y + carry;
+        carry = subtract ? (digit < 0 ? 1 : 0) : digit / 10;
+        digit = subtract ? (digit + 10) % 10 : digit % 10;
+        out += static_cast<char>('0' + digit);
+    }
+    while (out.size() > 1 && out.back() == '0') {
+        out.pop_back();
+    }
+    std::reverse(out.begin(), out.end());
+    return out;
+}
+
+// NEW - OLD worked out on the printed digits, exact however long, as "%+.2f"
+// prints a change. Empty when a text is not the tool's.
+std::string exact_change(const FIGURE& before, const FIGURE& after) {
+    const std::optional<HUNDREDTHS> a = hundredths(after.text);
+    const std::optional<HUNDREDTHS> b = hundredths(before.text);
+    if (!a || !b) {
+        return {};
+    }
+    // NEW + (-OLD): of one sign, their sizes add; of opposite signs, the
+    // smaller size comes off the larger, whose sign the change takes.
+    std::string digits;
+    bool negative = a->negative;
+    if (a->negative != b->negative) {
+        digits = a->digits.size() >= b->digits.size() ? add_digits(a->digits, b->digits, false)
+                                                      : add_digits(b->digits, a->digits, false);
+    } else if (less_digits(a->digits, b->digits)) {
+        digits = add_digits(b->digits, a->digits, true);
+        negative = !b->negative;
+    } else {
+        digits = add_digits(a->digits, b->digits, true);
+    }
+    digits.insert(0, std::string(digits.size() < 3 ? 3 - digits.size() : 0, '0'));
+    return std::string(negative && digits != "000" ? "-" : "+") + digits.substr(0, digits.size() - 2) + "." +
+           digits.substr(digits.size() - 2);
+}
+
 // NEW - OLD of two printed figures, to the two decimals they were printed
-// with, so a printed -1.00 is a shift of 1 point and gets its star.
-double change_of(const FIGURE& before, const FIGURE& after) {
-    return std::round((after.value - before.value) * 100) / 100;
+// with, so a printed -1.00 is a shift of 1 point and gets its star. Up to
+// 2^53 hundredths the double difference rounded to hundredths is that
+// change. From there on, doubles are more than a hundredth apart and lose
+// digits the printed figures have, and scaling by 100 to round, or the
+// difference itself, can pass the double range; the text is then worked out
+// on the printed digits, so that two finite figures always give the exact,
+// finite change. Its value, for the stars and the ranking, stays the double
+// difference, an infinity past the double range, which ranks first.
+CHANGE change_of(const FIGURE& before, const FIGURE& after) {
+    const double difference = after.value - before.value;
+    constexpr double roundedBelow = 0x1p53 / 100;
+    CHANGE change{std::fabs(difference) < roundedBelow ? std::round(difference * 100) / 100 : difference, {}};
+    if (std::isnan(change.value)) {
+        change.text = "nan";
+        return change;
+    }
+    if (!(std::fabs(difference) < roundedBelow) && before.finite() && after.finite()) {
+        change.text = exact_change(before, after);
+    }
+    if (change.text.empty()) {
+        appendf(change.text, "%+.2f", change.value);
+    }
+    return change;
 }
 
 // Cells are padded to a fixed width; the padding at a line's end goes.
@@ -95,7 +194,7 @@ std::string trim_line_ends(const std::string& text) {
 }
 
 struct SHIFT {
-    double change;
+    CHANGE change;
     std::string what;
 };
 
@@ -129,15 +228,15 @@ std::string describe_run(const SAVED_RUN& run) {
 }
 
 void figure_line(std::string& out, const char* label, const FIGURE& before, const FIGURE& after) {
-    const double change = change_of(before, after);
-    appendf(out, "%-10s %14s -> %-14s", label, before.text.c_str(), after.text.c_str());
-    if (std::isnan(change)) {
-        appendf(out, " %14s\n", "nan");
-        return;
-    }
-    appendf(out, " %+14.2f", change);
-    if (before.value != 0 && std::isfinite(change)) {
-        appendf(out, " (%+.1f%%)", change * 100 / std::fabs(before.value));
+    const CHANGE change = change_of(before, after);
+    appendf(out, "%-10s %14s -> %-14s %14s", label, before.text.c_str(), after.text.c_str(), change.text.c_str());
+    // As a share of OLD: none of an OLD of 0, nor where the share passes the
+    // double range.
+    if (before.value != 0) {
+        const double percent = change.value * 100 / std::fabs(before.value);
+        if (std::isfinite(percent)) {
+            appendf(out, " (%+.1f%%)", percent);
+        }
     }
     out += '\n';
 }
@@ -180,7 +279,7 @@ std::string diff_text(const SAVED_RUN& before, const SAVED_RUN& after, std::stri
         body += '\n';
         for (std::size_t m = 0; m < ca.steps.size(); ++m) {
             const std::string step = std::to_string(ca.steps[m].khz);
-            const double residency = change_of(ca.residency[m], cb.residency[m]);
+            const CHANGE residency = change_of(ca.residency[m], cb.residency[m]);
             appendf(body, "%10s %8s %8s %s", step.c_str(), ca.residency[m].text.c_str(), cb.residency[m].text.c_str(),
                     change_cell(residency).c_str());
             if (!residencyFlagged) {
@@ -196,7 +295,7 @@ std::string diff_text(const SAVED_RUN& before, const SAVED_RUN& after, std::stri
                                                      : "now unpl");
                     continue;
                 }
-                const double share = change_of(ra.busyAtStep[m], rb.busyAtStep[m]);
+                const CHANGE share = change_of(ra.busyAtStep[m], rb.busyAtStep[m]);
                 body += ' ' + change_cell(share);
                 if (!ra.flagged() && !rb.flagged()) {
                     shifts.push_back({share, "cpu" + std::to_string(ra.cpu) + " busy share at " + step + " kHz"});
@@ -212,7 +311,7 @@ std::string diff_text(const SAVED_RUN& before, const SAVED_RUN& after, std::stri
                 appendf(body, " %8s   ", !ra.online && !rb.online ? "unplgd" : !ra.online ? "was unpl" : "now unpl");
                 continue;
             }
-            const double busy = change_of(ra.busy, rb.busy);
+            const CHANGE busy = change_of(ra.busy, rb.busy);
             body += ' ' + change_cell(busy);
             if (!ra.flagged() && !rb.flagged()) {
                 shifts.push_back({busy, "cpu" + std::to_string(ra.cpu) + " busy"});
@@ -230,17 +329,17 @@ std::string diff_text(const SAVED_RUN& before, const SAVED_RUN& after, std::stri
     out += "Changes are NEW - OLD in percentage points; * from 1 point, ** from 5, *** from 10.\n";
     // The largest shifts first, so a governor change shows at a glance.
     std::stable_sort(shifts.begin(), shifts.end(), [](const SHIFT& x, const SHIFT& y) {
-        const double sx = std::isnan(x.change) ? -1 : std::fabs(x.change);
-        const double sy = std::isnan(y.change) ? -1 : std::fabs(y.change);
+        const double sx = std::isnan(x.change.value) ? -1 : std::fabs(x.change.value);
+        const double sy = std::isnan(y.change.value) ? -1 : std::fabs(y.change.value);
         return sx > sy;
     });
     constexpr std::size_t shown = 5;
     std::string largest;
     for (std::size_t i = 0; i < shifts.size() && i < shown; ++i) {
-        if (!(std::fabs(shifts[i].change) >= 1)) {
+        if (!(std::fabs(shifts[i].change.value) >= 1)) {
             break;
         }
-        appendf(largest, "  %+8.2f  %s\n", shifts[i].change, shifts[i].what.c_str());
+        appendf(largest, "  %8s  %s\n", shifts[i].change.text.c_str(), shifts[i].what.c_str());
     }
     if (top != nullptr && !largest.empty()) {
         *top = largest.substr(2, largest.find('\n') - 2);  // without the list's indent

@@ -294,6 +294,33 @@ TEST(Diff, ListsTheFiveLargestShifts) {
               "     +2.00  cluster 0 residency at 700000 kHz\n");
 }
 
+// Two finite figures give a finite, exact change, however far apart: past
+// where doubles hold hundredths, and past the double range itself, the
+// change is worked out on the printed digits. It still ranks and stars.
+TEST(Diff, ChangesOfHugeFiguresAreExactAndFinite) {
+    const std::string e308 = "1" + std::string(308, '0') + ".00";  // about 1e308
+    struct CASE {
+        std::string before;
+        std::string after;
+        std::string change;
+    };
+    for (const CASE& c :
+         {CASE{"0.00", e308, "+" + e308}, CASE{"-" + e308, e308, "+2" + e308.substr(1)},
+          CASE{e308, "-" + e308, "-2" + e308.substr(1)}, CASE{"5.00", "100000000000000.01", "+99999999999995.01"}}) {
+        SCOPED_TRACE(c.before + " -> " + c.after);
+        const std::string text =
+            diff_of(phone(c.before.c_str(), "8.00", c.before.c_str()), phone(c.after.c_str(), "8.00", c.after.c_str()));
+        EXPECT_EQ(text.find("inf"), std::string::npos) << text;
+        EXPECT_NE(text.find("    576000 " + right(c.before, 8) + " " + right(c.after, 8) + " " + c.change +
+                            "***    +0.00      unplgd\n"),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find("sum kHz    " + right(c.before, 14) + " -> " + c.after + " " + c.change), std::string::npos)
+            << text;
+        EXPECT_EQ(largest_shifts(text), "  " + c.change + "  cluster 0 residency at 576000 kHz\n") << text;
+    }
+}
+
 TEST(Diff, RefusesRunsOfDifferentMachines) {
     const std::vector<SAVED_RUN> before = parse(phone("20.00", "8.00", "1000.00"));
     std::string other = phone("20.00", "8.00", "1000.00");

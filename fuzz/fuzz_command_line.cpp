@@ -3,8 +3,8 @@
 //
 // Standard output goes into a memory file, so what the parser printed can be
 // compared with the only texts it may print. The reference below models the
-// GNU getopt_long rules for the option string "t:h" and the one long option
-// "help" (non-options are passed over and may stand anywhere, "--" ends the
+// GNU getopt_long rules for the option string "t:hV" and the long options
+// "help" and "version" (non-options are passed over and may stand anywhere, "--" ends the
 // options, options may be grouped, the value of -t is the rest of its
 // argument or else the next argument whatever it holds, a long option may be
 // shortened to any prefix and takes no "=value") and converts the last value
@@ -24,6 +24,7 @@
 #include "fuzz_check.h"
 #include "model/records.h"
 #include "run/command_line.h"
+#include "version.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ constexpr std::size_t maxArguments = 64;
 constexpr const char* invocation = "tolvarin";
 constexpr const char* usage = "--------------------------------\ntolvarin Usage is :\ntolvarin -t 60\n";
 
-enum class OUTCOME { usage, help, lost, invalid, run };
+enum class OUTCOME { usage, help, version, lost, invalid, run };
 
 struct EXPECTED {
     OUTCOME outcome;
@@ -51,12 +52,18 @@ EXPECTED reference(const std::vector<std::string>& args) {
         }
         if (a[1] == '-') {
             const std::string longName = a.substr(2);
-            const bool isHelp = longName.find('=') == std::string::npos && std::string("help").starts_with(longName);
-            return {isHelp ? OUTCOME::help : OUTCOME::usage, 0};
+            const bool plain = longName.find('=') == std::string::npos;
+            if (plain && std::string("help").starts_with(longName)) {
+                return {OUTCOME::help, 0};
+            }
+            return {plain && std::string("version").starts_with(longName) ? OUTCOME::version : OUTCOME::usage, 0};
         }
         for (std::size_t j = 1; j < a.size(); ++j) {
             if (a[j] == 'h') {
                 return {OUTCOME::help, 0};
+            }
+            if (a[j] == 'V') {
+                return {OUTCOME::version, 0};
             }
             if (a[j] != 't') {
                 return {OUTCOME::usage, 0};
@@ -152,6 +159,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case OUTCOME::help:
         FUZZ_CHECK(result == COMMAND_LINE::help);
         FUZZ_CHECK(out == usage);
+        break;
+    case OUTCOME::version:
+        FUZZ_CHECK(result == COMMAND_LINE::help);
+        FUZZ_CHECK(out == std::string("tolvarin ") + tolvarinVersion + "\n");
         break;
     case OUTCOME::lost:
         FUZZ_CHECK(result == COMMAND_LINE::stop);

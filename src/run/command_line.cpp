@@ -10,6 +10,7 @@
 
 #include "model/records.h"
 #include "sampling/parsers.h"
+#include "version.h"
 
 namespace {
 
@@ -47,14 +48,20 @@ COMMAND_LINE parse_command_line(int argc, char** argv) {
     const char* const name = argc > 0 ? argv[0] : nullptr;
     const char* window = nullptr;
     // -h and --help (or a prefix of it, as getopt_long allows) ask for the
-    // usage text; everything else but -t is refused with it.
-    static const option longOptions[] = {{"help", no_argument, nullptr, 'h'}, {nullptr, 0, nullptr, 0}};
+    // usage text, -V and --version for the version; everything else but -t
+    // is refused with the usage text.
+    static const option longOptions[] = {
+        {"help", no_argument, nullptr, 'h'}, {"version", no_argument, nullptr, 'V'}, {nullptr, 0, nullptr, 0}};
     opterr = 0;  // no diagnostics of getopt's own: the usage text says it all
     optind = 0;  // full rescan, so the parser can be run more than once
     int option = 0;
-    while ((option = getopt_long(argc, argv, "t:h", longOptions, nullptr)) != -1) {
+    while ((option = getopt_long(argc, argv, "t:hV", longOptions, nullptr)) != -1) {
         if (option == 'h') {
             usage_help(name);
+            return COMMAND_LINE::help;
+        }
+        if (option == 'V') {
+            std::printf("tolvarin %s\n", tolvarinVersion);
             return COMMAND_LINE::help;
         }
         if (option != 't') {

@@ -3,8 +3,9 @@
 // Prints the usage text with the invocation name; nothing without one.
 void usage_help(const char* functionName);
 
-// help: -h or --help asked for the usage text, which is printed; the run
-// ends there, successfully.
+// help: -h or --help asked for the usage text, or -V or --version for the
+// version line ("tolvarin 1.0.0"), which is printed; the run ends there,
+// successfully.
 enum class COMMAND_LINE { run, stop, help };
 
 // Reads "-t <seconds>" into testTime (0 or a text without digits means 60).

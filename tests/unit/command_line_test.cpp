@@ -86,7 +86,10 @@ const CommandLineCase commandLineCases[] = {
     {"help_with_a_stray_letter", {"-hx"}, help, 0, usage},
     {"unknown_option_before_help", {"-x", "--help"}, stop, 0, usage},
     {"help_with_a_value", {"--help=1"}, stop, 0, usage},
-    {"version_is_unknown", {"--version"}, stop, 0, usage},
+    {"short_version", {"-V"}, help, 0, "tolvarin " TOLVARIN_TEST_VERSION "\n"},
+    {"long_version_prefix", {"-t", "5", "--vers"}, help, 0, "tolvarin " TOLVARIN_TEST_VERSION "\n"},
+    {"help_before_version", {"-hV"}, help, 0, usage},
+    {"version_with_a_value", {"--version=1"}, stop, 0, usage},
     {"help_after_the_end_of_options", {"--", "-h"}, stop, 0, "lost -t parameter\n" + usage},
     {"help_as_the_window_text", {"-t", "--help"}, run, 60, ""},
 };

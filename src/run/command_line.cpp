@@ -44,18 +44,23 @@ bool convert_window(const char* text, int& seconds) {
     return true;
 }
 
+RUN_OPTIONS runOptions{};
+
 COMMAND_LINE parse_command_line(int argc, char** argv) {
     const char* const name = argc > 0 ? argv[0] : nullptr;
     const char* window = nullptr;
+    runOptions = RUN_OPTIONS{};
     // -h and --help (or a prefix of it, as getopt_long allows) ask for the
-    // usage text, -V and --version for the version; everything else but -t
-    // is refused with the usage text.
-    static const option longOptions[] = {
-        {"help", no_argument, nullptr, 'h'}, {"version", no_argument, nullptr, 'V'}, {nullptr, 0, nullptr, 0}};
+    // usage text, -V and --version for the version; everything else but the
+    // options below is refused with the usage text.
+    static const option longOptions[] = {{"help", no_argument, nullptr, 'h'},
+                                         {"version", no_argument, nullptr, 'V'},
+                                         {"output", required_argument, nullptr, 'o'},
+                                         {nullptr, 0, nullptr, 0}};
     opterr = 0;  // no diagnostics of getopt's own: the usage text says it all
     optind = 0;  // full rescan, so the parser can be run more than once
     int option = 0;
-    while ((option = getopt_long(argc, argv, "t:hV", longOptions, nullptr)) != -1) {
+    while ((option = getopt_long(argc, argv, "t:hVo:", longOptions, nullptr)) != -1) {
         if (option == 'h') {
             usage_help(name);
             return COMMAND_LINE::help;
@@ -63,6 +68,10 @@ COMMAND_LINE parse_command_line(int argc, char** argv) {
         if (option == 'V') {
             std::printf("tolvarin %s\n", tolvarinVersion);
             return COMMAND_LINE::help;
+        }
+        if (option == 'o') {
+            runOptions.output = optarg;  // a later -o replaces an earlier one
+            continue;
         }
         if (option != 't') {
             usage_help(name);

@@ -8,8 +8,16 @@ void usage_help(const char* functionName);
 // successfully.
 enum class COMMAND_LINE { run, stop, help };
 
-// Reads "-t <seconds>" into testTime (0 or a text without digits means 60).
-// Returns stop, having printed what the operator needs, when the run must end
+// What the command line asks for beyond the window.
+struct RUN_OPTIONS {
+    const char* output;  // -o FILE, --output=FILE: everything printed goes there; nullptr: standard output
+};
+
+// Set by parse_command_line.
+extern RUN_OPTIONS runOptions;
+
+// Reads "-t <seconds>" into testTime (0 or a text without digits means 60)
+// and the other options into runOptions. Returns stop, having printed what the operator needs, when the run must end
 // at the command line: an unknown option or -t without a value (usage only),
 // no -t at all ("lost -t parameter"), or a window that is negative or does
 // not fit an int ("invalid -t parameter"). Options are taken in order, so

@@ -33,6 +33,9 @@
 #                 on an 8 KiB tmpfs), "pipe-closed" (a pipe whose reader exits
 #                 after one byte, SIGPIPE ignored) or "pipe-closed-default"
 #                 (the same with SIGPIPE at its default)
+#   watch         optional: a root-relative glob of the files to watch for
+#                 "testing Ns" instead of standard output (for -o, whose
+#                 temporary file has a name of its own: "mnt/out/.tolvarin.*")
 #   expected/     golden stdout, status, deviceId.txt or no-deviceId, and
 #                 optionally stderr and after
 set -euo pipefail
@@ -73,6 +76,10 @@ if [[ ${1-} == --in-namespace ]]; then
     mode=plain
     [[ -f $fixture/stdout-to ]] && read -r mode < "$fixture/stdout-to"
     watch=$out/stdout
+    if [[ -f $fixture/watch ]]; then
+        read -r watch < "$fixture/watch"
+        watch=$root/$watch
+    fi
     case $mode in
     plain) "${tool[@]}" >"$out/stdout" 2>"$out/stderr" & ;;
     full) "${tool[@]}" >/dev/full 2>"$out/stderr" & ;;
@@ -104,7 +111,8 @@ if [[ ${1-} == --in-namespace ]]; then
     # start of a line.
     applied=no
     while kill -0 "$pid" 2>/dev/null; do
-        if grep -Eqs 'testing -?[0-9]+s$' "$watch"; then
+        # shellcheck disable=SC2086 # $watch may be a glob
+        if grep -Eqs 'testing -?[0-9]+s$' $watch; then
             applied=yes
             if [[ -d $end ]]; then
                 # cp opens existing files with O_TRUNC and keeps their inode,
@@ -135,7 +143,8 @@ if [[ ${1-} == --in-namespace ]]; then
     if [[ $mode == tmpfs-8k ]]; then
         cp "$watch" "$out/stdout"
     fi
-    if [[ $applied == no ]] && grep -Eqs 'testing -?[0-9]+s$' "$watch"; then
+    # shellcheck disable=SC2086 # $watch may be a glob
+    if [[ $applied == no ]] && grep -Eqs 'testing -?[0-9]+s$' $watch; then
         echo "run-fixture: \"testing\" showed only when tolvarin exited (stdout not flushed" \
              "before the sleep?), so the second snapshot saw the start counters" >&2
     fi

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "posix/safe_files.h"
+
+// -o FILE: standard output is pointed at a temporary file beside FILE, which
+// is renamed over FILE once the run has written everything, so that a reader
+// of FILE sees the last complete run or this one, never half of one.
+
+// Checks FILE with the shared writer and points standard output at its
+// temporary file. False when FILE is refused or cannot be written there,
+// with "tolvarin: <reason>" said on standard error; nothing is left behind.
+bool begin_output_file(const char* path, safe_files::SIGNALS signals);
+
+// The caller's standard output as it was before begin_output_file (a
+// descriptor closed on exec, for a command to inherit in its place), or -1:
+// no -o, or standard output was closed.
+int caller_stdout();
+
+// Ends the run's output: with -o, checks standard output for write errors
+// and renames the temporary file over FILE when written is true and all went
+// well, or removes it. Returns false, the reason said on standard error, when
+// the output could not be completed. Without -o it returns written.
+bool end_output_file(bool written);

@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "companion/formats.h"
-#include "companion/multi_run.h"
-#include "companion/saved_report.h"
+#include "companion/comparison/comparison.h"
+#include "companion/outputs/outputs.h"
+#include "companion/reading/reading.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "companion/power/power_table.h"
+#include "companion/power/power.h"
 #include "fuzz_check.h"
 
 namespace {

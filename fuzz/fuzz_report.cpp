@@ -17,10 +17,9 @@
 #include <string_view>
 #include <vector>
 
-#include "companion/formats.h"
-#include "companion/multi_run.h"
-#include "companion/saved_log.h"
-#include "companion/saved_report.h"
+#include "companion/comparison/comparison.h"
+#include "companion/outputs/outputs.h"
+#include "companion/reading/reading.h"
 #include "format_checks.h"
 #include "fuzz_check.h"
 

@@ -14,7 +14,7 @@
 #include <sstream>
 #include <string>
 
-#include "companion/cli.h"
+#include "companion/cli/cli.h"
 #include "test_files.h"
 
 namespace tolvarin_report {

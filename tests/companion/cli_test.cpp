@@ -1,4 +1,4 @@
-#include "companion/cli.h"
+#include "companion/cli/cli.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "companion/formats.h"
-#include "companion/saved_report.h"
+#include "companion/outputs/outputs.h"
+#include "companion/reading/reading.h"
 #include "format_checks.h"
 #include "test_files.h"
 

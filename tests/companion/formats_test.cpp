@@ -3,8 +3,9 @@
 #include <cstring>
 #include <string>
 
-#include "companion/formats.h"
-#include "companion/saved_report.h"
+#include "companion/comparison/comparison.h"
+#include "companion/outputs/outputs.h"
+#include "companion/reading/reading.h"
 
 namespace tolvarin_report {
 namespace {

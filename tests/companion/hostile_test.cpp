@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <string>
 
-#include "companion/cli.h"
-#include "companion/formats.h"
-#include "companion/saved_report.h"
+#include "companion/cli/cli.h"
+#include "companion/outputs/outputs.h"
+#include "companion/reading/reading.h"
 #include "format_checks.h"
 #include "test_files.h"
 

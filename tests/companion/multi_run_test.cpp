@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "companion/cli.h"
-#include "companion/formats.h"
-#include "companion/multi_run.h"
-#include "companion/saved_report.h"
+#include "companion/cli/cli.h"
+#include "companion/comparison/comparison.h"
+#include "companion/outputs/outputs.h"
+#include "companion/reading/reading.h"
 #include "format_checks.h"
 #include "test_files.h"
 

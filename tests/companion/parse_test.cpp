@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string>
 
-#include "companion/saved_report.h"
+#include "companion/reading/reading.h"
 
 namespace tolvarin_report {
 namespace {

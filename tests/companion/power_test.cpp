@@ -16,11 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "companion/cli.h"
-#include "companion/formats.h"
-#include "companion/power/estimate.h"
-#include "companion/power/power_table.h"
-#include "companion/saved_report.h"
+#include "companion/cli/cli.h"
+#include "companion/outputs/outputs.h"
+#include "companion/power/power.h"
+#include "companion/reading/reading.h"
 #include "format_checks.h"
 
 namespace tolvarin_report {

@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "companion/formats.h"
-#include "companion/saved_report.h"
+#include "companion/comparison/comparison.h"
+#include "companion/outputs/outputs.h"
+#include "companion/reading/reading.h"
 #include "format_checks.h"
 
 namespace tolvarin_report {

@@ -11,7 +11,7 @@
 // CR before a line end is dropped, so a table saved by a spreadsheet reads.
 #include <map>
 
-#include "companion/power/power_table.h"
+#include "companion/power/power.h"
 
 namespace tolvarin_report {
 

@@ -17,7 +17,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "companion/power/power_table.h"
+#include "companion/power/power.h"
 
 namespace tolvarin_report {
 

@@ -1,10 +1,10 @@
-#include "companion/power/estimate.h"
+#include "companion/power/power.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 
-#include "companion/formats.h"
+#include "companion/outputs/outputs.h"
 
 namespace tolvarin_report {
 
@@ -151,5 +151,9 @@ std::string power_model_label(const POWER_ESTIMATE& estimate) {
 }
 
 std::string power_model_comment(const POWER_ESTIMATE& estimate) { return "# " + power_model_label(estimate) + "\n"; }
+
+bool POWER::apply(SAVED_RUN& run, const std::string& inputName, std::string& error) const {
+    return table == nullptr || apply_power_model(run, *table, interpolate, inputName, error);
+}
 
 }  // namespace tolvarin_report

@@ -24,7 +24,7 @@
 #include <map>
 #include <utility>
 
-#include "companion/power/power_table.h"
+#include "companion/power/power.h"
 
 namespace tolvarin_report {
 

@@ -1,4 +1,4 @@
-#include "companion/power/power_table.h"
+#include "companion/power/power.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 #include <limits>
 #include <map>
 
-#include "companion/files.h"
+#include "companion/reading/reading.h"
 #include "sampling/char_class.h"
 
 namespace tolvarin_report {

@@ -1,8 +1,7 @@
-#include "companion/saved_log.h"
+#include "companion/reading/reading.h"
 
 #include <algorithm>
 
-#include "companion/saved_report.h"
 #include "sampling/char_class.h"
 
 namespace tolvarin_report {

@@ -1,12 +1,17 @@
-// The parsed runs in forms that scripts and eyes use.
+// Outputs: the parsed runs in the forms that scripts and eyes use (JSON,
+// CSV, the SVG chart and the timeline of a log), and the writer that puts
+// a file in place whole or not at all.
 #pragma once
 
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "companion/saved_report.h"
+#include "companion/reading/reading.h"
 
 namespace tolvarin_report {
 
@@ -64,8 +69,52 @@ void render_csv_run(const SAVED_RUN& run, std::size_t index, bool estimated, std
 // The chart of one run as an SVG document.
 std::string render_svg(const SAVED_RUN& run);
 
-// Two runs of one machine side by side, as text. Empty with a message in
-// `error` when the runs do not have the same clusters, CPUs and steps.
-std::string render_diff(const SAVED_RUN& before, const SAVED_RUN& after, std::string& error);
+// What the timeline draws of one cluster in one run.
+struct CLUSTER_POINT {
+    std::int64_t firstCpu = 0;
+    std::int64_t lastCpu = 0;
+    // The mean busy percentage of the cluster's online CPUs; NaN when none
+    // is online or none has a finite figure.
+    double busy = NAN;
+    // The cluster's steps weighted by its online CPUs' busy shares at each
+    // step: the frequency the cluster ran at while busy. NaN when no busy
+    // time was seen at any step.
+    double averageKhz = NAN;
+    bool flagged = false;  // a warning named one of its CPUs or its policy
+};
+
+// What the timeline draws of one run.
+struct RUN_POINT {
+    std::size_t number = 0;  // from 1
+    std::size_t line = 0;    // the run's first line in the log
+    bool report = false;     // false: the run ended at the command line
+    bool trusted = false;
+    std::string chip;
+    std::optional<std::int64_t> window;
+    // For a run that is not trusted: the first message that makes it so,
+    // as "stage: text", with how many more there are.
+    std::string reason;
+    std::vector<CLUSTER_POINT> clusters;
+};
+
+RUN_POINT run_point(const SAVED_RUN& run, std::size_t number);
+
+// The timeline chart: per cluster, one column per run with the run's busy
+// share and average busy frequency, as an SVG document.
+std::string render_timeline(const std::vector<RUN_POINT>& runs);
+
+// --svg: the chart of the picked run, of the only run, or the timeline of
+// several. False with a message in `error` (bad input, a --run past the last
+// run, a run without a report).
+bool chart_of_log(const LOG_FILE& log, std::string& chart, std::string& error);
+
+// Writes `content` to `path` whole or not at all: under a temporary name in
+// the target's folder, which is reached without following symbolic links and
+// must be root's or the caller's and writable by nobody else unless sticky,
+// then renamed over the target (whose owner and mode it takes), so that a
+// failure or a signal leaves an existing file as it was. A target that is
+// not a regular file, or is another user's, is refused. False with a message
+// in `error` ("chart.svg: No space left on device").
+bool write_chart(const std::string& path, const std::string& content, std::string& error);
 
 }  // namespace tolvarin_report

@@ -1,4 +1,4 @@
-#include "companion/saved_report.h"
+#include "companion/reading/reading.h"
 
 #include <algorithm>
 #include <charconv>

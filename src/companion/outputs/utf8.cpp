@@ -1,4 +1,4 @@
-#include "companion/formats.h"
+#include "companion/outputs/outputs.h"
 
 namespace tolvarin_report {
 

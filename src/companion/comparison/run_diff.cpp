@@ -7,8 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "companion/formats.h"
-#include "companion/multi_run.h"
+#include "companion/comparison/comparison.h"
+#include "companion/outputs/outputs.h"
+#include "companion/reading/reading.h"
 #include "sampling/char_class.h"
 
 namespace tolvarin_report {

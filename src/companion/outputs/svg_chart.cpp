@@ -12,9 +12,9 @@
 #include <cstdio>
 #include <utility>
 
-#include "companion/formats.h"
-#include "companion/multi_run.h"
-#include "companion/power/estimate.h"
+#include "companion/outputs/outputs.h"
+#include "companion/power/power.h"
+#include "companion/reading/reading.h"
 
 namespace tolvarin_report {
 

@@ -1,6 +1,6 @@
-// Power models: the kernel's energy model, an Android power profile or a
-// hand-made CSV table, each read into the same plain table of power per CPU
-// domain and frequency, which the estimate then applies to a parsed run.
+// Power models: each model format a reader that yields the same plain
+// table of power per CPU domain and kHz (POWER_TABLE), and the estimate
+// that re-prices a run's busy shares with it.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "companion/reading/reading.h"
 
 namespace tolvarin_report {
 
@@ -86,5 +88,52 @@ std::optional<std::vector<std::int64_t>> parse_cpu_list(std::string_view text, s
 bool finish_table(POWER_TABLE& table, std::string& error);
 
 }  // namespace model_text
+
+// For each cluster of each run's report, the power of one CPU at each step
+// comes from the model's domain that holds the cluster's first CPU, matched
+// by kHz; the cluster's power becomes
+//
+//     sum over its online CPUs k and steps m of  cell(k, m) / 100 * P(m)
+//
+// where cell(k, m) is the busy share the report printed (percent of the
+// window CPU k was busy at step m) and P(m) the model's power of one CPU
+// fully busy there. The total is the sum of the clusters' figures. Both are
+// replaced in the report, printed as the tool prints them ("%0.2f"), and
+// the report is labelled with the model (REPORT::powerEstimate).
+//
+// The cells carry two decimals, so each is within 0.005 of the share the
+// tool computed; a cluster's estimate is therefore within
+//     0.00005 * (number of online CPUs) * (sum of P(m) over its steps)
+// of the same estimate from unrounded shares, plus 0.005 for its own
+// printing (and the total within the sum of the clusters' bounds plus 0.005).
+//
+// A step the model lacks is an error, unless `interpolate` is set and the
+// step lies between two of the domain's points, whose powers are then
+// joined linearly; below the lowest or above the highest point it is always
+// an error. So is a cluster that no domain covers. `inputName` names the
+// saved report in the messages ("run.txt", "standard input").
+bool apply_power_model(std::vector<SAVED_RUN>& runs, const POWER_TABLE& table, bool interpolate,
+                       const std::string& inputName, std::string& error);
+// The same for one run, as logs are converted run by run.
+bool apply_power_model(SAVED_RUN& run, const POWER_TABLE& table, bool interpolate, const std::string& inputName,
+                       std::string& error);
+
+// "# power re-estimated from the energy model MODEL; unit: mW", and with
+// interpolation the steps interpolated per cluster: the line that heads
+// --text and --diff output with a model.
+std::string power_model_comment(const POWER_ESTIMATE& estimate);
+
+// The same, without "# ", for the chart's notes and its power axis.
+std::string power_model_label(const POWER_ESTIMATE& estimate);
+
+// A power model to re-estimate every run with (--power-model), if any.
+struct POWER {
+    const POWER_TABLE* table = nullptr;
+    bool interpolate = false;
+
+    // Replaces the run's power figures by the model's estimate; false, with
+    // the reason in `error`, when the model does not cover the run.
+    bool apply(SAVED_RUN& run, const std::string& inputName, std::string& error) const;
+};
 
 }  // namespace tolvarin_report

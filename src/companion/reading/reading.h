@@ -1,8 +1,14 @@
-// A saved tolvarin output, parsed: the messages printed before the report,
-// the window, and the report's blocks, with every number kept as the exact
-// text the tool printed, so the parsed form renders back byte for byte.
+// Reading: saved reports and logs as users keep them, parsed into the plain
+// form every output and the comparison work from. Nothing here writes.
+//
+// A run of the tool (SAVED_RUN) is its messages and, unless it ended at the
+// command line, its report; a log is any number of runs one after another.
+// Logs are cleaned as users save them (CRLF, prompts, other tools' lines)
+// and every message names the log's own lines.
 #pragma once
 
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -10,9 +16,20 @@
 #include <string_view>
 #include <vector>
 
-#include "companion/power/power_estimate.h"
-
 namespace tolvarin_report {
+
+struct CLUSTER_ESTIMATE {
+    std::string domain;                 // the model's domain that holds the cluster's first CPU
+    std::size_t interpolatedSteps = 0;  // steps whose power lay between two of the model's points
+};
+
+struct POWER_ESTIMATE {
+    std::string source;  // the model's path as given
+    std::string kind;    // "energy model", "power profile" or "csv table"
+    std::string unit;    // the model's unit, in which the power figures now are
+    bool interpolate = false;
+    std::vector<CLUSTER_ESTIMATE> clusters;  // one per cluster of the report
+};
 
 // One number of the report, printed by the tool through "%0.2f": the text
 // exactly as printed ("12.50", "-3.00", "-nan", "inf") and its value.
@@ -170,5 +187,105 @@ bool message_has_line_end(MESSAGE_KIND kind);
 // Whether the tool writes this message to standard error.
 bool message_on_stderr(MESSAGE_KIND kind);
 const char* stage_name(STAGE stage);
+
+struct SAVED_LOG {
+    std::string text;  // the cleaned text, when `changed`
+    bool changed = false;
+    std::size_t crlf = 0;              // CRLF line ends read as LF
+    std::size_t leading = 0;           // lines before the first run that are not the tool's
+    std::size_t complaints = 0;        // "sh: ", "grep: " and other "tolvarin: " lines
+    std::vector<std::size_t> removed;  // 1-based lines of the log passed over, ascending
+    std::size_t lines = 1;             // 1 + the line ends of the log: where its end stands
+
+    // The line of the log that stands at `line` of the cleaned text.
+    std::size_t log_line(std::size_t line) const;
+    // "passed over ..." for standard error, or empty when nothing was.
+    std::string note() const;
+};
+
+// `text` as it is when there is nothing to pass over (`changed` false and no
+// copy made), else cleaned into SAVED_LOG::text.
+SAVED_LOG clean_saved_log(std::string_view text);
+
+// Closes a descriptor on every path out of a scope.
+class DESCRIPTOR {
+public:
+    explicit DESCRIPTOR(int fd) : fd_(fd) {}
+    DESCRIPTOR(const DESCRIPTOR&) = delete;
+    DESCRIPTOR& operator=(const DESCRIPTOR&) = delete;
+    ~DESCRIPTOR();
+    int get() const { return fd_; }
+    // Closes now, so that an error of the close (a delayed write error on
+    // some file systems) is seen.
+    bool close();
+
+private:
+    int fd_;
+};
+
+// Appends what `fd` gives up to its end to `text`, retrying reads that a
+// signal interrupted. False with "name: reason" in `error` when a read
+// fails; false with `error` untouched as soon as `text` holds more than
+// `limit` bytes, so that each caller words its own size limit.
+bool read_all(int fd, const std::string& name, std::size_t limit, std::string& text, std::string& error);
+
+// The whole content of `path`, "-" meaning standard input. False with a
+// message in `error` ("run.txt: Is a directory") when it cannot be read.
+bool read_input(const std::string& path, std::string& text, std::string& error);
+
+struct POWER;  // a power model to apply (power/power.h)
+
+// A saved log as the command line names it.
+struct LOG_FILE {
+    std::string name;  // for messages: the path, or "standard input"
+    std::string text;
+    std::size_t run = 0;  // the run picked with --run, from 1; 0 for every run
+    // The log as the tool printed it (see clean_saved_log); when it had to
+    // be cleaned, `text` is left empty and the cleaned text is parsed.
+    SAVED_LOG cleaned;
+    // Applied to every run that is charted or compared (--power-model), if
+    // any; it outlives the log.
+    const POWER* power = nullptr;
+
+    std::string_view body() const { return cleaned.changed ? std::string_view(cleaned.text) : std::string_view(text); }
+    // The log's own line for a line of body().
+    std::size_t log_line(std::size_t line) const { return cleaned.changed ? cleaned.log_line(line) : line; }
+    // A parse error as "NAME:LINE: message", at the log's own line.
+    std::string where(const PARSE_ERROR& problem) const {
+        return name + ":" + std::to_string(log_line(problem.line)) + ": " + problem.message;
+    }
+};
+
+// Parses the whole log run by run. Keeps the picked run, or the first when
+// none is picked, with the log's power model applied, and shows each run to
+// `each` before dropping it. False with a message for bad input and for a
+// pick past the last run.
+bool read_runs(const LOG_FILE& log, std::optional<SAVED_RUN>& kept, std::size_t& count, std::string& error,
+               const std::function<void(const SAVED_RUN&, std::size_t)>& each);
+
+// The run as it is charted or compared: with the log's power model applied.
+// False with the reason when the model does not cover the run.
+bool prepared(const LOG_FILE& log, SAVED_RUN& run, std::string& error);
+
+// "1 run", "3 runs".
+std::string runs_text(std::size_t count);
+
+// The line where a run's output starts: its first message, or the report's
+// opening line end when it printed none before the report.
+std::size_t first_line(const SAVED_RUN& run);
+
+// True when the run has a report; else false with a message naming the
+// run's last line.
+bool has_report(const LOG_FILE& log, const SAVED_RUN& run, std::string& error);
+
+// Reads the log at `path` ("-": standard input) into `log`, cleaned as users
+// save logs (see clean_saved_log), with `run` picked (0: every run) and
+// `power` to be applied to the runs that are charted or compared; `power`
+// must outlive `log`. False with a message when it cannot be read or holds
+// nothing of the tool's.
+bool read_log(const std::string& path, std::size_t run, const POWER& power, LOG_FILE& log, std::string& error);
+
+// What was passed over in the log, as a line for standard error, or empty.
+std::string log_note(const LOG_FILE& log);
 
 }  // namespace tolvarin_report

@@ -2,10 +2,15 @@
 // run it: nothing is handed out unless the whole input parses.
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "companion/power/power.h"
+#include "companion/reading/reading.h"
 
 namespace tolvarin_report {
 
@@ -27,5 +32,13 @@ using OUTPUT_SINK = std::function<bool(std::string_view)>;
 
 // `sink`, when given, takes that output in place of CLI_RESULT::out.
 CLI_RESULT run_cli(const std::vector<std::string>& args, const OUTPUT_SINK& sink = {});
+
+enum class FORMAT { json, csv, text };
+
+// The whole output of --json, --csv or --text for the log at `path`, or,
+// with a sink, the output handed to it run by run (see run_cli); `note`
+// says what was passed over.
+std::optional<std::string> convert(const std::string& path, FORMAT format, const POWER& power, const OUTPUT_SINK& sink,
+                                   std::string& note, std::string& error);
 
 }  // namespace tolvarin_report

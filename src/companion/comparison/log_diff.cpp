@@ -1,76 +1,15 @@
-#include "companion/multi_run.h"
+#include "companion/comparison/comparison.h"
 
 #include <algorithm>
 #include <functional>
 #include <utility>
 
-#include "companion/formats.h"
-#include "companion/power/estimate.h"
+#include "companion/outputs/outputs.h"
+#include "companion/power/power.h"
 
 namespace tolvarin_report {
 
 namespace {
-
-std::string runs_text(std::size_t count) { return std::to_string(count) + (count == 1 ? " run" : " runs"); }
-
-// The run as it is charted or compared: with the log's power model applied.
-bool prepared(const LOG_FILE& log, SAVED_RUN& run, std::string& error) {
-    return log.power == nullptr || log.power->apply(run, log.name, error);
-}
-
-// The line where a run's output starts: its first message, or the report's
-// opening line end when it printed none before the report.
-std::size_t first_line(const SAVED_RUN& run) {
-    std::size_t line = run.report ? run.report->line : 0;
-    for (const MESSAGE& m : run.messages) {
-        line = line == 0 ? m.line : std::min(line, m.line);
-    }
-    return line;
-}
-
-// Parses the whole log run by run. Keeps the picked run, or the first when
-// none is picked, and shows each run to `each` before dropping it. False
-// with a message for bad input and for a pick past the last run.
-bool read_runs(const LOG_FILE& log, std::optional<SAVED_RUN>& kept, std::size_t& count, std::string& error,
-               const std::function<void(const SAVED_RUN&, std::size_t)>& each) {
-    count = 0;
-    const std::optional<PARSE_ERROR> problem = parse_runs(log.body(), [&](SAVED_RUN&& run) {
-        ++count;
-        if (each) {
-            each(run, count);
-        }
-        if (count == (log.run != 0 ? log.run : 1)) {
-            kept = std::move(run);
-        }
-    });
-    if (problem) {
-        error = log.where(*problem);
-        return false;
-    }
-    if (count == 0) {
-        error = log.name + ": holds no run of tolvarin";
-        return false;
-    }
-    if (log.run > count) {
-        error = log.name + ": holds " + runs_text(count) + "; there is no run " + std::to_string(log.run);
-        return false;
-    }
-    return !kept || prepared(log, *kept, error);
-}
-
-// The run's own number in its log, for messages when it was picked.
-std::string picked_name(const LOG_FILE& log) {
-    return log.run != 0 ? "run " + std::to_string(log.run) + " " : std::string();
-}
-
-bool has_report(const LOG_FILE& log, const SAVED_RUN& run, std::string& error) {
-    if (run.report) {
-        return true;
-    }
-    error = log.name + ":" + std::to_string(log.log_line(run.messages.back().line)) + ": " + picked_name(log) +
-            (log.run != 0 ? "" : "the run ") + "ended at the command line and printed no report";
-    return false;
-}
 
 // One side of a comparison: the run kept whole when the side is one run, or
 // where each of its runs starts, so a pair is parsed from its stretch of
@@ -206,98 +145,6 @@ void compare_pair(const SAVED_RUN& old, const SAVED_RUN& now, std::size_t oldNum
 }
 
 }  // namespace
-
-RUN_POINT run_point(const SAVED_RUN& run, std::size_t number) {
-    RUN_POINT point;
-    point.number = number;
-    point.line = first_line(run);
-    point.report = run.report.has_value();
-    point.trusted = run.trusted();
-    point.chip = run.chip();
-    point.window = run.window_seconds();
-    if (!point.trusted) {
-        // The reason is the first message that is neither the chip line nor
-        // the window; a run without a report ended at its usage text.
-        std::size_t more = 0;
-        run.for_each_doubt([&](const MESSAGE& m) {
-            if (point.reason.empty()) {
-                point.reason =
-                    std::string(stage_name(m.stage)) + ": " +
-                    (m.kind == MESSAGE_KIND::usage ? std::string("the usage text, no report") : message_text(m));
-            } else {
-                ++more;
-            }
-        });
-        if (more != 0) {
-            point.reason += " (and " + std::to_string(more) + " more)";
-        }
-    }
-    if (!run.report) {
-        return point;
-    }
-    for (const CLUSTER& cluster : run.report->clusters) {
-        CLUSTER_POINT c;
-        c.firstCpu = cluster.cpus.front().cpu;
-        c.lastCpu = cluster.cpus.back().cpu;
-        c.flagged = cluster.residencyWentBack;
-        double busySum = 0;
-        std::size_t busyCount = 0;
-        double weighted = 0;
-        double weights = 0;
-        for (const CPU_ROW& row : cluster.cpus) {
-            c.flagged = c.flagged || row.flagged();
-            if (!row.online) {
-                continue;
-            }
-            if (row.busy.finite()) {
-                busySum += row.busy.value;
-                ++busyCount;
-            }
-            for (std::size_t m = 0; m < cluster.steps.size() && m < row.busyAtStep.size(); ++m) {
-                const FIGURE& share = row.busyAtStep[m];
-                if (share.finite()) {
-                    weighted += static_cast<double>(cluster.steps[m].khz) * share.value;
-                    weights += share.value;
-                }
-            }
-        }
-        if (busyCount != 0) {
-            c.busy = busySum / static_cast<double>(busyCount);
-        }
-        // Shares below 0.005% print as 0.00: no busy time seen at all.
-        if (weights > 0 && std::isfinite(weighted / weights)) {
-            c.averageKhz = weighted / weights;
-        }
-        point.clusters.push_back(c);
-    }
-    return point;
-}
-
-bool chart_of_log(const LOG_FILE& log, std::string& chart, std::string& error) {
-    std::optional<SAVED_RUN> kept;
-    std::size_t count = 0;
-    std::vector<RUN_POINT> points;
-    std::function<void(const SAVED_RUN&, std::size_t)> each;
-    if (log.run == 0) {
-        each = [&](const SAVED_RUN& run, std::size_t number) { points.push_back(run_point(run, number)); };
-    }
-    if (!read_runs(log, kept, count, error, each)) {
-        return false;
-    }
-    if (log.run != 0 || count == 1) {
-        if (!has_report(log, *kept, error)) {
-            return false;
-        }
-        chart = render_svg(*kept);
-        return true;
-    }
-    if (std::none_of(points.begin(), points.end(), [](const RUN_POINT& p) { return p.report; })) {
-        error = log.name + ": none of its " + runs_text(count) + " printed a report (each ended at the command line)";
-        return false;
-    }
-    chart = render_timeline(points);
-    return true;
-}
 
 bool diff_of_logs(const LOG_FILE& before, const LOG_FILE& after, std::string& out, std::string& error) {
     SIDE old;

@@ -1,4 +1,6 @@
-#include "companion/cli.h"
+#include "companion/cli/cli.h"
+
+#include "companion/comparison/comparison.h"
 
 #include <getopt.h>
 
@@ -10,13 +12,9 @@
 #include <optional>
 #include <string_view>
 
-#include "companion/files.h"
-#include "companion/formats.h"
-#include "companion/inputs.h"
-#include "companion/multi_run.h"
-#include "companion/power/estimate.h"
-#include "companion/saved_log.h"
-#include "companion/saved_report.h"
+#include "companion/outputs/outputs.h"
+#include "companion/power/power.h"
+#include "companion/reading/reading.h"
 #include "sampling/char_class.h"
 #include "version.h"
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "companion/cli.h"
+#include "companion/cli/cli.h"
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);

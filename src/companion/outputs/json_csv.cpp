@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "companion/formats.h"
+#include "companion/outputs/outputs.h"
 
 namespace tolvarin_report {
 

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "companion/formats.h"
+#include "companion/outputs/outputs.h"
 
 namespace tolvarin_report {
 

@@ -1,4 +1,4 @@
-#include "companion/files.h"
+#include "companion/reading/reading.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -73,25 +73,6 @@ bool read_input(const std::string& path, std::string& text, std::string& error) 
         text.reserve(static_cast<std::size_t>(info.st_size));
     }
     return read_all(fd, name, std::string::npos, text, error);
-}
-
-bool write_chart(const std::string& path, const std::string& content, std::string& error) {
-    safe_files::REPLACEMENT file{};
-    safe_files::REASON reason{};
-    if (!safe_files::begin_replace(path.c_str(), file, reason)) {
-        error = reason.text;
-        return false;
-    }
-    if (!safe_files::write_replacement(file, content.data(), content.size(), reason)) {
-        safe_files::abandon_replace(file);
-        error = reason.text;
-        return false;
-    }
-    if (!safe_files::finish_replace(file, reason)) {
-        error = reason.text;
-        return false;
-    }
-    return true;
 }
 
 }  // namespace tolvarin_report

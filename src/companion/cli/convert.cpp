@@ -1,38 +1,8 @@
-#include "companion/inputs.h"
-
-#include "companion/files.h"
-#include "companion/formats.h"
-#include "companion/power/estimate.h"
-#include "companion/saved_log.h"
+#include "companion/cli/cli.h"
+#include "companion/outputs/outputs.h"
+#include "companion/power/power.h"
 
 namespace tolvarin_report {
-
-bool read_log(const std::string& path, std::size_t run, const POWER& power, LOG_FILE& log, std::string& error) {
-    log.name = path == "-" ? "standard input" : path;
-    log.run = run;
-    if (!read_input(path, log.text, error)) {
-        return false;
-    }
-    log.cleaned = clean_saved_log(log.text);
-    if (log.cleaned.changed) {
-        log.text = std::string();  // only the cleaned text is parsed: hold one copy
-    }
-    if (log.body().empty() && !log.cleaned.removed.empty()) {
-        error = log.name + ": holds no output of tolvarin (" + log.cleaned.note() + ")";
-        return false;
-    }
-    log.power = &power;
-    return true;
-}
-
-std::string log_note(const LOG_FILE& log) {
-    const std::string note = log.cleaned.note();
-    return note.empty() ? std::string() : "tolvarin-report: " + log.name + ": " + note + "\n";
-}
-
-bool POWER::apply(SAVED_RUN& run, const std::string& inputName, std::string& error) const {
-    return table == nullptr || apply_power_model(run, *table, interpolate, inputName, error);
-}
 
 // --json, --csv and --text: each run is rendered as soon as it is parsed and
 // then dropped. Nothing is output unless the whole input parses: the output

@@ -1,0 +1,101 @@
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+#include "companion/outputs/outputs.h"
+
+namespace tolvarin_report {
+
+RUN_POINT run_point(const SAVED_RUN& run, std::size_t number) {
+    RUN_POINT point;
+    point.number = number;
+    point.line = first_line(run);
+    point.report = run.report.has_value();
+    point.trusted = run.trusted();
+    point.chip = run.chip();
+    point.window = run.window_seconds();
+    if (!point.trusted) {
+        // The reason is the first message that is neither the chip line nor
+        // the window; a run without a report ended at its usage text.
+        std::size_t more = 0;
+        run.for_each_doubt([&](const MESSAGE& m) {
+            if (point.reason.empty()) {
+                point.reason =
+                    std::string(stage_name(m.stage)) + ": " +
+                    (m.kind == MESSAGE_KIND::usage ? std::string("the usage text, no report") : message_text(m));
+            } else {
+                ++more;
+            }
+        });
+        if (more != 0) {
+            point.reason += " (and " + std::to_string(more) + " more)";
+        }
+    }
+    if (!run.report) {
+        return point;
+    }
+    for (const CLUSTER& cluster : run.report->clusters) {
+        CLUSTER_POINT c;
+        c.firstCpu = cluster.cpus.front().cpu;
+        c.lastCpu = cluster.cpus.back().cpu;
+        c.flagged = cluster.residencyWentBack;
+        double busySum = 0;
+        std::size_t busyCount = 0;
+        double weighted = 0;
+        double weights = 0;
+        for (const CPU_ROW& row : cluster.cpus) {
+            c.flagged = c.flagged || row.flagged();
+            if (!row.online) {
+                continue;
+            }
+            if (row.busy.finite()) {
+                busySum += row.busy.value;
+                ++busyCount;
+            }
+            for (std::size_t m = 0; m < cluster.steps.size() && m < row.busyAtStep.size(); ++m) {
+                const FIGURE& share = row.busyAtStep[m];
+                if (share.finite()) {
+                    weighted += static_cast<double>(cluster.steps[m].khz) * share.value;
+                    weights += share.value;
+                }
+            }
+        }
+        if (busyCount != 0) {
+            c.busy = busySum / static_cast<double>(busyCount);
+        }
+        // Shares below 0.005% print as 0.00: no busy time seen at all.
+        if (weights > 0 && std::isfinite(weighted / weights)) {
+            c.averageKhz = weighted / weights;
+        }
+        point.clusters.push_back(c);
+    }
+    return point;
+}
+
+bool chart_of_log(const LOG_FILE& log, std::string& chart, std::string& error) {
+    std::optional<SAVED_RUN> kept;
+    std::size_t count = 0;
+    std::vector<RUN_POINT> points;
+    std::function<void(const SAVED_RUN&, std::size_t)> each;
+    if (log.run == 0) {
+        each = [&](const SAVED_RUN& run, std::size_t number) { points.push_back(run_point(run, number)); };
+    }
+    if (!read_runs(log, kept, count, error, each)) {
+        return false;
+    }
+    if (log.run != 0 || count == 1) {
+        if (!has_report(log, *kept, error)) {
+            return false;
+        }
+        chart = render_svg(*kept);
+        return true;
+    }
+    if (std::none_of(points.begin(), points.end(), [](const RUN_POINT& p) { return p.report; })) {
+        error = log.name + ": none of its " + runs_text(count) + " printed a report (each ended at the command line)";
+        return false;
+    }
+    chart = render_timeline(points);
+    return true;
+}
+
+}  // namespace tolvarin_report

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "posix/safe_files.h"
 
 namespace tolvarin_report {
 

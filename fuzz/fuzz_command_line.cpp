@@ -3,12 +3,15 @@
 //
 // Standard output goes into a memory file, so what the parser printed can be
 // compared with the only texts it may print. The reference below models the
-// GNU getopt_long rules for the option string "t:hV" and the long options
-// "help" and "version" (non-options are passed over and may stand anywhere, "--" ends the
-// options, options may be grouped, the value of -t is the rest of its
-// argument or else the next argument whatever it holds, a long option may be
-// shortened to any prefix and takes no "=value") and converts the last value
-// with strtoll, so both the outcome and testTime are predicted for every argv.
+// GNU getopt_long rules for the option string "t:hVo:e:" and the long options
+// "help", "version", "output" and "exec" (non-options are passed over and may
+// stand anywhere, "--" ends the options, options may be grouped, the value of
+// an option that takes one is the rest of its argument or else the next
+// argument whatever it holds, a long option may be shortened to any prefix and
+// only "output" and "exec" take "=value"), stops at -e, whose value and every
+// argument after it are the command, and converts the last -t value with
+// strtoll, so the outcome, testTime, the output file and the command are
+// predicted for every argv.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -32,17 +35,80 @@ constexpr std::size_t maxArguments = 64;
 constexpr const char* invocation = "tolvarin";
 constexpr const char* usage = "--------------------------------\ntolvarin Usage is :\ntolvarin -t 60\n";
 
-enum class OUTCOME { usage, help, version, lost, invalid, run };
+enum class OUTCOME { usage, help, version, lost, invalid, windowWithCommand, run };
 
 struct EXPECTED {
     OUTCOME outcome;
     int window;
+    std::string output;                // the last -o value, "" without
+    std::vector<std::string> command;  // -e and what follows it, empty without
 };
+
+// The long option a "--name" or "--name=value" argument stands for: the one
+// whose name starts with `name` (no two of them share a first letter), or 0.
+char long_option(const std::string& name) {
+    static const std::pair<const char*, char> options[] = {
+        {"help", 'h'}, {"version", 'V'}, {"output", 'o'}, {"exec", 'e'}};
+    for (const auto& [full, letter] : options) {
+        if (!name.empty() && std::string(full).starts_with(name)) {
+            return letter;
+        }
+    }
+    return 0;
+}
 
 EXPECTED reference(const std::vector<std::string>& args) {
     bool given = false;
     std::string last;
-    for (std::size_t i = 1; i < args.size(); ++i) {
+    EXPECTED expected{OUTCOME::run, 0, "", {}};
+    // The value of an option that takes one: the rest of its argument, or
+    // else the next argument whatever it holds; false when there is none.
+    const auto value = [&](const std::string& rest, std::size_t& i, std::string& into) {
+        if (!rest.empty()) {
+            into = rest;
+            return true;
+        }
+        if (i + 1 < args.size()) {
+            into = args[++i];
+            return true;
+        }
+        return false;
+    };
+    // What an option does; false when it ends the parse with `expected` set.
+    const auto take = [&](char letter, const std::string& rest, std::size_t& i) {
+        std::string text;
+        switch (letter) {
+        case 'h':
+            expected.outcome = OUTCOME::help;
+            return false;
+        case 'V':
+            expected.outcome = OUTCOME::version;
+            return false;
+        case 't':
+        case 'o':
+        case 'e':
+            if (!value(rest, i, text)) {
+                expected.outcome = OUTCOME::usage;
+                return false;
+            }
+            break;
+        default:
+            expected.outcome = OUTCOME::usage;
+            return false;
+        }
+        if (letter == 't') {
+            last = text;
+            given = true;
+        } else if (letter == 'o') {
+            expected.output = text;
+        } else {
+            expected.command.push_back(text);
+            expected.command.insert(expected.command.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                                    args.end());
+        }
+        return true;
+    };
+    for (std::size_t i = 1; i < args.size() && expected.command.empty(); ++i) {
         const std::string& a = args[i];
         if (a == "--") {
             break;
@@ -51,43 +117,55 @@ EXPECTED reference(const std::vector<std::string>& args) {
             continue;  // not an option
         }
         if (a[1] == '-') {
-            const std::string longName = a.substr(2);
-            const bool plain = longName.find('=') == std::string::npos;
-            if (plain && std::string("help").starts_with(longName)) {
-                return {OUTCOME::help, 0};
+            const std::size_t equals = a.find('=');
+            const char letter = long_option(a.substr(2, equals == std::string::npos ? std::string::npos : equals - 2));
+            const bool takesValue = letter == 'o' || letter == 'e';
+            if (equals != std::string::npos && !takesValue) {
+                return {OUTCOME::usage, 0, "", {}};  // --help=1: no value allowed
             }
-            return {plain && std::string("version").starts_with(longName) ? OUTCOME::version : OUTCOME::usage, 0};
+            if (equals != std::string::npos && equals + 1 == a.size()) {
+                // "--output=": an empty value, which is a value.
+                if (letter == 'e') {
+                    expected.command = {""};
+                    expected.command.insert(expected.command.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                                            args.end());
+                    continue;
+                }
+                expected.output = "";
+                continue;
+            }
+            if (!take(letter, equals == std::string::npos ? "" : a.substr(equals + 1), i)) {
+                return expected;
+            }
+            continue;
         }
         for (std::size_t j = 1; j < a.size(); ++j) {
-            if (a[j] == 'h') {
-                return {OUTCOME::help, 0};
+            const char letter = a[j];
+            if (letter == 't' || letter == 'o' || letter == 'e') {
+                if (!take(letter, a.substr(j + 1), i)) {
+                    return expected;
+                }
+                break;
             }
-            if (a[j] == 'V') {
-                return {OUTCOME::version, 0};
+            if (!take(letter, "", i)) {
+                return expected;
             }
-            if (a[j] != 't') {
-                return {OUTCOME::usage, 0};
-            }
-            if (j + 1 < a.size()) {
-                last = a.substr(j + 1);  // "-t5": the rest of the argument
-            } else if (i + 1 < args.size()) {
-                last = args[++i];  // "-t 5", even when "5" begins with '-'
-            } else {
-                return {OUTCOME::usage, 0};
-            }
-            given = true;
-            break;
         }
     }
+    if (!expected.command.empty()) {
+        expected.outcome = given ? OUTCOME::windowWithCommand : OUTCOME::run;
+        return expected;
+    }
     if (!given) {
-        return {OUTCOME::lost, 0};
+        return {OUTCOME::lost, 0, "", {}};
     }
     errno = 0;
-    const long long value = std::strtoll(last.c_str(), nullptr, 10);
-    if (errno == ERANGE || value < 0 || value > INT_MAX) {
-        return {OUTCOME::invalid, 0};
+    const long long window = std::strtoll(last.c_str(), nullptr, 10);
+    if (errno == ERANGE || window < 0 || window > INT_MAX) {
+        return {OUTCOME::invalid, 0, "", {}};
     }
-    return {OUTCOME::run, value == 0 ? 60 : static_cast<int>(value)};
+    expected.window = window == 0 ? 60 : static_cast<int>(window);
+    return expected;
 }
 
 std::string captured() {
@@ -146,11 +224,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string out = captured();
 
     switch (expected.outcome) {
-    case OUTCOME::run:
+    case OUTCOME::run: {
         FUZZ_CHECK(result == COMMAND_LINE::run);
         FUZZ_CHECK(out.empty());
-        FUZZ_CHECK(testTime >= 1 && testTime <= INT_MAX);
-        FUZZ_CHECK(testTime == expected.window);
+        FUZZ_CHECK(expected.output == (runOptions.output == nullptr ? "" : runOptions.output));
+        std::vector<std::string> command;
+        for (char** arg = runOptions.command; arg != nullptr && *arg != nullptr; ++arg) {
+            command.emplace_back(*arg);
+        }
+        FUZZ_CHECK(command == expected.command);
+        if (command.empty()) {
+            FUZZ_CHECK(testTime >= 1 && testTime <= INT_MAX);
+            FUZZ_CHECK(testTime == expected.window);
+        } else {
+            FUZZ_CHECK(testTime == -12345);  // the window is the command's
+        }
+        break;
+    }
+    case OUTCOME::windowWithCommand:
+        FUZZ_CHECK(result == COMMAND_LINE::stop);
+        FUZZ_CHECK(out == std::string("-t cannot be used with -e\n") + usage);
         break;
     case OUTCOME::usage:
         FUZZ_CHECK(result == COMMAND_LINE::stop);
@@ -173,7 +266,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(out == std::string("invalid -t parameter\n") + usage);
         break;
     }
-    if (result != COMMAND_LINE::run) {
+    if (result != COMMAND_LINE::run || !expected.command.empty()) {
         // A run that ends at the command line sets no window.
         FUZZ_CHECK(testTime == -12345);
     }

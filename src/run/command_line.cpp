@@ -56,11 +56,12 @@ COMMAND_LINE parse_command_line(int argc, char** argv) {
     static const option longOptions[] = {{"help", no_argument, nullptr, 'h'},
                                          {"version", no_argument, nullptr, 'V'},
                                          {"output", required_argument, nullptr, 'o'},
+                                         {"exec", required_argument, nullptr, 'e'},
                                          {nullptr, 0, nullptr, 0}};
     opterr = 0;  // no diagnostics of getopt's own: the usage text says it all
     optind = 0;  // full rescan, so the parser can be run more than once
     int option = 0;
-    while ((option = getopt_long(argc, argv, "t:hVo:", longOptions, nullptr)) != -1) {
+    while ((option = getopt_long(argc, argv, "t:hVo:e:", longOptions, nullptr)) != -1) {
         if (option == 'h') {
             usage_help(name);
             return COMMAND_LINE::help;
@@ -68,6 +69,14 @@ COMMAND_LINE parse_command_line(int argc, char** argv) {
         if (option == 'V') {
             std::printf("tolvarin %s\n", tolvarinVersion);
             return COMMAND_LINE::help;
+        }
+        if (option == 'e') {
+            // The command is its name, optarg, and every argument after it,
+            // none of them read as options here. The name is the element
+            // before optind, or its tail ("-emake", "--exec=make").
+            argv[optind - 1] = optarg;
+            runOptions.command = argv + optind - 1;
+            break;
         }
         if (option == 'o') {
             runOptions.output = optarg;  // a later -o replaces an earlier one
@@ -78,6 +87,15 @@ COMMAND_LINE parse_command_line(int argc, char** argv) {
             return COMMAND_LINE::stop;
         }
         window = optarg;  // a later -t replaces an earlier one
+    }
+    if (runOptions.command != nullptr) {
+        if (window != nullptr) {
+            // The command's lifetime is the window.
+            std::printf("-t cannot be used with -e\n");
+            usage_help(name);
+            return COMMAND_LINE::stop;
+        }
+        return COMMAND_LINE::run;
     }
     if (window == nullptr) {
         std::printf("lost -t parameter\n");

@@ -11,17 +11,21 @@ enum class COMMAND_LINE { run, stop, help };
 // What the command line asks for beyond the window.
 struct RUN_OPTIONS {
     const char* output;  // -o FILE, --output=FILE: everything printed goes there; nullptr: standard output
+    char** command;      // -e, --exec: the command and its arguments, ending in argv's null; nullptr: none
 };
 
 // Set by parse_command_line.
 extern RUN_OPTIONS runOptions;
 
 // Reads "-t <seconds>" into testTime (0 or a text without digits means 60)
-// and the other options into runOptions. Returns stop, having printed what the operator needs, when the run must end
-// at the command line: an unknown option or -t without a value (usage only),
-// no -t at all ("lost -t parameter"), or a window that is negative or does
-// not fit an int ("invalid -t parameter"). Options are taken in order, so
-// the first of -h and an unknown option decides.
+// and the other options into runOptions. Everything after -e COMMAND (or
+// --exec COMMAND, --exec=COMMAND) is the command's; options before it are
+// read as usual, in any order. Returns stop, having printed what the operator
+// needs, when the run must end at the command line: an unknown option, or -t,
+// -o or -e without a value (usage only), neither -t nor -e ("lost -t
+// parameter"), a window that is negative or does not fit an int ("invalid -t
+// parameter"), or -t with -e ("-t cannot be used with -e"). Options are taken
+// in order, so the first of -h, -V and an unknown option decides.
 COMMAND_LINE parse_command_line(int argc, char** argv);
 
 // The window text converted like atoi (leading white space, a sign, digits

@@ -44,6 +44,8 @@ bool begin_output_file(const char* path, safe_files::SIGNALS signals) {
     return true;
 }
 
+bool output_to_file() { return toFile; }
+
 int caller_stdout() { return callerStdout; }
 
 bool end_output_file(bool written) {

@@ -11,6 +11,9 @@
 // with "tolvarin: <reason>" said on standard error; nothing is left behind.
 bool begin_output_file(const char* path, safe_files::SIGNALS signals);
 
+// True while standard output is the temporary file of -o.
+bool output_to_file();
+
 // The caller's standard output as it was before begin_output_file (a
 // descriptor closed on exec, for a command to inherit in its place), or -1:
 // no -o, or standard output was closed.

@@ -13,6 +13,7 @@
 #include "report/report.h"
 #include "report/window_checks.h"
 #include "run/command_line.h"
+#include "run/command_window.h"
 #include "run/output_file.h"
 #include "sampling/snapshot.h"
 
@@ -25,14 +26,6 @@ void sleep_window(unsigned int seconds) {
         seconds = sleep(seconds);
     }
 }
-
-// How a measurement ended: its exit status, and whether everything it
-// printed was written (false: the write error has been said and status is the
-// write-error status of the mode).
-struct RUN_END {
-    int status;
-    bool written;
-};
 
 // One window of -t seconds between two snapshots.
 RUN_END measure_window() {
@@ -48,23 +41,27 @@ RUN_END measure_window() {
     sleep_window(static_cast<unsigned int>(testTime));
     get_cpu_info(cpu_info_end);
     snapshotReadEnd = snapshotRead;
-    check_window_counters(cpu_info_start, snapshotReadStart, cpu_info_end, snapshotReadEnd);
+    const bool doubtful = print_window(cpu_info_start, snapshotReadStart, cpu_info_end, snapshotReadEnd);
+    if (!stdout_written()) {
+        return {exitWriteError, false};
+    }
+    return {doubtful || snapshotFailed || countersWarned ? exitSnapshotFailed : exitMeasured, true};
+}
 
-    bool failed = snapshotFailed || countersWarned;
-    if (get_cpu_result(cpu_info_start.data(), cpu_info_end.data(), cpu_result_info.data()) != 0) {
+}  // namespace
+
+bool print_window(const CPU_INFO_ARRAY& start, const SNAPSHOT_READ& startRead, const CPU_INFO_ARRAY& end,
+                  const SNAPSHOT_READ& endRead) {
+    bool doubtful = check_window_counters(start, startRead, end, endRead) > 0;
+    if (get_cpu_result(start.data(), end.data(), cpu_result_info.data()) != 0) {
         std::printf("Test fail!\n");
-        failed = true;
+        doubtful = true;
     }
     get_cpu_print_info(cpu_result_info.data(), cpu_result_print.data());
     errno = 0;
     result_printf(cpu_result_info.data(), cpu_result_print.data());
-    if (!stdout_written()) {
-        return {exitWriteError, false};
-    }
-    return {failed ? exitSnapshotFailed : exitMeasured, true};
+    return doubtful;
 }
-
-}  // namespace
 
 bool stdout_written() {
     // fflush writes what is still buffered; ferror also remembers a write
@@ -93,15 +90,19 @@ int run_tolvarin(int argc, char** argv) {
     case COMMAND_LINE::stop:
         return stdout_written() ? exitCommandLine : exitWriteError;
     }
-    if (runOptions.output != nullptr && !begin_output_file(runOptions.output, safe_files::SIGNALS::removeTemporary)) {
+    // Where the tool handles the signals itself, it also finishes the file.
+    const bool ownSignals = runOptions.command != nullptr;
+    if (runOptions.output != nullptr &&
+        !begin_output_file(runOptions.output,
+                           ownSignals ? safe_files::SIGNALS::leaveToCaller : safe_files::SIGNALS::removeTemporary)) {
         return exitCommandLine;
     }
     power_consumption();
     get_cpu_num();
     get_cpu_class();
-    const RUN_END end = measure_window();
+    const RUN_END end = runOptions.command != nullptr ? measure_command(runOptions.command) : measure_window();
     if (!end_output_file(end.written)) {
-        return exitWriteError;
+        return runOptions.command != nullptr ? exitToolFailed : exitWriteError;
     }
     return end.status;
 }

@@ -30,6 +30,7 @@
 #include "report/analysis.h"
 #include "report/report.h"
 #include "report/window_checks.h"
+#include "run/command_window.h"
 #include "sampling/snapshot.h"
 
 #if defined(__has_feature)
@@ -297,6 +298,38 @@ INSTANTIATE_TEST_SUITE_P(Machines, NoAllocation,
                                          MACHINE{"server_1024_policy_per_4", 1024, 4, {}, false},
                                          MACHINE{"time_in_state_missing", 8, 4, {}, true}),
                          [](const testing::TestParamInfo<MACHINE>& info) { return std::string(info.param.name); });
+
+// The modes count from just before their first snapshot to the end of their
+// last report: everything they do between is measuring path.
+class NoAllocationInModes : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(hooksInstalled) << "the sanitizer's allocation hook could not be installed";
+        reset_run_state();
+        write_machine(tree_, phone, 0);
+        set_cpu_count(phone.cpus);
+        get_cpu_class();
+        std::printf("%s", "");
+        std::fflush(stdout);
+    }
+
+    const MACHINE phone{"phone_4x4_cpu5_offline", 8, 4, {5}, false};
+    FixtureTree tree_;
+};
+
+TEST_F(NoAllocationInModes, CommandWindow) {
+    char name[] = "true";
+    char* command[] = {name, nullptr};
+    RUN_END end{};
+    COUNT count{};
+    const std::string printed = captured_stdout([&] { count = counted([&] { end = measure_command(command); }); });
+    EXPECT_EQ(count.heap, 0) << "heap calls from the first snapshot to the end of the report";
+    EXPECT_EQ(count.news, 0) << "operator new calls from the first snapshot to the end of the report";
+    EXPECT_TRUE(end.written);
+    EXPECT_EQ(end.status, 0);
+    EXPECT_EQ(printed.rfind("testing command: true\nmeasured ", 0), 0U) << printed;
+    EXPECT_NE(printed.find("power_total:"), std::string::npos) << printed;
+}
 
 // The counting itself works: an allocation made while counting is seen. A
 // volatile pointer keeps the compiler from eliding the pair.

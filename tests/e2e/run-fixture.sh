@@ -9,7 +9,9 @@
 # asleep), the fixture's end/ files are written in place over the start ones,
 # so the second snapshot sees the counters after the window.
 #
-# Writes OUT_DIR/stdout, OUT_DIR/stderr, OUT_DIR/status (the exit status),
+# Writes OUT_DIR/stdout (the lengths in "measured S.mmms" and "cut short
+# after S.mmms" lines written as "S.mmm"), OUT_DIR/stderr, OUT_DIR/status
+# (the exit status),
 # OUT_DIR/deviceId.txt when the run left an identification file, and
 # OUT_DIR/after when the fixture has an after.sh.
 # Exit status: 0 when the tool ran (whatever its own status), 2 for a usage or
@@ -21,6 +23,13 @@
 #   machine       optional: name of a sibling fixture whose tree to run on
 #   start/        root-relative tree present when the tool starts
 #   end/          root-relative files rewritten in place after "testing Ns"
+#                 (or "testing command: ...", after which an empty
+#                 mnt/.end-applied is also created for the command to wait on)
+#   end2/, end3/  optional: the same for the second, third, ... window of a
+#                 series (-n), each after its own "testing Ns" line
+#   signal        optional: "SIGNAL K": SIGNAL is sent to the tool's process
+#                 group, as a terminal sends it, once window K's end tree is
+#                 written, and again until the tool exits
 #   build.sh      optional: "build.sh DIR" generates DIR/start and DIR/end
 #   setup.sh      optional: "setup.sh ROOT" runs on the copied tree before the
 #                 tool starts (modes, owners, FIFOs, links git cannot hold)
@@ -63,14 +72,21 @@ if [[ ${1-} == --in-namespace ]]; then
     : > "$out/stdout"
     : > "$out/stderr"
     path=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
+    # A non-interactive shell starts background commands with SIGINT and
+    # SIGQUIT ignored, and an ignored signal stays ignored across exec; a
+    # fixture that sends one gives the tool a terminal's defaults instead.
+    defaults=()
+    if [[ -f $fixture/signal ]]; then
+        defaults=(--default-signal=INT,QUIT)
+    fi
     if [[ -n $emulator ]]; then
         # A cross-built tool runs under qemu user-mode emulation (the
         # CMAKE_CROSSCOMPILING_EMULATOR of the build), whose -0 sets the
         # argv[0] the tool sees.
         read -r -a emu <<< "$emulator"
-        tool=(setsid env -i PATH=$path LC_ALL=C "${emu[@]}" -0 tolvarin "$bin" "$@")
+        tool=(setsid env "${defaults[@]}" -i PATH=$path LC_ALL=C "${emu[@]}" -0 tolvarin "$bin" "$@")
     else
-        tool=(setsid env -i PATH=$path LC_ALL=C "$BASH" -c 'exec -a tolvarin "$0" "$@"' "$bin" "$@")
+        tool=(setsid env "${defaults[@]}" -i PATH=$path LC_ALL=C "$BASH" -c 'exec -a tolvarin "$0" "$@"' "$bin" "$@")
     fi
     # Where the report goes, and the file to watch for "testing Ns".
     mode=plain
@@ -106,22 +122,43 @@ if [[ ${1-} == --in-namespace ]]; then
     pid=$!
     deadline=$((SECONDS + limit))
 
-    # The first snapshot is complete once "testing Ns" is out. It may follow a
-    # message that ends without a line break, so it is not always at the
-    # start of a line.
-    applied=no
+    # The first snapshot of window k is complete once its k-th "testing Ns"
+    # (or "testing command: ...") line is out; window k's end tree is then
+    # written: end/ for the first, end2/, end3/, ... for those of a series.
+    # The line may follow a message that ends without a line break, so it is
+    # not always at the start of a line.
+    testing='testing -?[0-9]+s$|testing command: '
+    signal= signal_after=
+    if [[ -f $fixture/signal ]]; then
+        read -r signal signal_after < "$fixture/signal"
+    fi
+    applied=0
     while kill -0 "$pid" 2>/dev/null; do
         # shellcheck disable=SC2086 # $watch may be a glob
-        if grep -Eqs 'testing -?[0-9]+s$' $watch; then
-            applied=yes
-            if [[ -d $end ]]; then
+        seen=$(grep -Ehs "$testing" $watch | wc -l || true)
+        while ((applied < seen)); do
+            ((applied += 1))
+            tree_end=$end
+            ((applied == 1)) || tree_end=$end$applied
+            if [[ -d $tree_end ]]; then
                 # cp opens existing files with O_TRUNC and keeps their inode,
                 # which the file bind mounts (/proc/stat) need.
-                cp -R --no-preserve=all "$end/." "$root/"
+                cp -R --no-preserve=all "$tree_end/." "$root/"
             fi
-            if [[ -f $fixture/end.sh ]]; then
+            if [[ -f $fixture/end.sh ]] && ((applied == 1)); then
                 bash "$fixture/end.sh" "$root"
             fi
+            # A command under --exec may wait for this before it ends.
+            # shellcheck disable=SC2086 # $watch may be a glob
+            if grep -Eqs 'testing command: ' $watch; then
+                : > "$root/mnt/.end-applied"
+            fi
+        done
+        if [[ -n $signal ]] && ((applied >= signal_after)); then
+            # To the whole group, as a terminal sends it, and again until the
+            # tool has exited: the first may come before the command exists.
+            kill -s "$signal" -- "-$pid" 2>/dev/null || true
+        elif ((applied > 0)) && [[ ! -d $end$((applied + 1)) ]]; then
             break
         fi
         ((SECONDS < deadline)) || break
@@ -144,11 +181,14 @@ if [[ ${1-} == --in-namespace ]]; then
         cp "$watch" "$out/stdout"
     fi
     # shellcheck disable=SC2086 # $watch may be a glob
-    if [[ $applied == no ]] && grep -Eqs 'testing -?[0-9]+s$' $watch; then
+    if ((applied == 0)) && grep -Eqs 'testing -?[0-9]+s$' $watch; then
         echo "run-fixture: \"testing\" showed only when tolvarin exited (stdout not flushed" \
              "before the sleep?), so the second snapshot saw the start counters" >&2
     fi
     echo "$status" > "$out/status"
+    # The measured length of a window is the one figure that differs from
+    # run to run: the goldens hold "S.mmms" in its place.
+    sed -i -E 's/(measured|cut short after) [0-9]+\.[0-9]{3}s$/\1 S.mmms/' "$out/stdout"
     if [[ -f $root/mnt/data/deviceId.txt && ! -L $root/mnt/data/deviceId.txt ]]; then
         cp "$root/mnt/data/deviceId.txt" "$out/deviceId.txt"
     fi

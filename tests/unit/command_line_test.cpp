@@ -97,6 +97,65 @@ const CommandLineCase commandLineCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, CommandLine, testing::ValuesIn(commandLineCases),
                          [](const testing::TestParamInfo<CommandLineCase>& info) { return info.param.name; });
 
+// The options beyond the window: where the output goes and the command
+// whose lifetime is the window.
+struct OptionsCase {
+    std::string name;
+    std::vector<std::string> args;  // after argv[0]
+    COMMAND_LINE result;
+    std::string output;                // "" for standard output
+    std::vector<std::string> command;  // empty without -e
+    std::string printed;
+};
+
+class Options : public testing::TestWithParam<OptionsCase> {};
+
+TEST_P(Options, Parses) {
+    const OptionsCase& c = GetParam();
+    reset_run_state();
+    std::vector<std::string> storage{"tolvarin"};
+    storage.insert(storage.end(), c.args.begin(), c.args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : storage) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    COMMAND_LINE result{};
+    const std::string printed =
+        captured_stdout([&] { result = parse_command_line(static_cast<int>(storage.size()), argv.data()); });
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(printed, c.printed);
+    if (c.result != COMMAND_LINE::run) {
+        return;
+    }
+    EXPECT_EQ(runOptions.output == nullptr ? "" : std::string(runOptions.output), c.output);
+    std::vector<std::string> command;
+    for (char** arg = runOptions.command; arg != nullptr && *arg != nullptr; ++arg) {
+        command.emplace_back(*arg);
+    }
+    EXPECT_EQ(command, c.command);
+}
+
+const OptionsCase optionsCases[] = {
+    {"output", {"-t", "3", "-o", "run.txt"}, run, "run.txt", {}, ""},
+    {"long_output", {"--output=run.txt", "-t", "3"}, run, "run.txt", {}, ""},
+    {"later_output_wins", {"-o", "a", "-t", "3", "--output", "b"}, run, "b", {}, ""},
+    {"output_without_value", {"-t", "3", "-o"}, stop, "", {}, usage},
+    {"exec_takes_the_rest", {"-e", "make", "-j8", "-t", "5"}, run, "", {"make", "-j8", "-t", "5"}, ""},
+    {"exec_attached", {"-emake", "-h"}, run, "", {"make", "-h"}, ""},
+    {"long_exec", {"--exec", "ls", "-o", "x"}, run, "", {"ls", "-o", "x"}, ""},
+    {"long_exec_equals", {"--exec=ls", "--", "-V"}, run, "", {"ls", "--", "-V"}, ""},
+    {"options_before_exec_in_any_order", {"stray", "-o", "r.txt", "-e", "cmd"}, run, "r.txt", {"cmd"}, ""},
+    {"exec_of_an_option_like_name", {"-e", "-x"}, run, "", {"-x"}, ""},
+    {"exec_without_command", {"-e"}, stop, "", {}, usage},
+    {"window_before_exec", {"-t", "5", "-e", "true"}, stop, "", {}, "-t cannot be used with -e\n" + usage},
+    {"help_before_exec", {"-h", "-e", "true"}, help, "", {}, usage},
+    {"unknown_option_before_exec", {"-x", "-e", "true"}, stop, "", {}, usage},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, Options, testing::ValuesIn(optionsCases),
+                         [](const testing::TestParamInfo<OptionsCase>& info) { return info.param.name; });
+
 TEST(Usage, NothingWithoutAName) {
     EXPECT_EQ(captured_stdout([] { usage_help(nullptr); }), "");
     EXPECT_EQ(captured_stdout([] { usage_help("./bin/t"); }),

@@ -91,7 +91,9 @@ TEST_F(Cli, CommandLineMistakes) {
                 file("usage.txt",
                      "--------------------------------\ntolvarin "
                      "Usage is :\ntolvarin -t 60\n")},
-               "usage.txt:1: the run ended at the command line"}}) {
+               "usage.txt:1: the run ended at the command line"},
+          CASE{{"--diff", good, file("version.txt", "tolvarin 1.0.0\n")},
+               "version.txt:1: the run ended at the command line"}}) {
         const CLI_RESULT result = run_cli(c.args);
         EXPECT_EQ(result.status, exitError) << c.says;
         EXPECT_EQ(result.out, "");

@@ -34,8 +34,10 @@ std::vector<fs::path> golden_outputs() {
         const fs::path stdoutFile = entry.path() / "expected" / "stdout";
         // A machine whose standard output went to /dev/full, a closed
         // descriptor, a full disk or a broken pipe keeps only what got
-        // through: no saved report (see WriteErrorOutputsAreRefused).
-        if (fs::is_regular_file(stdoutFile) && !fs::exists(entry.path() / "stdout-to")) {
+        // through: no saved report (see WriteErrorOutputsAreRefused). A run
+        // with -o FILE prints nothing on standard output: nothing to read.
+        if (fs::is_regular_file(stdoutFile) && !fs::exists(entry.path() / "stdout-to") &&
+            fs::file_size(stdoutFile) != 0) {
             found.push_back(stdoutFile);
         }
     }

@@ -55,6 +55,7 @@ enum class MESSAGE_KIND {
     lostWindow,       // "lost -t parameter"
     invalidWindow,    // "invalid -t parameter"
     usage,            // the three lines of the usage text, with the invocation name
+    version,          // "tolvarin 1.0.0", for -V: the version as argument
     noPolicy,         // "Warning: no cpufreq policy found"
     cpuOffline,       // "Warning: cpu%d went offline during the window"
     ticksBack,        // "Warning: cpu%d ticks went back during the window"
@@ -119,7 +120,8 @@ struct REPORT {
 };
 
 // One run of the tool: what it printed from start to end. A run that ended
-// at the command line has the usage text as last message and no report.
+// at the command line has the usage text or the version line as last
+// message and no report.
 struct SAVED_RUN {
     std::vector<MESSAGE> messages;
     std::optional<REPORT> report;

@@ -18,6 +18,8 @@ namespace {
 constexpr std::string_view usageRule = "--------------------------------\n";
 constexpr std::string_view usageNameSuffix = " Usage is :\n";
 constexpr std::string_view usageExample = "tolvarin -t 60";
+// -V and --version: "tolvarin 1.0.0", a version that starts with a digit.
+constexpr std::string_view versionPrefix = "tolvarin ";
 
 struct FIXED_MESSAGE {
     MESSAGE_KIND kind;
@@ -238,6 +240,29 @@ FIGURE expect_figure(CURSOR& cursor, const std::string& what) {
     return *figure;
 }
 
+// The version of a whole line "tolvarin 1.0.0": a digit, then digits,
+// letters and ".+-~_" up to the line end. Anything else starting with
+// "tolvarin " (a header, a command typed at a prompt) is not the tool's.
+std::optional<std::string_view> version_line(std::string_view text) {
+    if (text.substr(0, versionPrefix.size()) != versionPrefix) {
+        return std::nullopt;
+    }
+    const std::string_view rest = text.substr(versionPrefix.size());
+    const std::size_t end = rest.find('\n');
+    if (end == std::string_view::npos || end == 0 || !is_digit(rest[0])) {
+        return std::nullopt;
+    }
+    const std::string_view version = rest.substr(0, end);
+    const auto versionChar = [](char c) {
+        return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+               std::string_view(".+-~_").find(c) != std::string_view::npos;
+    };
+    if (!std::all_of(version.begin(), version.end(), versionChar)) {
+        return std::nullopt;
+    }
+    return version;
+}
+
 // One message at the cursor, or nothing when none of the tool's messages
 // starts here.
 std::optional<MESSAGE> take_message(CURSOR& cursor) {
@@ -316,6 +341,13 @@ std::optional<MESSAGE> take_message(CURSOR& cursor) {
         message.kind = MESSAGE_KIND::window;
         message.stage = STAGE::window;
         message.argument = std::to_string(*seconds);
+        return message;
+    }
+    if (const std::optional<std::string_view> version = version_line(cursor.rest())) {
+        message.kind = MESSAGE_KIND::version;
+        message.stage = STAGE::commandLine;
+        message.argument = std::string(*version);
+        cursor.advance(versionPrefix.size() + version->size() + 1);
         return message;
     }
     if (cursor.take(usageRule)) {
@@ -569,10 +601,11 @@ private:
     bool commandLineRun_ = false;  // whether the first message is a command-line one
 };
 
-// The messages up to the report, or up to the usage text of a run that
-// ended at the command line. A run has one "testing" line; the snapshot
-// messages before it are the start snapshot's. A write error that the tool
-// reported on standard error at its exit can follow the report.
+// The messages up to the report, or up to the usage text or the version
+// line of a run that ended at the command line. A run has one "testing"
+// line; the snapshot messages before it are the start snapshot's. A write
+// error that the tool reported on standard error at its exit can follow the
+// report.
 SAVED_RUN parse_run(CURSOR& cursor) {
     SAVED_RUN run;
     const std::size_t firstLine = cursor.line();
@@ -600,9 +633,9 @@ SAVED_RUN parse_run(CURSOR& cursor) {
                              : "expected a message of tolvarin or the empty line that opens the report");
         }
         order.check(*message, line);
-        const bool usage = message->kind == MESSAGE_KIND::usage;
+        const bool last = message->kind == MESSAGE_KIND::usage || message->kind == MESSAGE_KIND::version;
         run.messages.push_back(std::move(*message));
-        if (usage) {
+        if (last) {
             return run;  // the run ended at the command line: no report follows
         }
     }
@@ -667,6 +700,8 @@ std::string message_text(const MESSAGE& message) {
         return std::string(cpuCapPrefix) + message.argument + std::string(cpuCapSuffix);
     case MESSAGE_KIND::window:
         return std::string(windowPrefix) + message.argument + "s";
+    case MESSAGE_KIND::version:
+        return std::string(versionPrefix) + message.argument;
     case MESSAGE_KIND::usage:
         return std::string(usageRule) + message.argument + std::string(usageNameSuffix) + std::string(usageExample);
     case MESSAGE_KIND::chip:

@@ -37,7 +37,8 @@ std::vector<SAVED_RUN> parse_file(const std::string& name) {
 }
 
 // Each saved log with the new lines goes back byte for byte and converts;
-// none of them is a run to trust.
+// none of them is a run to trust but the one whose report was written whole
+// before the write error at the tool's exit.
 TEST(Trust, SavedLogsWithWarningsRoundTripAndAreNotTrusted) {
     std::vector<fs::path> logs;
     for (const fs::directory_entry& entry : fs::directory_iterator(savedDir)) {
@@ -53,6 +54,10 @@ TEST(Trust, SavedLogsWithWarningsRoundTripAndAreNotTrusted) {
         EXPECT_EQ(render_text(parsed.runs), bytes);
         const std::string json = render_json(parsed.runs);
         EXPECT_TRUE(format_checks::json_documents(json));
+        if (log.filename() == "write-error-after-report.txt") {
+            EXPECT_TRUE(parsed.runs.at(0).trusted());
+            continue;
+        }
         EXPECT_NE(json.find("\"trusted\": false"), std::string::npos);
         EXPECT_EQ(json.find("\"trusted\": true"), std::string::npos);
         const std::string csv = render_csv(parsed.runs);
@@ -66,34 +71,53 @@ TEST(Trust, SavedLogsWithWarningsRoundTripAndAreNotTrusted) {
     }
 }
 
-TEST(Trust, EveryMessageButTheChipAndTheWindowMakesARunUntrusted) {
+// A run is untrusted exactly when a line of it made the tool exit with
+// status 1. The identification's messages leave it trusted but make the
+// built-in power figures unavailable.
+TEST(Trust, OnlyWhatMadeTheToolExitOneMakesARunUntrusted) {
     const std::string report = "\nsum_total:\t0.00KHZ\npower_total:\t0.00\n\n";
+    const std::string banner = "||  Testing vr5521  ||\n";
     struct CASE {
         std::string text;
         bool trusted;
+        std::string powerUnavailable;  // empty: available
     };
     for (const CASE& c : {
-             CASE{"||  Testing vr5521  ||\ntesting 1s\n" + report, true},
-             CASE{"testing 1s\n" + report, true},
-             CASE{"||  Testing ktl908  ||\ntesting 1s\nTest fail!\n" + report, false},
-             CASE{"Error: There isn't deviceId.txt\ntesting 1s\n" + report, false},
-             CASE{"ERR:project no find!\ntesting 1s\n" + report, false},
-             CASE{"Warning: only the first 1024 CPUs are measured\ntesting 1s\n" + report, false},
-             CASE{"Warning: no cpufreq policy found\ntesting 1s\n" + report, false},
-             CASE{"cpuInfo does not existtesting 1s\n" + report, false},
-             CASE{"testing 1s\nWarning: Cannot get cpu's idletime information\n" + report, false},
-             CASE{"testing 1s\nWarning: cpu3 went offline during the window\n" + report, false},
-             CASE{"testing 1s\nWarning: cpu3 ticks went back during the window\n" + report, false},
-             CASE{"testing 1s\nWarning: policy0 residency went back during the window\n" + report, false},
-             CASE{"tolvarin: identification skipped: /mnt/data is writable by others\ntesting 1s\n" + report, false},
-             CASE{"testing 1s\n" + report + "tolvarin: write error: No space left on device\n", false},
-             CASE{"lost -t parameter\n--------------------------------\ntolvarin Usage is :\ntolvarin -t 60\n", false},
+             CASE{banner + "testing 1s\n" + report, true, ""},
+             CASE{"testing 1s\n" + report, true, "chip not recognised: no built-in power table"},
+             CASE{"||  Testing ktl908  ||\ntesting 1s\nTest fail!\n" + report, false, ""},
+             CASE{"Error: There isn't deviceId.txt\ntesting 1s\n" + report, true,
+                  "no deviceId.txt: /mnt/data is missing or the file was refused"},
+             CASE{"ERR:project no find!\ntesting 1s\n" + report, true, "no Hardware line in /proc/cpuinfo"},
+             CASE{banner + "Warning: only the first 1024 CPUs are measured\ntesting 1s\n" + report, true, ""},
+             CASE{banner + "Warning: no cpufreq policy found\ntesting 1s\n" + report, false, ""},
+             CASE{banner + "cpuInfo does not existtesting 1s\n" + report, false, ""},
+             CASE{banner + "Error: Cannot get cpu time_in_state information\ntesting 1s\n" + report, false, ""},
+             CASE{banner + "testing 1s\ncpu's idletime information not exist" + report, false, ""},
+             CASE{banner + "testing 1s\nWarning: Cannot get cpu's idletime information\n" + report, false, ""},
+             CASE{banner + "testing 1s\nWarning: cpu3 went offline during the window\n" + report, false, ""},
+             CASE{banner + "testing 1s\nWarning: cpu3 ticks went back during the window\n" + report, false, ""},
+             CASE{banner + "testing 1s\nWarning: policy0 residency went back during the window\n" + report, false, ""},
+             CASE{"tolvarin: identification skipped: /mnt/data is writable by others\nError: There isn't "
+                  "deviceId.txt\ntesting 1s\n" +
+                      report,
+                  true, "identification skipped: /mnt/data is writable by others"},
+             CASE{"tolvarin: identification failed: cannot run the command\n" + banner + "testing 1s\n" + report, true,
+                  "identification failed: cannot run the command"},
+             CASE{"tolvarin: identification not run: deviceId.txt is read-only; the line an earlier run left is "
+                  "read\n" +
+                      banner + "testing 1s\n" + report,
+                  true, "identification not run: deviceId.txt is read-only; the line an earlier run left is read"},
+             CASE{banner + "testing 1s\n" + report + "tolvarin: write error: No space left on device\n", true, ""},
+             CASE{"lost -t parameter\n--------------------------------\ntolvarin Usage is :\ntolvarin -t 60\n", false,
+                  ""},
          }) {
         SCOPED_TRACE(c.text);
         const PARSED parsed = parse_saved_output(c.text);
         ASSERT_FALSE(parsed.error) << parsed.error->line << ": " << parsed.error->message;
         ASSERT_EQ(parsed.runs.size(), 1u);
         EXPECT_EQ(parsed.runs[0].trusted(), c.trusted);
+        EXPECT_EQ(parsed.runs[0].power_unavailable().value_or(""), c.powerUnavailable);
         EXPECT_EQ(render_text(parsed.runs), c.text);
         const std::string json = render_json(parsed.runs);
         EXPECT_NE(json.find(c.trusted ? "\"trusted\": true" : "\"trusted\": false"), std::string::npos);

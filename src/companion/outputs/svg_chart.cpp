@@ -462,6 +462,12 @@ std::string render_svg(const SAVED_RUN& run) {
     if (report.powerEstimate) {
         notes.push_back(power_model_label(*report.powerEstimate));
     }
+    if (const std::optional<std::string> reason = run.power_unavailable()) {
+        notes.push_back("power unavailable: " + *reason);
+    }
+    if (run.no_busy_time()) {
+        notes.push_back(noBusyTimeText);
+    }
 
     const std::size_t columns = column_count(report.clusters.size());
     const double width = chartWidth * static_cast<double>(columns);

@@ -63,7 +63,30 @@ enum class MESSAGE_KIND {
     // Written to standard error, so found only in logs saved with 2>&1:
     writeError,             // "tolvarin: write error: <strerror text>", at exit
     identificationSkipped,  // "tolvarin: identification skipped: <reason>"
+    identificationFailed,   // "tolvarin: identification failed: <reason>"
+    identificationNotRun,   // "tolvarin: identification not run: <reason>; the line an earlier run left is read"
 };
+
+// Whether a message of this kind made the tool exit with status 1, the
+// status of a measurement that cannot be trusted: a snapshot failure
+// (including its messages without line end), "Test fail!", or a warning
+// about the counters or the policies. Nothing else casts doubt on a run.
+bool casts_doubt(MESSAGE_KIND kind);
+
+// The states of a run beyond trusted or not, which every output shows. Each
+// leaves the run trusted.
+//
+// Power unavailable: the identification did not name a chip of the tool's
+// table ("ERR:project no find!", "Error: There isn't deviceId.txt", a chip
+// without a banner, a "tolvarin: identification ..." line on standard
+// error), so the tool's power figures rest on no chip's coefficients. A
+// power model applied to the run (--power-model, or the model line of a
+// saved --text output) makes its figures available again.
+//
+// No busy time measured: every busy figure of every online CPU (the share
+// at each step and the busy column) is not a number, as when no counter
+// moved during the window. There is nothing to compare such a run on.
+constexpr const char* noBusyTimeText = "no busy time measured";
 
 // Which step of the run printed a message. The two snapshots print the same
 // texts; the one before the "testing" line is the start snapshot.
@@ -134,17 +157,23 @@ struct SAVED_RUN {
     std::string chip() const;
     bool test_failed() const;
     // Whether the figures can be taken as measured: a report, and no
-    // failure message, warning or "Test fail!" anywhere in the run.
+    // message anywhere in the run that casts doubt on it (casts_doubt).
     bool trusted() const;
+    // Why the report's power figures are unavailable ("no Hardware line in
+    // /proc/cpuinfo"), or nothing when they are available or there is no
+    // report. See the states above.
+    std::optional<std::string> power_unavailable() const;
+    // Whether the report measured no busy time at all (noBusyTimeText).
+    bool no_busy_time() const;
 
-    // Shows `each` every message that casts doubt on the figures (all but
-    // the chip line and the window), in log order: those before the report,
-    // then those after it.
+    // Shows `each` every message that casts doubt on the figures
+    // (casts_doubt), in log order: those before the report, then those
+    // after it.
     template <typename EACH>
     void for_each_doubt(EACH&& each) const {
         for (const std::vector<MESSAGE>* list : {&messages, &trailing}) {
             for (const MESSAGE& m : *list) {
-                if (m.kind != MESSAGE_KIND::chip && m.kind != MESSAGE_KIND::window) {
+                if (casts_doubt(m.kind)) {
                     each(m);
                 }
             }

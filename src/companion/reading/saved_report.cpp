@@ -68,6 +68,8 @@ constexpr STDERR_MESSAGE writeErrorMessage{MESSAGE_KIND::writeError, "tolvarin: 
 constexpr STDERR_MESSAGE stderrMessages[] = {
     writeErrorMessage,
     {MESSAGE_KIND::identificationSkipped, "tolvarin: identification skipped: ", STAGE::identification},
+    {MESSAGE_KIND::identificationFailed, "tolvarin: identification failed: ", STAGE::identification},
+    {MESSAGE_KIND::identificationNotRun, "tolvarin: identification not run: ", STAGE::identification},
 };
 
 // The place of a window warning in the order the tool prints them: all
@@ -680,14 +682,80 @@ bool SAVED_RUN::test_failed() const {
     return false;
 }
 
+bool casts_doubt(MESSAGE_KIND kind) {
+    switch (kind) {
+    case MESSAGE_KIND::noTimeInState:
+    case MESSAGE_KIND::cpuInfoMissing:
+    case MESSAGE_KIND::noIdleInfo:
+    case MESSAGE_KIND::idleInfoMissing:
+    case MESSAGE_KIND::testFail:
+    case MESSAGE_KIND::noPolicy:
+    case MESSAGE_KIND::cpuOffline:
+    case MESSAGE_KIND::ticksBack:
+    case MESSAGE_KIND::residencyBack:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool SAVED_RUN::trusted() const {
     bool doubted = false;
     for_each_doubt([&](const MESSAGE&) { doubted = true; });
     return report && !doubted;
 }
 
+std::optional<std::string> SAVED_RUN::power_unavailable() const {
+    if (!report || report->powerEstimate) {
+        return std::nullopt;
+    }
+    // The first identification message says most: the standard-error line
+    // that gives the reason comes ahead of the line on standard output.
+    for (const MESSAGE& m : messages) {
+        switch (m.kind) {
+        case MESSAGE_KIND::chip:
+            break;
+        case MESSAGE_KIND::projectNotFound:
+            return std::string("no Hardware line in /proc/cpuinfo");
+        case MESSAGE_KIND::noDeviceId:
+            return std::string("no deviceId.txt: /mnt/data is missing or the file was refused");
+        case MESSAGE_KIND::identificationSkipped:
+            return "identification skipped: " + m.argument;
+        case MESSAGE_KIND::identificationFailed:
+            return "identification failed: " + m.argument;
+        case MESSAGE_KIND::identificationNotRun:
+            return "identification not run: " + m.argument;
+        default:
+            continue;
+        }
+        return std::nullopt;  // a recognised chip's banner, with no complaint before it
+    }
+    return std::string("chip not recognised: no built-in power table");
+}
+
+bool SAVED_RUN::no_busy_time() const {
+    if (!report) {
+        return false;
+    }
+    bool seen = false;
+    for (const CLUSTER& cluster : report->clusters) {
+        for (const CPU_ROW& row : cluster.cpus) {
+            if (!row.online) {
+                continue;
+            }
+            const auto number = [](const FIGURE& f) { return !std::isnan(f.value); };
+            if (number(row.busy) || std::any_of(row.busyAtStep.begin(), row.busyAtStep.end(), number)) {
+                return false;
+            }
+            seen = true;
+        }
+    }
+    return seen;
+}
+
 bool message_on_stderr(MESSAGE_KIND kind) {
-    return kind == MESSAGE_KIND::writeError || kind == MESSAGE_KIND::identificationSkipped;
+    return kind == MESSAGE_KIND::writeError || kind == MESSAGE_KIND::identificationSkipped ||
+           kind == MESSAGE_KIND::identificationFailed || kind == MESSAGE_KIND::identificationNotRun;
 }
 
 bool message_has_line_end(MESSAGE_KIND kind) {
@@ -722,6 +790,8 @@ std::string message_text(const MESSAGE& message) {
         break;
     case MESSAGE_KIND::writeError:
     case MESSAGE_KIND::identificationSkipped:
+    case MESSAGE_KIND::identificationFailed:
+    case MESSAGE_KIND::identificationNotRun:
         for (const STDERR_MESSAGE& line : stderrMessages) {
             if (line.kind == message.kind) {
                 return std::string(line.prefix) + message.argument;

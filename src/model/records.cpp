@@ -16,6 +16,8 @@ SNAPSHOT_READ snapshotRead{};
 SNAPSHOT_READ snapshotReadStart{};
 SNAPSHOT_READ snapshotReadEnd{};
 
+RUN_HEAD runHead{};
+
 int testTime = 0;
 bool snapshotFailed = false;
 bool countersWarned = false;
@@ -36,4 +38,5 @@ void reset_run_state() {
     snapshotRead = {};
     snapshotReadStart = {};
     snapshotReadEnd = {};
+    runHead = {};
 }

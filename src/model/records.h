@@ -98,9 +98,10 @@ extern const POWER_RATIO* powerRatio;
 // How far one snapshot got. The checks of the window trust a counter only
 // where both snapshots actually read it.
 struct SNAPSHOT_READ {
-    std::int32_t onlineRead;  // CPUs 0..onlineRead-1 had their online state read
-    std::int32_t ticksRead;   // CPUs 0..ticksRead-1 were passed by the /proc/stat scan,
-                              // each online one with its line read
+    std::int32_t onlineRead;        // CPUs 0..onlineRead-1 had their online state read
+    std::int32_t ticksRead;         // CPUs 0..ticksRead-1 were passed by the /proc/stat scan,
+                                    // each online one with its line read
+    const char* message = nullptr;  // the failure message the snapshot printed, as printed; nullptr: none
 };
 
 // What the latest get_cpu_info got to, and the run's copies for the
@@ -113,6 +114,16 @@ extern SNAPSHOT_READ snapshotReadEnd;
 extern int testTime;         // the window in seconds
 extern bool snapshotFailed;  // a snapshot ended on a failure message; the exit status shows it
 extern bool countersWarned;  // a warning said the figures rest on counters that cannot be trusted
+
+// What identification and discovery printed to standard output before the
+// first snapshot, so that a series of windows can print it again at the head
+// of each window's block.
+struct RUN_HEAD {
+    const char* identification;  // the identification's line, without its line end; nullptr: none
+    bool cpusCapped;             // "Warning: only the first 1024 CPUs are measured"
+    bool noPolicy;               // "Warning: no cpufreq policy found"
+};
+extern RUN_HEAD runHead;
 
 // Every record above back to its program-start value, for code that runs the
 // stages more than once in one process (tests, benchmarks, fuzzers). A record

@@ -10,6 +10,13 @@ namespace {
 // The line buffer holds 100 characters: the first line, cut after at most 99.
 constexpr std::size_t lineCapacity = 100;
 
+// Prints the identification's line and keeps it for the head of later
+// blocks.
+void say(const char* line) {
+    runHead.identification = line;
+    std::printf("%s\n", line);
+}
+
 }  // namespace
 
 const CHIP_ROW* identify_chip(const char* text, std::size_t size) {
@@ -51,7 +58,7 @@ void power_consumption() {
         } else {
             std::fprintf(stderr, "tolvarin: identification skipped: %s\n", file.reason.text);
         }
-        std::printf("Error: There isn't deviceId.txt\n");
+        say("Error: There isn't deviceId.txt");
         return;
     }
     if (file.access == ID_ACCESS::writable) {
@@ -67,7 +74,7 @@ void power_consumption() {
     const std::size_t size = read_id_text(file, text, sizeof text);
     close_id_file(file);
     if (size == 0) {
-        std::printf("ERR:project no find!\n");
+        say("ERR:project no find!");
         return;
     }
     const CHIP_ROW* chip = identify_chip(text, size);
@@ -75,6 +82,6 @@ void power_consumption() {
         powerRatio = &powerRatioOther;
         return;
     }
-    std::printf("%s\n", chip->banner);
+    say(chip->banner);
     powerRatio = chip->powerTable;
 }

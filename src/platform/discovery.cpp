@@ -7,6 +7,10 @@
 #include "model/kernel_files.h"
 #include "model/records.h"
 
+void print_cpus_capped() { std::printf("Warning: only the first %d CPUs are measured\n", cpuCapacity); }
+
+void print_no_policy() { std::printf("Warning: no cpufreq policy found\n"); }
+
 void get_cpu_num() { set_cpu_count(get_nprocs_conf()); }
 
 void set_cpu_count(int configured) {
@@ -16,7 +20,8 @@ void set_cpu_count(int configured) {
         configured = 0;
     }
     if (configured > cpuCapacity) {
-        std::printf("Warning: only the first %d CPUs are measured\n", cpuCapacity);
+        runHead.cpusCapped = true;
+        print_cpus_capped();
         configured = cpuCapacity;
     }
     cpuNum = configured;
@@ -38,7 +43,8 @@ void get_cpu_class() {
     if (CPU_CLASS_NUM == 0) {
         // Without cpufreq (most servers and VMs) there is no residency to
         // report: say so rather than print two lone totals of 0.00.
-        std::printf("Warning: no cpufreq policy found\n");
+        runHead.noPolicy = true;
+        print_no_policy();
         countersWarned = true;
     }
 }

@@ -12,3 +12,8 @@ void set_cpu_count(int configured);
 // policyN with N below cpuNum starts a cluster at CPU N. When there is none
 // it prints "Warning: no cpufreq policy found" and sets countersWarned.
 void get_cpu_class();
+
+// The two warnings of discovery, each on its line; runHead.cpusCapped and
+// runHead.noPolicy tell which were printed.
+void print_cpus_capped();
+void print_no_policy();

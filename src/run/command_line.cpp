@@ -46,9 +46,28 @@ bool convert_window(const char* text, int& seconds) {
 
 RUN_OPTIONS runOptions{};
 
+bool convert_count(const char* text, int& count) {
+    // Digits only: a count is new, so unlike the window it has no atoi
+    // reading to keep, and a typo must not turn into 0, "until interrupted".
+    long long value = 0;
+    const char* at = text;
+    for (; *at >= '0' && *at <= '9'; ++at) {
+        value = value * 10 + (*at - '0');
+        if (value > INT_MAX) {
+            return false;
+        }
+    }
+    if (at == text || *at != '\0') {
+        return false;
+    }
+    count = static_cast<int>(value);
+    return true;
+}
+
 COMMAND_LINE parse_command_line(int argc, char** argv) {
     const char* const name = argc > 0 ? argv[0] : nullptr;
     const char* window = nullptr;
+    const char* count = nullptr;
     runOptions = RUN_OPTIONS{};
     // -h and --help (or a prefix of it, as getopt_long allows) ask for the
     // usage text, -V and --version for the version; everything else but the
@@ -61,7 +80,7 @@ COMMAND_LINE parse_command_line(int argc, char** argv) {
     opterr = 0;  // no diagnostics of getopt's own: the usage text says it all
     optind = 0;  // full rescan, so the parser can be run more than once
     int option = 0;
-    while ((option = getopt_long(argc, argv, "t:hVo:e:", longOptions, nullptr)) != -1) {
+    while ((option = getopt_long(argc, argv, "t:hVo:e:n:", longOptions, nullptr)) != -1) {
         if (option == 'h') {
             usage_help(name);
             return COMMAND_LINE::help;
@@ -77,6 +96,10 @@ COMMAND_LINE parse_command_line(int argc, char** argv) {
             argv[optind - 1] = optarg;
             runOptions.command = argv + optind - 1;
             break;
+        }
+        if (option == 'n') {
+            count = optarg;  // a later -n replaces an earlier one
+            continue;
         }
         if (option == 'o') {
             runOptions.output = optarg;  // a later -o replaces an earlier one
@@ -95,6 +118,11 @@ COMMAND_LINE parse_command_line(int argc, char** argv) {
             usage_help(name);
             return COMMAND_LINE::stop;
         }
+        if (count != nullptr) {
+            std::printf("-n cannot be used with -e\n");
+            usage_help(name);
+            return COMMAND_LINE::stop;
+        }
         return COMMAND_LINE::run;
     }
     if (window == nullptr) {
@@ -109,6 +137,14 @@ COMMAND_LINE parse_command_line(int argc, char** argv) {
         std::printf("invalid -t parameter\n");
         usage_help(name);
         return COMMAND_LINE::stop;
+    }
+    if (count != nullptr) {
+        if (!convert_count(count, runOptions.windows)) {
+            std::printf("invalid -n parameter\n");
+            usage_help(name);
+            return COMMAND_LINE::stop;
+        }
+        runOptions.series = true;
     }
     testTime = seconds == 0 ? defaultWindow : seconds;
     return COMMAND_LINE::run;

@@ -12,6 +12,8 @@ enum class COMMAND_LINE { run, stop, help };
 struct RUN_OPTIONS {
     const char* output;  // -o FILE, --output=FILE: everything printed goes there; nullptr: standard output
     char** command;      // -e, --exec: the command and its arguments, ending in argv's null; nullptr: none
+    bool series;         // -n COUNT with -t: back-to-back windows
+    int windows;         // their number; 0: until interrupted
 };
 
 // Set by parse_command_line.
@@ -24,11 +26,17 @@ extern RUN_OPTIONS runOptions;
 // needs, when the run must end at the command line: an unknown option, or -t,
 // -o or -e without a value (usage only), neither -t nor -e ("lost -t
 // parameter"), a window that is negative or does not fit an int ("invalid -t
-// parameter"), or -t with -e ("-t cannot be used with -e"). Options are taken
-// in order, so the first of -h, -V and an unknown option decides.
+// parameter"), -t or -n with -e ("-t cannot be used with -e", "-n cannot be
+// used with -e"), or a count that is not all digits or does not fit an int
+// ("invalid -n parameter"). -n without -t is a line without -t. Options are
+// taken in order, so the first of -h, -V and an unknown option decides.
 COMMAND_LINE parse_command_line(int argc, char** argv);
 
 // The window text converted like atoi (leading white space, a sign, digits
 // up to the first non-digit), but reporting overflow. False when the value is
 // negative or does not fit an int; otherwise seconds holds it.
 bool convert_window(const char* text, int& seconds);
+
+// The text of -n: decimal digits only, at most INT_MAX. False otherwise;
+// otherwise count holds it.
+bool convert_count(const char* text, int& count);

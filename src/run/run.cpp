@@ -15,6 +15,7 @@
 #include "run/command_line.h"
 #include "run/command_window.h"
 #include "run/output_file.h"
+#include "run/series.h"
 #include "sampling/snapshot.h"
 
 namespace {
@@ -91,7 +92,7 @@ int run_tolvarin(int argc, char** argv) {
         return stdout_written() ? exitCommandLine : exitWriteError;
     }
     // Where the tool handles the signals itself, it also finishes the file.
-    const bool ownSignals = runOptions.command != nullptr;
+    const bool ownSignals = runOptions.command != nullptr || runOptions.series;
     if (runOptions.output != nullptr &&
         !begin_output_file(runOptions.output,
                            ownSignals ? safe_files::SIGNALS::leaveToCaller : safe_files::SIGNALS::removeTemporary)) {
@@ -100,7 +101,14 @@ int run_tolvarin(int argc, char** argv) {
     power_consumption();
     get_cpu_num();
     get_cpu_class();
-    const RUN_END end = runOptions.command != nullptr ? measure_command(runOptions.command) : measure_window();
+    RUN_END end{};
+    if (runOptions.command != nullptr) {
+        end = measure_command(runOptions.command);
+    } else if (runOptions.series) {
+        end = measure_series(runOptions.windows, timespec{testTime, 0});
+    } else {
+        end = measure_window();
+    }
     if (!end_output_file(end.written)) {
         return runOptions.command != nullptr ? exitToolFailed : exitWriteError;
     }

@@ -11,6 +11,7 @@ namespace {
 // that the report rests on an incomplete snapshot.
 bool fail(const char* message) {
     std::printf("%s", message);
+    snapshotRead.message = message;
     snapshotFailed = true;
     return false;
 }

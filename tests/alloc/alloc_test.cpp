@@ -31,6 +31,7 @@
 #include "report/report.h"
 #include "report/window_checks.h"
 #include "run/command_window.h"
+#include "run/series.h"
 #include "sampling/snapshot.h"
 
 #if defined(__has_feature)
@@ -329,6 +330,25 @@ TEST_F(NoAllocationInModes, CommandWindow) {
     EXPECT_EQ(end.status, 0);
     EXPECT_EQ(printed.rfind("testing command: true\nmeasured ", 0), 0U) << printed;
     EXPECT_NE(printed.find("power_total:"), std::string::npos) << printed;
+}
+
+TEST_F(NoAllocationInModes, SeriesOfThreeWindows) {
+    testTime = 1;  // as printed; the windows themselves are 20 ms
+    RUN_END end{};
+    COUNT count{};
+    const std::string printed = captured_stdout([&] {
+        count = counted([&] { end = measure_series(3, timespec{0, 20000000}); });
+    });
+    EXPECT_EQ(count.heap, 0) << "heap calls from the first snapshot to the end of the last report";
+    EXPECT_EQ(count.news, 0) << "operator new calls from the first snapshot to the end of the last report";
+    EXPECT_TRUE(end.written);
+    std::size_t blocks = 0;
+    for (std::size_t at = printed.find("testing 1s\n"); at != std::string::npos;
+         at = printed.find("testing 1s\n", at + 1)) {
+        ++blocks;
+    }
+    EXPECT_EQ(blocks, 3U) << printed;
+    EXPECT_NE(printed.rfind("power_total:"), std::string::npos) << printed;
 }
 
 // The counting itself works: an allocation made while counting is seen. A

@@ -156,6 +156,66 @@ const OptionsCase optionsCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, Options, testing::ValuesIn(optionsCases),
                          [](const testing::TestParamInfo<OptionsCase>& info) { return info.param.name; });
 
+// -n COUNT: back-to-back windows of -t seconds.
+struct SeriesCase {
+    std::string name;
+    std::vector<std::string> args;  // after argv[0]
+    COMMAND_LINE result;
+    int windows;  // -1: a single window
+    std::string printed;
+};
+
+class Series : public testing::TestWithParam<SeriesCase> {};
+
+TEST_P(Series, Parses) {
+    const SeriesCase& c = GetParam();
+    reset_run_state();
+    std::vector<std::string> storage{"tolvarin"};
+    storage.insert(storage.end(), c.args.begin(), c.args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : storage) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    COMMAND_LINE result{};
+    const std::string printed =
+        captured_stdout([&] { result = parse_command_line(static_cast<int>(storage.size()), argv.data()); });
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(printed, c.printed);
+    if (c.result == COMMAND_LINE::run) {
+        EXPECT_EQ(runOptions.series, c.windows >= 0);
+        EXPECT_EQ(runOptions.series ? runOptions.windows : -1, c.windows);
+    }
+}
+
+const std::string invalidCount = "invalid -n parameter\n" + usage;
+
+const SeriesCase seriesCases[] = {
+    {"count", {"-t", "1", "-n", "3"}, run, 3, ""},
+    {"attached_count_before_t", {"-n60", "-t", "1"}, run, 60, ""},
+    {"zero_is_until_interrupted", {"-t", "1", "-n", "0"}, run, 0, ""},
+    {"int_max", {"-t", "1", "-n", "2147483647"}, run, 2147483647, ""},
+    {"later_count_wins", {"-t", "1", "-n", "2", "-n", "5"}, run, 5, ""},
+    {"no_count_is_one_window", {"-t", "1"}, run, -1, ""},
+    {"int_max_plus_one", {"-t", "1", "-n", "2147483648"}, stop, 0, invalidCount},
+    {"negative", {"-t", "1", "-n", "-1"}, stop, 0, invalidCount},
+    {"sign", {"-t", "1", "-n", "+3"}, stop, 0, invalidCount},
+    {"trailing_letter", {"-t", "1", "-n", "3x"}, stop, 0, invalidCount},
+    {"empty", {"-t", "1", "-n", ""}, stop, 0, invalidCount},
+    {"count_without_value", {"-t", "1", "-n"}, stop, 0, usage},
+    {"count_without_window", {"-n", "3"}, stop, 0, "lost -t parameter\n" + usage},
+    {"count_with_exec", {"-n", "3", "-e", "true"}, stop, 0, "-n cannot be used with -e\n" + usage},
+    {"window_and_count_with_exec",
+     {"-n", "3", "-t", "1", "-e", "true"},
+     stop,
+     0,
+     "-t cannot be used with -e\n" + usage},
+    {"count_after_exec_is_the_commands", {"-e", "true", "-n", "3"}, run, -1, ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, Series, testing::ValuesIn(seriesCases),
+                         [](const testing::TestParamInfo<SeriesCase>& info) { return info.param.name; });
+
 TEST(Usage, NothingWithoutAName) {
     EXPECT_EQ(captured_stdout([] { usage_help(nullptr); }), "");
     EXPECT_EQ(captured_stdout([] { usage_help("./bin/t"); }),

@@ -3,15 +3,16 @@
 //
 // Standard output goes into a memory file, so what the parser printed can be
 // compared with the only texts it may print. The reference below models the
-// GNU getopt_long rules for the option string "t:hVo:e:" and the long options
+// GNU getopt_long rules for the option string "t:hVo:e:n:" and the long options
 // "help", "version", "output" and "exec" (non-options are passed over and may
 // stand anywhere, "--" ends the options, options may be grouped, the value of
 // an option that takes one is the rest of its argument or else the next
 // argument whatever it holds, a long option may be shortened to any prefix and
 // only "output" and "exec" take "=value"), stops at -e, whose value and every
 // argument after it are the command, and converts the last -t value with
-// strtoll, so the outcome, testTime, the output file and the command are
-// predicted for every argv.
+// strtoll and the last -n value as digits only, so the outcome, testTime, the
+// count of windows, the output file and the command are predicted for every
+// argv.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -35,13 +36,14 @@ constexpr std::size_t maxArguments = 64;
 constexpr const char* invocation = "tolvarin";
 constexpr const char* usage = "--------------------------------\ntolvarin Usage is :\ntolvarin -t 60\n";
 
-enum class OUTCOME { usage, help, version, lost, invalid, windowWithCommand, run };
+enum class OUTCOME { usage, help, version, lost, invalid, invalidCount, windowWithCommand, countWithCommand, run };
 
 struct EXPECTED {
     OUTCOME outcome;
     int window;
     std::string output;                // the last -o value, "" without
     std::vector<std::string> command;  // -e and what follows it, empty without
+    int windows = -1;                  // -n, or -1 without
 };
 
 // The long option a "--name" or "--name=value" argument stands for: the one
@@ -60,6 +62,8 @@ char long_option(const std::string& name) {
 EXPECTED reference(const std::vector<std::string>& args) {
     bool given = false;
     std::string last;
+    bool counted = false;
+    std::string count;
     EXPECTED expected{OUTCOME::run, 0, "", {}};
     // The value of an option that takes one: the rest of its argument, or
     // else the next argument whatever it holds; false when there is none.
@@ -87,6 +91,7 @@ EXPECTED reference(const std::vector<std::string>& args) {
         case 't':
         case 'o':
         case 'e':
+        case 'n':
             if (!value(rest, i, text)) {
                 expected.outcome = OUTCOME::usage;
                 return false;
@@ -99,6 +104,9 @@ EXPECTED reference(const std::vector<std::string>& args) {
         if (letter == 't') {
             last = text;
             given = true;
+        } else if (letter == 'n') {
+            count = text;
+            counted = true;
         } else if (letter == 'o') {
             expected.output = text;
         } else {
@@ -141,7 +149,7 @@ EXPECTED reference(const std::vector<std::string>& args) {
         }
         for (std::size_t j = 1; j < a.size(); ++j) {
             const char letter = a[j];
-            if (letter == 't' || letter == 'o' || letter == 'e') {
+            if (letter == 't' || letter == 'o' || letter == 'e' || letter == 'n') {
                 if (!take(letter, a.substr(j + 1), i)) {
                     return expected;
                 }
@@ -153,7 +161,7 @@ EXPECTED reference(const std::vector<std::string>& args) {
         }
     }
     if (!expected.command.empty()) {
-        expected.outcome = given ? OUTCOME::windowWithCommand : OUTCOME::run;
+        expected.outcome = given ? OUTCOME::windowWithCommand : counted ? OUTCOME::countWithCommand : OUTCOME::run;
         return expected;
     }
     if (!given) {
@@ -165,6 +173,16 @@ EXPECTED reference(const std::vector<std::string>& args) {
         return {OUTCOME::invalid, 0, "", {}};
     }
     expected.window = window == 0 ? 60 : static_cast<int>(window);
+    if (counted) {
+        // Digits only, at most INT_MAX.
+        const bool digits = !count.empty() && count.find_first_not_of("0123456789") == std::string::npos;
+        const std::size_t significant = count.find_first_not_of('0');
+        const std::string value = significant == std::string::npos ? "0" : count.substr(significant);
+        if (!digits || value.size() > 10 || std::stoll(value) > INT_MAX) {
+            return {OUTCOME::invalidCount, 0, "", {}};
+        }
+        expected.windows = static_cast<int>(std::stoll(value));
+    }
     return expected;
 }
 
@@ -233,6 +251,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             command.emplace_back(*arg);
         }
         FUZZ_CHECK(command == expected.command);
+        FUZZ_CHECK(runOptions.series == (expected.windows >= 0));
+        FUZZ_CHECK(!runOptions.series || runOptions.windows == expected.windows);
         if (command.empty()) {
             FUZZ_CHECK(testTime >= 1 && testTime <= INT_MAX);
             FUZZ_CHECK(testTime == expected.window);
@@ -241,6 +261,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         break;
     }
+    case OUTCOME::invalidCount:
+        FUZZ_CHECK(result == COMMAND_LINE::stop);
+        FUZZ_CHECK(out == std::string("invalid -n parameter\n") + usage);
+        break;
+    case OUTCOME::countWithCommand:
+        FUZZ_CHECK(result == COMMAND_LINE::stop);
+        FUZZ_CHECK(out == std::string("-n cannot be used with -e\n") + usage);
+        break;
     case OUTCOME::windowWithCommand:
         FUZZ_CHECK(result == COMMAND_LINE::stop);
         FUZZ_CHECK(out == std::string("-t cannot be used with -e\n") + usage);

@@ -37,10 +37,16 @@ expect() {
     fi
 }
 
-expect "tolvarin " "--help -h -t"
+expect "tolvarin " "--exec --help --output --version -V -e -h -n -o -t"
 expect "tolvarin -t " "1 10 30 5 60"
 expect "tolvarin -t 3" "30"
 expect "tolvarin --h" "--help"
+expect "tolvarin -t 1 -n " "0 10 60"
+expect "tolvarin -o r" "run.txt runs.log"
+expect "tolvarin --output c" "chart.svg"
+expect "tolvarin -e _tolvarin_rep" "_tolvarin_report"
+expect "tolvarin -o run.txt -e make -t " "chart.svg run.txt runs.log"
+expect "tolvarin -e make r" "run.txt runs.log"
 expect "tolvarin-report --" "-- --csv --diff --help --interpolate --json --power-model --run --svg --text --version"
 expect "tolvarin-report --r" "--run"
 expect "tolvarin-report --diff --run " ""

@@ -783,7 +783,7 @@ TEST_F(Scratch, ChartWithAnEstimateRendersWithItsPowerAxis) {
     const std::string svg = read_bytes(chart);
     EXPECT_NE(svg.find(">re-estimated power (mW)</text>"), std::string::npos);
     EXPECT_NE(svg.find("power re-estimated from the energy model " + model + "; unit: mW</text>"), std::string::npos);
-    EXPECT_NE(svg.find("Totals: sum 2060858.50 kHz \u00b7 power 177.30 mW"), std::string::npos);
+    EXPECT_NE(svg.find("Totals: sum 2.06 GHz \u00b7 power 177.30 mW"), std::string::npos);
     EXPECT_NE(svg.find("<title>cluster 1: 104.50 mW</title>"), std::string::npos);
     EXPECT_FALSE(format_checks::attribute_not_finite(svg));
 

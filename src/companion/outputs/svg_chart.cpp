@@ -4,12 +4,21 @@
 // so every marker sits inside its bar: the bar is the time the cluster spent
 // at the step, the marker the part of it that CPU was busy.
 //
+// Steps stand in ascending frequency whatever order the kernel listed them
+// in, in MHz or GHz as suits the chart's highest step; every panel shares
+// one value axis, so clusters compare at a glance. A machine of many
+// clusters or a cluster of many CPUs opens with an overview: a heat map of
+// the busy share of every CPU at every step. Its panels then are smaller
+// and stand in a grid.
+//
 // Colours are a palette that stays apart for colour-blind readers; each CPU
 // also has its own marker shape and line dash, so the chart reads in grey
 // print as well.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <numeric>
+#include <set>
 #include <utility>
 
 #include "companion/outputs/outputs.h"
@@ -21,16 +30,15 @@ namespace tolvarin_report {
 namespace {
 
 constexpr double chartWidth = 1000;
-constexpr double leftMargin = 70;
-constexpr double legendWidth = 260;
-constexpr double plotWidth = chartWidth - leftMargin - legendWidth - 30;
-constexpr double plotHeight = 210;
 constexpr double legendRow = 18;
+constexpr double valueFont = 10;
+constexpr double tickFont = 11;
 
 constexpr const char* palette[] = {"#D55E00", "#0072B2", "#009E73", "#CC79A7", "#E69F00", "#56B4E9", "#000000"};
 constexpr std::size_t paletteSize = sizeof palette / sizeof palette[0];
 constexpr const char* dashes[] = {"", "6 3", "2 2", "8 3 2 3"};
 constexpr std::size_t shapeCount = 4;
+constexpr double markerRadius = 4.5;
 
 // Text for an XML document declared UTF-8: the markup characters escaped,
 // control characters (which XML 1.0 does not allow) as spaces, and bytes
@@ -66,6 +74,93 @@ std::string xml(const std::string& raw) {
         }
     }
     return out;
+}
+
+// How wide a text is drawn, in pixels, at `size` pixels in the chart's
+// sans-serif face: a reckoning per character from the face's widths,
+// generous so that a line reckoned to fit does fit.
+double text_width(std::string_view text, double size, bool bold = false) {
+    double ems = 0;
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u & 0xC0U) == 0x80U) {
+            continue;  // a continuation byte: its character is counted once
+        }
+        if (u >= 0x80U) {
+            ems += 0.8;
+        } else if (std::string_view(" .,:;'!|()[]ilfjtrI-").find(c) != std::string_view::npos) {
+            ems += 0.36;
+        } else if (std::string_view("mwMW%@").find(c) != std::string_view::npos) {
+            ems += 0.95;
+        } else if (c >= 'A' && c <= 'Z') {
+            ems += 0.72;
+        } else {
+            ems += 0.62;
+        }
+    }
+    return ems * size * (bold ? 1.1 : 1.0);
+}
+
+// `text` broken into lines that each fit `width` at `size`: at spaces where
+// it can, inside a word too long for a line of its own. No character is
+// lost: the lines joined with spaces give the text back.
+std::vector<std::string> wrapped(const std::string& text, double width, double size, bool bold = false) {
+    std::vector<std::string> lines;
+    std::string line;
+    const auto fits = [&](const std::string& candidate) { return text_width(candidate, size, bold) <= width; };
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        std::size_t end = text.find(' ', at);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        std::string word = text.substr(at, end - at);
+        at = end + 1;
+        const std::string joined = line.empty() ? word : line + " " + word;
+        if (fits(joined)) {
+            line = joined;
+            continue;
+        }
+        if (!line.empty()) {
+            lines.push_back(line);
+            line.clear();
+        }
+        // A word wider than a line: cut it between characters.
+        while (!fits(word)) {
+            std::size_t cut = 0;
+            std::size_t next = 0;
+            while (next < word.size()) {
+                std::size_t after = next + 1;
+                while (after < word.size() && (static_cast<unsigned char>(word[after]) & 0xC0U) == 0x80U) {
+                    ++after;
+                }
+                if (!fits(word.substr(0, after)) && cut != 0) {
+                    break;
+                }
+                cut = after;
+                next = after;
+            }
+            lines.push_back(word.substr(0, cut));
+            word.erase(0, cut);
+        }
+        line = word;
+    }
+    if (!line.empty() || lines.empty()) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// Draws `text` wrapped to `width` from (x, y), one line every `leading`
+// pixels; returns the number of lines.
+std::size_t draw_wrapped(std::string& out, const std::string& text, double x, double y, double width, const char* cls,
+                         double size, bool bold, double leading) {
+    const std::vector<std::string> lines = wrapped(text, width, size, bold);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"%s\">%s</text>\n", x, y + leading * static_cast<double>(i),
+                cls, xml(lines[i]).c_str());
+    }
+    return lines.size();
 }
 
 // The tool's percentages are 0 to 100 on a sound run and can reach any
@@ -108,6 +203,77 @@ SCALE nice_scale(double top, double height, double low, double high, double leas
     return {top, height, -nice_ceiling(-low), std::max(nice_ceiling(high), least)};
 }
 
+// Frequencies as the chart prints them: in GHz when its highest step is at
+// least 1 GHz, else in MHz, with the fewest decimals (two or three for GHz,
+// none for MHz, more only if needed) that keep every two steps apart.
+struct FREQUENCY_UNIT {
+    const char* name = "MHz";
+    double khzPerUnit = 1000;
+    int decimals = 0;
+
+    std::string text(double khz) const {
+        std::string out;
+        appendf(out, "%.*f", decimals, khz / khzPerUnit);
+        return out;
+    }
+    // For an axis: as many decimals as the tick needs, none more.
+    std::string tick(double khz) const {
+        std::string out;
+        appendf(out, "%g", std::round(khz / khzPerUnit * 1000) / 1000);
+        return out;
+    }
+};
+
+FREQUENCY_UNIT frequency_unit(const std::vector<std::int64_t>& steps) {
+    FREQUENCY_UNIT unit;
+    const std::int64_t top = steps.empty() ? 0 : *std::max_element(steps.begin(), steps.end());
+    if (top >= 1000000) {
+        unit = {"GHz", 1e6, 2};
+    }
+    std::vector<std::int64_t> distinct = steps;
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    const int most = unit.khzPerUnit > 1000 ? 6 : 3;
+    for (; unit.decimals < most; ++unit.decimals) {
+        bool apart = true;
+        for (std::size_t i = 1; i < distinct.size() && apart; ++i) {
+            apart = unit.text(static_cast<double>(distinct[i - 1])) != unit.text(static_cast<double>(distinct[i]));
+        }
+        if (apart) {
+            break;
+        }
+    }
+    return unit;
+}
+
+// The cluster with its steps in ascending frequency, its figures moved with
+// them. Kernels list a policy's steps in either order.
+CLUSTER ascending(const CLUSTER& cluster) {
+    std::vector<std::size_t> order(cluster.steps.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return cluster.steps[a].khz < cluster.steps[b].khz; });
+    const auto permuted = [&](const std::vector<FIGURE>& figures) {
+        std::vector<FIGURE> out;
+        out.reserve(figures.size());
+        for (const std::size_t m : order) {
+            if (m < figures.size()) {
+                out.push_back(figures[m]);
+            }
+        }
+        return out;
+    };
+    CLUSTER out = cluster;
+    for (std::size_t m = 0; m < order.size(); ++m) {
+        out.steps[m] = cluster.steps[order[m]];
+    }
+    out.residency = permuted(cluster.residency);
+    for (CPU_ROW& row : out.cpus) {
+        row.busyAtStep = permuted(row.busyAtStep);
+    }
+    return out;
+}
+
 enum class TICKS {
     percent,  // "12.5%"
     plain,    // "12.5"
@@ -116,14 +282,18 @@ enum class TICKS {
 
 // Grid lines across the plot from `left`, `width` wide, at five divisions
 // of the scale, each labelled left of the plot.
-void draw_grid(std::string& out, const SCALE& scale, double left, double width, TICKS ticks) {
+void draw_grid(std::string& out, const SCALE& scale, double left, double width, TICKS ticks,
+               const FREQUENCY_UNIT* unit = nullptr) {
     const int divisions = 5;
     for (int i = 0; i <= divisions; ++i) {
         const double v = scale.low + (scale.high - scale.low) * i / divisions;
         const double y = scale.y(v);
         appendf(out, "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" class=\"grid\"/>\n", left, y, left + width,
                 y);
-        if (ticks == TICKS::whole) {
+        if (unit != nullptr) {
+            appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"tick\" text-anchor=\"end\">%s</text>\n", left - 6, y + 4,
+                    unit->tick(v).c_str());
+        } else if (ticks == TICKS::whole) {
             appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"tick\" text-anchor=\"end\">%.0f</text>\n", left - 6,
                     y + 4, v);
         } else {
@@ -147,9 +317,67 @@ void draw_axis_title(std::string& out, double x, double y, const std::string& ti
             x, y, x, y, title.c_str());
 }
 
+// Labels under a row of slots, `slot` wide from `left`: level where the
+// widest fits its slot, else turned; where even turned labels would touch,
+// every `every`-th is drawn, and the caller says so (each slot's tooltip
+// still names it).
+struct SLOT_LABELS {
+    double height = 0;      // how far below `y` they reach
+    std::size_t every = 1;  // 1: every label drawn
+};
+
+constexpr double turn = 60;  // degrees
+
+SLOT_LABELS slot_label_layout(const std::vector<std::string>& labels, double slot, double size) {
+    double widest = 0;
+    for (const std::string& label : labels) {
+        widest = std::max(widest, text_width(label, size));
+    }
+    SLOT_LABELS layout;
+    if (widest + 6 <= slot) {
+        layout.height = size + 4;
+        return layout;
+    }
+    const double pitch = 1.25 * size;  // turned labels' distance apart for them not to touch
+    layout.every = slot >= pitch ? 1 : static_cast<std::size_t>(std::ceil(pitch / slot));
+    layout.height = widest * std::sin(turn * M_PI / 180) + size + 6;
+    return layout;
+}
+
+SLOT_LABELS draw_slot_labels(std::string& out, const std::vector<std::string>& labels, double left, double slot,
+                             double y, double size, const char* cls = "tick") {
+    const SLOT_LABELS layout = slot_label_layout(labels, slot, size);
+    const bool level = layout.height <= size + 4;
+    for (std::size_t i = 0; i < labels.size(); i += layout.every) {
+        const double centre = left + slot * (static_cast<double>(i) + 0.5);
+        if (level) {
+            appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"%s\" text-anchor=\"middle\">%s</text>\n", centre,
+                    y + size + 2, cls, xml(labels[i]).c_str());
+        } else {
+            const double x = centre + size * 0.35;
+            const double top = y + 6;
+            appendf(out,
+                    "<text x=\"%.1f\" y=\"%.1f\" class=\"%s\" text-anchor=\"end\" transform=\"rotate(-%.0f %.1f "
+                    "%.1f)\">%s</text>\n",
+                    x, top, cls, turn, x, top, xml(labels[i]).c_str());
+        }
+    }
+    return layout;
+}
+
+// "every 3rd", "every 2nd", for the note of thinned labels.
+std::string ordinal(std::size_t n) {
+    const std::size_t tens = n % 100;
+    const char* suffix = (tens >= 11 && tens <= 13) ? "th"
+                         : n % 10 == 1              ? "st"
+                         : n % 10 == 2              ? "nd"
+                         : n % 10 == 3              ? "rd"
+                                                    : "th";
+    return std::to_string(n) + suffix;
+}
+
 // A marker centred on (x, y), one shape per CPU slot.
-void marker(std::string& out, std::size_t slot, double x, double y, const char* colour) {
-    const double r = 4.5;
+void marker(std::string& out, std::size_t slot, double x, double y, const char* colour, double r = markerRadius) {
     switch ((slot / paletteSize + slot) % shapeCount) {
     case 0:
         appendf(out, "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"%.1f\" fill=\"%s\" stroke=\"#fff\" stroke-width=\"1\"/>\n", x,
@@ -173,17 +401,10 @@ void marker(std::string& out, std::size_t slot, double x, double y, const char* 
     }
 }
 
-double panel_height(const CLUSTER& cluster) {
-    const auto flagged = static_cast<std::size_t>(
-        std::count_if(cluster.cpus.begin(), cluster.cpus.end(), [](const CPU_ROW& row) { return row.flagged(); }));
-    const double legend = legendRow * static_cast<double>(cluster.cpus.size() + flagged + 2) + 20;
-    return 40 + std::max(plotHeight + 75, legend);
-}
-
 // Machines with one policy per CPU have as many clusters as CPUs; their
-// panels go into columns so the chart stays within what renderers take
-// (librsvg stops at 32767 pixels a side): up to 10 in one column, up to 32
-// rows beyond that.
+// timeline panels go into columns so the chart stays within what renderers
+// take (librsvg stops at 32767 pixels a side): up to 10 in one column, up
+// to 32 rows beyond that.
 std::size_t column_count(std::size_t clusters) {
     if (clusters <= 10) {
         return 1;
@@ -191,200 +412,552 @@ std::size_t column_count(std::size_t clusters) {
     return std::max<std::size_t>((clusters + 31) / 32, std::min<std::size_t>(4, (clusters + 9) / 10));
 }
 
-void draw_cluster(std::string& out, const CLUSTER& cluster, std::size_t index, double left, double top) {
-    appendf(out, "<g id=\"cluster%zu\" transform=\"translate(%.0f 0)\">\n", index, left);
-    appendf(
-        out, "<text x=\"%.1f\" y=\"%.1f\" class=\"head\">Cluster %zu: %s \u00b7 sum %s kHz \u00b7 power %s%s</text>\n",
-        leftMargin - 50, top + 18, index, xml(cpu_span(cluster, "\u2013")).c_str(), xml(cluster.sumKhz.text).c_str(),
-        xml(cluster.power.text).c_str(),
-        cluster.residencyWentBack ? " <tspan class=\"warn\">\u26a0 residency went back during the window</tspan>" : "");
-    const double plotTop = top + 36;
-    const double plotBottom = plotTop + plotHeight;
-    const std::size_t steps = cluster.steps.size();
-
-    // Value range: every finite residency and busy share, with 0 always in it.
+// What every panel of one chart shares.
+struct CHART {
+    FREQUENCY_UNIT unit;
+    double low = 0;  // the value axis, the same in every panel
     double high = 0;
-    double low = 0;
-    for (const FIGURE& f : cluster.residency) {
-        if (f.finite()) {
-            high = std::max(high, drawn(f));
-            low = std::min(low, drawn(f));
+    bool compact = false;  // small panels in a grid, after the overview
+    // Said after a power figure: the model's unit, or what the tool's own
+    // figures are.
+    std::string powerUnit;
+    // Why the tool's power figures are unavailable, if they are: they are
+    // then not drawn as figures.
+    std::optional<std::string> powerUnavailable;
+    bool noBusyTime = false;  // no panel has a busy figure to draw
+    // The panel's geometry.
+    double width = chartWidth;
+    double left = 70;
+    double plotWidth = chartWidth - 70 - 260 - 30;
+    double plotHeight = 210;
+};
+
+CHART chart_of(const SAVED_RUN& run, const std::vector<CLUSTER>& clusters) {
+    const REPORT& report = *run.report;
+    CHART chart;
+    chart.powerUnavailable = run.power_unavailable();
+    chart.noBusyTime = run.no_busy_time();
+    std::vector<std::int64_t> steps;
+    std::size_t widest = 0;
+    for (const CLUSTER& cluster : clusters) {
+        widest = std::max(widest, cluster.cpus.size());
+        for (const STEP& step : cluster.steps) {
+            steps.push_back(step.khz);
         }
-    }
-    for (const CPU_ROW& row : cluster.cpus) {
-        for (const FIGURE& f : row.busyAtStep) {
+        // Value range: every finite residency and busy share, with 0 always in it.
+        for (const FIGURE& f : cluster.residency) {
             if (f.finite()) {
-                high = std::max(high, drawn(f));
-                low = std::min(low, drawn(f));
+                chart.high = std::max(chart.high, drawn(f));
+                chart.low = std::min(chart.low, drawn(f));
+            }
+        }
+        for (const CPU_ROW& row : cluster.cpus) {
+            for (const FIGURE& f : row.busyAtStep) {
+                if (f.finite()) {
+                    chart.high = std::max(chart.high, drawn(f));
+                    chart.low = std::min(chart.low, drawn(f));
+                }
             }
         }
     }
-    const SCALE scale = nice_scale(plotTop, plotHeight, low, high, 10);
+    chart.unit = frequency_unit(steps);
+    chart.powerUnit = report.powerEstimate ? report.powerEstimate->unit : "(built-in coefficients)";
+    chart.compact = clusters.size() > 8 || widest > 16;
+    if (chart.compact) {
+        chart.width = 470;
+        chart.left = 62;
+        chart.plotWidth = chart.width - chart.left - 24;
+        chart.plotHeight = 150;
+    }
+    return chart;
+}
 
-    draw_grid(out, scale, leftMargin, plotWidth, TICKS::percent);
-    draw_axis_title(out, leftMargin - 48, (plotTop + plotBottom) / 2, "% of window");
+// "41.79 (built-in coefficients)": the tool's own figures are sums of its
+// chip's coefficients, of no physical unit; "28.60 mW" from a model.
+// "unavailable" when the identification gave the tool no coefficients.
+std::string power_text(const FIGURE& power, const CHART& chart) {
+    return chart.powerUnavailable ? std::string("unavailable") : power.text + " " + chart.powerUnit;
+}
+
+// The frequency figure of the tool (a sum of kHz) in the chart's unit, or
+// its printed name when it is not a number.
+std::string frequency_figure(const FIGURE& khz, const CHART& chart) {
+    if (!khz.finite()) {
+        return khz.text;
+    }
+    std::string out;
+    appendf(out, "%.2f %s", khz.value / chart.unit.khzPerUnit, chart.unit.name);
+    return out;
+}
+
+// Spreads markers that would cover one another: at each step, markers whose
+// heights lie within a marker of each other are set side by side across
+// the bar, centred on the step. Returns each marker's x offset, per CPU
+// row and step.
+std::vector<std::vector<double>> spread_markers(const CLUSTER& cluster, const SCALE& scale, double room) {
+    std::vector<std::vector<double>> offsets(cluster.cpus.size(), std::vector<double>(cluster.steps.size(), 0));
+    for (std::size_t m = 0; m < cluster.steps.size(); ++m) {
+        std::vector<std::pair<double, std::size_t>> at;  // height, row
+        for (std::size_t k = 0; k < cluster.cpus.size(); ++k) {
+            const CPU_ROW& row = cluster.cpus[k];
+            if (row.online && m < row.busyAtStep.size() && row.busyAtStep[m].finite()) {
+                at.emplace_back(scale.y(drawn(row.busyAtStep[m])), k);
+            }
+        }
+        std::sort(at.begin(), at.end());
+        const double apart = 2 * markerRadius + 2;
+        for (std::size_t first = 0; first < at.size();) {
+            std::size_t last = first;
+            while (last + 1 < at.size() && at[last + 1].first - at[last].first < apart) {
+                ++last;
+            }
+            const std::size_t count = last - first + 1;
+            const double pitch = std::min(apart, room / static_cast<double>(count));
+            for (std::size_t i = first; i <= last; ++i) {
+                offsets[at[i].second][m] =
+                    pitch * (static_cast<double>(i - first) - static_cast<double>(count - 1) / 2);
+            }
+            first = last + 1;
+        }
+    }
+    return offsets;
+}
+
+// A cluster's legend: the bar, then every CPU with its busy and idle
+// percentages and, for a flagged CPU, why it is not to be trusted.
+struct LEGEND_ENTRY {
+    std::size_t slot = 0;
+    bool online = false;
+    std::string text;
+    std::string warning;
+};
+
+std::vector<LEGEND_ENTRY> legend_entries(const CLUSTER& cluster) {
+    std::vector<LEGEND_ENTRY> entries;
+    std::size_t slot = 0;
+    for (const CPU_ROW& row : cluster.cpus) {
+        LEGEND_ENTRY e;
+        e.slot = slot++;
+        e.online = row.online;
+        const std::string name = "cpu" + std::to_string(row.cpu);
+        if (!row.online) {
+            e.text = name + " unplugged";
+        } else {
+            e.text = std::string(row.flagged() ? "\u26a0 " : "") + name + " busy " + row.busy.text + "% idle " +
+                     row.idle.text + "%";
+            if (row.flagged()) {
+                e.warning = row.wentOffline ? "went offline during the window" : "ticks went back during the window";
+            }
+        }
+        entries.push_back(e);
+    }
+    return entries;
+}
+
+void draw_legend_entry(std::string& out, const LEGEND_ENTRY& e, double x, double y) {
+    if (!e.online) {
+        appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"legend muted\">%s</text>\n", x + 22, y + 4,
+                xml(e.text).c_str());
+        return;
+    }
+    marker(out, e.slot, x + 7, y, palette[e.slot % paletteSize]);
+    appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"legend\">%s</text>\n", x + 22, y + 4, xml(e.text).c_str());
+    if (!e.warning.empty()) {
+        appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"legend warn\">%s</text>\n", x + 22, y + legendRow + 4,
+                e.warning.c_str());
+    }
+}
+
+double entry_rows(const LEGEND_ENTRY& e) { return e.warning.empty() ? 1 : 2; }
+
+// Draws one cluster's panel with its top left corner at (0, 0) of a group
+// placed at (`x`, `y`); returns the panel's height.
+double draw_cluster(std::string& out, const CLUSTER& cluster, std::size_t index, double x, double y,
+                    const CHART& chart) {
+    const double left = chart.left;
+    const double plotWidth = chart.plotWidth;
+    appendf(out, "<g id=\"cluster%zu\" transform=\"translate(%.0f %.0f)\">\n", index, x, y);
+    const std::size_t steps = cluster.steps.size();
+    std::string head = "Cluster " + std::to_string(index) + ": " + cpu_span(cluster, "\u2013");
+    if (steps != 0) {
+        head += " \u00b7 " + std::to_string(steps) + (steps == 1 ? " step " : " steps ") +
+                chart.unit.text(static_cast<double>(cluster.steps.front().khz)) +
+                (steps == 1 ? "" : "\u2013" + chart.unit.text(static_cast<double>(cluster.steps.back().khz))) + " " +
+                chart.unit.name;
+    }
+    head +=
+        " \u00b7 sum " + frequency_figure(cluster.sumKhz, chart) + " \u00b7 power " + power_text(cluster.power, chart);
+    const std::size_t headLines = draw_wrapped(out, head, left - 50, 18, chart.width - 30, "head", 15, true, 19);
+    double top = 18 + 19 * static_cast<double>(headLines - 1);
+    if (cluster.residencyWentBack) {
+        appendf(
+            out,
+            "<text x=\"%.1f\" y=\"%.1f\" class=\"head\"><tspan class=\"warn\">\u26a0 residency went back during the "
+            "window</tspan></text>\n",
+            left - 50, top + 18);
+        top += 18;
+    }
+    const double plotTop = top + 20;
+    const double plotBottom = plotTop + chart.plotHeight;
+    const SCALE scale = nice_scale(plotTop, chart.plotHeight, chart.low, chart.high, 10);
+
+    draw_grid(out, scale, left, plotWidth, TICKS::percent);
+    draw_axis_title(out, left - 48, (plotTop + plotBottom) / 2, "% of window");
 
     if (steps == 0) {
         appendf(out,
                 "<text x=\"%.1f\" y=\"%.1f\" class=\"note\" text-anchor=\"middle\">the report lists no frequency steps "
                 "for this cluster</text>\n",
-                leftMargin + plotWidth / 2, (plotTop + plotBottom) / 2);
+                left + plotWidth / 2, (plotTop + plotBottom) / 2);
     }
     const double slot = steps != 0U ? plotWidth / static_cast<double>(steps) : plotWidth;
     const double barWidth = slot * 0.7;
-    const bool rotate = slot < 62;
+    const auto centre_of = [&](std::size_t m) { return left + slot * (static_cast<double>(m) + 0.5); };
+
+    // Residency labels over the bars: level where they fit, else turned to
+    // run up the bar, else on every few bars only.
+    double widestValue = 0;
+    for (const FIGURE& f : cluster.residency) {
+        widestValue = std::max(widestValue, text_width(f.text, valueFont));
+    }
+    const bool levelValues = widestValue + 2 <= slot;
+    const auto valueEvery = static_cast<std::size_t>(levelValues || slot >= 12 ? 1 : std::ceil(12 / slot));
     for (std::size_t m = 0; m < steps; ++m) {
-        const double centre = leftMargin + slot * (static_cast<double>(m) + 0.5);
+        const double centre = centre_of(m);
         const FIGURE& residency = cluster.residency[m];
+        const std::string khz = std::to_string(cluster.steps[m].khz);
+        // The whole slot carries the step's figures as a tooltip, so a
+        // step whose labels are thinned out still tells them.
+        std::string tip = chart.unit.text(static_cast<double>(cluster.steps[m].khz)) + " " + chart.unit.name + " (" +
+                          khz + " kHz): residency " + residency.text + "%";
+        for (const CPU_ROW& row : cluster.cpus) {
+            if (row.online && m < row.busyAtStep.size()) {
+                tip += ", cpu" + std::to_string(row.cpu) + " " + row.busyAtStep[m].text + "%";
+            }
+        }
+        appendf(out,
+                "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"#ffffff\" fill-opacity=\"0\">"
+                "<title>%s</title></rect>\n",
+                centre - slot / 2, plotTop, slot, chart.plotHeight, xml(tip).c_str());
+        double labelY = scale.y(0) - 4;
+        double barTop = scale.y(0);
         if (residency.finite()) {
             const double y0 = scale.y(0);
             const double y1 = scale.y(drawn(residency));
             appendf(out,
                     "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" class=\"bar\"><title>%s kHz: "
                     "residency %s%%</title></rect>\n",
-                    centre - barWidth / 2, std::min(y0, y1), barWidth, std::fabs(y1 - y0),
-                    std::to_string(cluster.steps[m].khz).c_str(), xml(residency.text).c_str());
-            if (slot >= 34) {
-                appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"value\" text-anchor=\"middle\">%s</text>\n", centre,
-                        std::min(y0, y1) - 4, xml(residency.text).c_str());
-            }
-        } else {
-            appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"value\" text-anchor=\"middle\">%s</text>\n", centre,
-                    scale.y(0) - 4, xml(residency.text).c_str());
+                    centre - barWidth / 2, std::min(y0, y1), barWidth, std::fabs(y1 - y0), khz.c_str(),
+                    xml(residency.text).c_str());
+            barTop = std::min(y0, y1);
+            labelY = barTop - 4;
         }
-        const std::string khz = std::to_string(cluster.steps[m].khz);
-        if (rotate) {
-            appendf(out,
-                    "<text x=\"%.1f\" y=\"%.1f\" class=\"tick\" text-anchor=\"end\" transform=\"rotate(-55 %.1f "
-                    "%.1f)\">%s</text>\n",
-                    centre + 3, plotBottom + 14, centre + 3, plotBottom + 14, khz.c_str());
+        if (m % valueEvery != 0) {
+            continue;
+        }
+        if (levelValues) {
+            appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"value\" text-anchor=\"middle\">%s</text>\n", centre,
+                    labelY, xml(residency.text).c_str());
         } else {
-            appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"tick\" text-anchor=\"middle\">%s</text>\n", centre,
-                    plotBottom + 16, khz.c_str());
+            // Turned: above the bar where there is room under the plot's top,
+            // else inside the bar's top.
+            const double length = text_width(residency.text, valueFont);
+            const double vx = centre + valueFont * 0.35;
+            if (labelY - length >= plotTop - 2 || scale.y(0) - barTop < length + 8) {
+                appendf(out,
+                        "<text x=\"%.1f\" y=\"%.1f\" class=\"value\" transform=\"rotate(-90 %.1f %.1f)\">%s</text>\n",
+                        vx, labelY, vx, labelY, xml(residency.text).c_str());
+            } else {
+                appendf(out,
+                        "<text x=\"%.1f\" y=\"%.1f\" class=\"value\" text-anchor=\"end\" transform=\"rotate(-90 %.1f "
+                        "%.1f)\">%s</text>\n",
+                        vx, barTop + 4, vx, barTop + 4, xml(residency.text).c_str());
+            }
         }
     }
-    draw_zero_line(out, scale, leftMargin, plotWidth);
-    appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"axis\" text-anchor=\"middle\">frequency step (kHz)</text>\n",
-            leftMargin + plotWidth / 2, plotBottom + (rotate ? 68 : 40));
+    draw_zero_line(out, scale, left, plotWidth);
+    std::vector<std::string> stepLabels;
+    for (const STEP& step : cluster.steps) {
+        stepLabels.push_back(chart.unit.text(static_cast<double>(step.khz)));
+    }
+    const SLOT_LABELS ticks = draw_slot_labels(out, stepLabels, left, slot, plotBottom + 2, tickFont);
+    double below = plotBottom + 2 + std::max(ticks.height, 16.0) + 16;
+    appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"axis\" text-anchor=\"middle\">frequency step (%s)</text>\n",
+            left + plotWidth / 2, below, chart.unit.name);
+    const std::size_t every = std::max(ticks.every, valueEvery);
+    if (every > 1 && steps != 0) {
+        below += 16;
+        appendf(out,
+                "<text x=\"%.1f\" y=\"%.1f\" class=\"tick muted\" text-anchor=\"middle\">labels on every %s step of "
+                "%zu; hover a step for its figures</text>\n",
+                left + plotWidth / 2, below, ordinal(every).c_str(), steps);
+    }
 
     // Each online CPU: its busy share per step, joined so one CPU's profile
-    // can be followed across the steps.
-    std::size_t slotNumber = 0;
-    for (const CPU_ROW& row : cluster.cpus) {
-        const std::size_t cpuSlot = slotNumber++;
+    // can be followed across the steps; markers that would cover one
+    // another stand side by side.
+    if (chart.noBusyTime && steps != 0) {
+        appendf(out,
+                "<text x=\"%.1f\" y=\"%.1f\" class=\"note\" text-anchor=\"middle\">%s: no CPU has a busy figure "
+                "to mark</text>\n",
+                left + plotWidth / 2, plotTop + 18, noBusyTimeText);
+    }
+    const std::vector<std::vector<double>> offsets = spread_markers(cluster, scale, barWidth);
+    const double radius = std::clamp(slot / 5, 2.0, markerRadius);
+    for (std::size_t k = 0; k < cluster.cpus.size(); ++k) {
+        const CPU_ROW& row = cluster.cpus[k];
         if (!row.online) {
             continue;
         }
-        const char* colour = palette[cpuSlot % paletteSize];
-        const char* dash = dashes[(cpuSlot / paletteSize + cpuSlot) % shapeCount];
+        const char* colour = palette[k % paletteSize];
+        const char* dash = dashes[(k / paletteSize + k) % shapeCount];
         std::string points;
-        for (std::size_t m = 0; m < steps; ++m) {
+        std::string markers;
+        for (std::size_t m = 0; m < steps && m < row.busyAtStep.size(); ++m) {
             const FIGURE& f = row.busyAtStep[m];
             if (!f.finite()) {
                 continue;
             }
-            if (!points.empty()) {
-                points += ' ';
-            }
-            appendf(points, "%.1f,%.1f", leftMargin + slot * (static_cast<double>(m) + 0.5), scale.y(drawn(f)));
+            const double mx = centre_of(m) + offsets[k][m];
+            const double my = scale.y(drawn(f));
+            appendf(points, "%s%.1f,%.1f", points.empty() ? "" : " ", mx, my);
+            marker(markers, k, mx, my, colour, radius);
         }
         if (!points.empty()) {
             out += "<polyline points=\"" + points + "\"";
             appendf(out, " fill=\"none\" stroke=\"%s\" stroke-width=\"1.5\" stroke-opacity=\"0.8\"%s%s%s/>\n", colour,
                     *dash != 0 ? " stroke-dasharray=\"" : "", dash, *dash != 0 ? "\"" : "");
         }
-        for (std::size_t m = 0; m < steps; ++m) {
-            const FIGURE& f = row.busyAtStep[m];
-            if (f.finite()) {
-                marker(out, cpuSlot, leftMargin + slot * (static_cast<double>(m) + 0.5), scale.y(drawn(f)), colour);
-            }
-        }
+        out += markers;
     }
 
-    // Legend: the bar, then every CPU with its busy and idle percentages.
-    const double legendX = leftMargin + plotWidth + 24;
-    double y = plotTop + 6;
-    appendf(out, "<rect x=\"%.1f\" y=\"%.1f\" width=\"14\" height=\"12\" class=\"bar\"/>\n", legendX, y - 6);
+    // Legend: beside the plot, or under it in two columns on a small panel.
+    const std::vector<LEGEND_ENTRY> entries = legend_entries(cluster);
+    const double legendX = chart.compact ? left - 50 : left + plotWidth + 24;
+    double ly = chart.compact ? below + 22 : plotTop + 6;
+    appendf(out, "<rect x=\"%.1f\" y=\"%.1f\" width=\"14\" height=\"12\" class=\"bar\"/>\n", legendX, ly - 6);
     appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"legend\">residency at the step (Freq)</text>\n", legendX + 22,
-            y + 4);
-    y += legendRow;
-    appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"legend muted\">markers: busy share at the step</text>\n", legendX,
-            y + 4);
-    y += legendRow + 4;
-    slotNumber = 0;
-    for (const CPU_ROW& row : cluster.cpus) {
-        const std::size_t cpuSlot = slotNumber++;
-        const std::string name = "cpu" + std::to_string(row.cpu);
-        if (!row.online) {
-            appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"legend muted\">%s unplugged</text>\n", legendX + 22,
-                    y + 4, name.c_str());
-        } else {
-            marker(out, cpuSlot, legendX + 7, y, palette[cpuSlot % paletteSize]);
-            appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"legend\">%s%s busy %s%% idle %s%%</text>\n", legendX + 22,
-                    y + 4, row.flagged() ? "\u26a0 " : "", name.c_str(), xml(row.busy.text).c_str(),
-                    xml(row.idle.text).c_str());
-            // A flagged CPU's figures are not to be trusted: say why, on a
-            // line of its own under its entry.
-            if (row.flagged()) {
-                y += legendRow;
-                appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"legend warn\">%s</text>\n", legendX + 22, y + 4,
-                        row.wentOffline ? "went offline during the window" : "ticks went back during the window");
-            }
+            ly + 4);
+    if (chart.compact) {
+        appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"legend muted\">markers: busy share</text>\n", legendX + 230,
+                ly + 4);
+    } else {
+        ly += legendRow;
+        appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"legend muted\">markers: busy share at the step</text>\n",
+                legendX, ly + 4);
+    }
+    ly += legendRow + 4;
+    const std::size_t legendColumns = chart.compact ? 2 : 1;
+    const double columnWidth = (chart.width - 20) / static_cast<double>(legendColumns);
+    for (std::size_t i = 0; i < entries.size(); i += legendColumns) {
+        double rows = 1;
+        for (std::size_t j = 0; j < legendColumns && i + j < entries.size(); ++j) {
+            draw_legend_entry(out, entries[i + j], legendX + columnWidth * static_cast<double>(j), ly);
+            rows = std::max(rows, entry_rows(entries[i + j]));
         }
-        y += legendRow;
+        ly += legendRow * rows;
     }
     out += "</g>\n";
+    return std::max(below, ly) + 24;
+}
+
+// Colours of the heat map, light to dark, that keep their order in grey.
+constexpr const char* heatStops[] = {"#f7fbff", "#c6dbef", "#6baed6", "#2171b5", "#08306b"};
+
+std::string heat_colour(double share) {
+    const double t = std::clamp(share, 0.0, 1.0) * 4;
+    const auto low = static_cast<std::size_t>(std::min(3.0, std::floor(t)));
+    const double f = t - static_cast<double>(low);
+    unsigned a[3];
+    unsigned b[3];
+    std::sscanf(heatStops[low], "#%2x%2x%2x", &a[0], &a[1], &a[2]);      // NOLINT(cert-err34-c)
+    std::sscanf(heatStops[low + 1], "#%2x%2x%2x", &b[0], &b[1], &b[2]);  // NOLINT(cert-err34-c)
+    std::string out;
+    appendf(out, "#%02x%02x%02x", static_cast<unsigned>(std::lround(a[0] + (b[0] - static_cast<double>(a[0])) * f)),
+            static_cast<unsigned>(std::lround(a[1] + (b[1] - static_cast<double>(a[1])) * f)),
+            static_cast<unsigned>(std::lround(a[2] + (b[2] - static_cast<double>(a[2])) * f)));
+    return out;
+}
+
+// The overview of a large machine: one row per CPU, one column per step of
+// any cluster (ascending), each cell the CPU's busy share at the step.
+// Returns its height.
+double draw_overview(std::string& out, const std::vector<CLUSTER>& clusters, const CHART& chart, double top,
+                     double width) {
+    std::vector<std::int64_t> steps;
+    std::size_t cpus = 0;
+    for (const CLUSTER& cluster : clusters) {
+        cpus += cluster.cpus.size();
+        for (const STEP& step : cluster.steps) {
+            steps.push_back(step.khz);
+        }
+    }
+    std::sort(steps.begin(), steps.end());
+    steps.erase(std::unique(steps.begin(), steps.end()), steps.end());
+    double high = 0;
+    for (const CLUSTER& cluster : clusters) {
+        for (const CPU_ROW& row : cluster.cpus) {
+            for (const FIGURE& f : row.busyAtStep) {
+                if (f.finite()) {
+                    high = std::max(high, drawn(f));
+                }
+            }
+        }
+    }
+    high = std::max(nice_ceiling(high), 1.0);
+
+    const double left = 90;
+    const double gridWidth = std::clamp(60.0 * static_cast<double>(steps.size()), 480.0, 760.0);
+    const double cell = gridWidth / static_cast<double>(std::max<std::size_t>(steps.size(), 1));
+    const double row = std::clamp(1600 / static_cast<double>(std::max<std::size_t>(cpus, 1)), 3.0, 14.0);
+    const auto labelEvery = static_cast<std::size_t>(std::ceil(11 / row));
+
+    out += "<g id=\"overview\">\n";
+    appendf(out, "<text x=\"20\" y=\"%.1f\" class=\"head\">Overview: busy share of each CPU at each step</text>\n",
+            top + 18);
+    const std::string what = std::to_string(cpus) + " CPUs in " + std::to_string(clusters.size()) +
+                             (clusters.size() == 1 ? " cluster" : " clusters") +
+                             "; a blank cell is not a step of the CPU's cluster, the panels of each cluster follow";
+    const std::size_t lines = draw_wrapped(out, what, 20, top + 38, width - 40, "note", 13, false, 17);
+    const double gridTop = top + 50 + 17 * static_cast<double>(lines);
+
+    std::size_t r = 0;
+    for (std::size_t c = 0; c < clusters.size(); ++c) {
+        const CLUSTER& cluster = clusters[c];
+        if (c != 0 && clusters.size() < cpus) {
+            const double y = gridTop + row * static_cast<double>(r);
+            appendf(out, "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" class=\"axisline\"/>\n", left - 40, y,
+                    left + gridWidth + 60, y);
+        }
+        for (const CPU_ROW& cpu : cluster.cpus) {
+            const double y = gridTop + row * static_cast<double>(r);
+            const std::string name = "cpu" + std::to_string(cpu.cpu);
+            if (r % labelEvery == 0) {
+                appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"value\" text-anchor=\"end\">%s</text>\n", left - 6,
+                        y + row / 2 + 3.5, name.c_str());
+            }
+            if (!cpu.online) {
+                appendf(
+                    out,
+                    "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"#eeeeee\"><title>%s unplugged"
+                    "</title></rect>\n",
+                    left, y, gridWidth, row, name.c_str());
+            }
+            for (std::size_t m = 0; cpu.online && m < cluster.steps.size() && m < cpu.busyAtStep.size(); ++m) {
+                const auto column = static_cast<std::size_t>(
+                    std::lower_bound(steps.begin(), steps.end(), cluster.steps[m].khz) - steps.begin());
+                const FIGURE& f = cpu.busyAtStep[m];
+                const std::string fill = f.finite() ? heat_colour(drawn(f) / high) : std::string("#bbbbbb");
+                appendf(out,
+                        "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"%s\"><title>%s at %s %s: "
+                        "busy %s%%</title></rect>\n",
+                        left + cell * static_cast<double>(column), y, cell, row, fill.c_str(), name.c_str(),
+                        chart.unit.text(static_cast<double>(cluster.steps[m].khz)).c_str(), chart.unit.name,
+                        xml(f.text).c_str());
+                if (cell >= text_width(f.text, 9) + 4 && row >= 11) {
+                    appendf(out,
+                            "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\" style=\"font-size: 9px; fill: %s\">"
+                            "%s</text>\n",
+                            left + cell * (static_cast<double>(column) + 0.5), y + row / 2 + 3,
+                            f.finite() && drawn(f) / high > 0.55 ? "#ffffff" : "#333333", xml(f.text).c_str());
+                }
+            }
+            if (r % labelEvery == 0) {
+                appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"value\">%s</text>\n", left + gridWidth + 8,
+                        y + row / 2 + 3.5, xml(cpu.online ? cpu.busy.text + "%" : std::string("unplugged")).c_str());
+            }
+            ++r;
+        }
+    }
+    const double gridBottom = gridTop + row * static_cast<double>(r);
+    appendf(out, "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"none\" class=\"axisline\"/>\n",
+            left, gridTop, gridWidth, gridBottom - gridTop);
+    appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"value\">busy</text>\n", left + gridWidth + 8, gridTop - 6);
+    std::vector<std::string> labels;
+    for (const std::int64_t khz : steps) {
+        labels.push_back(chart.unit.text(static_cast<double>(khz)));
+    }
+    const SLOT_LABELS ticks = draw_slot_labels(out, labels, left, cell, gridBottom + 2, tickFont);
+    double y = gridBottom + 2 + ticks.height + 16;
+    appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"axis\" text-anchor=\"middle\">frequency step (%s)%s</text>\n",
+            left + gridWidth / 2, y, chart.unit.name,
+            ticks.every > 1 ? (", labels on every " + ordinal(ticks.every) + " step").c_str() : "");
+    if (labelEvery > 1) {
+        y += 16;
+        appendf(out,
+                "<text x=\"%.1f\" y=\"%.1f\" class=\"tick muted\" text-anchor=\"middle\">CPU names on every %s row; "
+                "hover a cell for its CPU</text>\n",
+                left + gridWidth / 2, y, ordinal(labelEvery).c_str());
+    }
+    // The colour key.
+    y += 24;
+    const double keyWidth = 200;
+    for (int i = 0; i < 20; ++i) {
+        appendf(out, "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"12\" fill=\"%s\"/>\n",
+                left + keyWidth / 20 * i, y, keyWidth / 20 + 0.5, heat_colour((i + 0.5) / 20).c_str());
+    }
+    appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"value\" text-anchor=\"end\">0%%</text>\n", left - 4, y + 10);
+    appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"value\">%g%% of window busy at the step</text>\n",
+            left + keyWidth + 4, y + 10, high);
+    appendf(out, "<rect x=\"%.1f\" y=\"%.1f\" width=\"12\" height=\"12\" fill=\"#bbbbbb\"/>\n", left + keyWidth + 190,
+            y);
+    appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"value\">not a number</text>\n", left + keyWidth + 206, y + 10);
+    out += "</g>\n";
+    return y + 30 - top;
 }
 
 // The panel of re-estimated power: one bar per cluster, on an axis titled
 // with the model's unit, under a heading naming the model.
 constexpr double powerHeadHeight = 60;
 constexpr double powerPlotHeight = 180;
-constexpr double powerFootHeight = 60;
 
-double power_panel_height(const REPORT& report) {
-    return report.clusters.empty() ? 0 : powerHeadHeight + powerPlotHeight + powerFootHeight;
-}
-
-// Draws the panel with its top at `top`; the report must carry an estimate.
-void draw_power_panel(std::string& out, const REPORT& report, double top) {
+// Draws the panel with its top at `top`, `width` wide; the report must
+// carry an estimate. Returns its height.
+double draw_power_panel(std::string& out, const REPORT& report, double top, double width) {
     if (report.clusters.empty()) {
-        return;
+        return 0;
     }
     const POWER_ESTIMATE& estimate = *report.powerEstimate;
+    const double left = 70;
+    const double plotWidth = std::min(width, chartWidth) - left - 30;
     out += "<g id=\"power\">\n";
     appendf(out, "<text x=\"20\" y=\"%.1f\" class=\"head\">Re-estimated power per cluster \u00b7 total %s %s</text>\n",
             top + 22, xml(report.powerTotal.text).c_str(), xml(estimate.unit).c_str());
-    appendf(out, "<text x=\"20\" y=\"%.1f\" class=\"note\">%s</text>\n", top + 42,
-            xml("from the " + estimate.kind + " " + estimate.source).c_str());
-    const double plotTop = top + powerHeadHeight;
+    const std::size_t lines = draw_wrapped(out, "from the " + estimate.kind + " " + estimate.source, 20, top + 42,
+                                           width - 40, "note", 13, false, 17);
+    const double plotTop = top + powerHeadHeight + 17 * static_cast<double>(lines - 1);
     const double plotBottom = plotTop + powerPlotHeight;
 
     double high = 0;
     double low = 0;
     for (const CLUSTER& cluster : report.clusters) {
         if (cluster.power.finite()) {
-            high = std::max(high, cluster.power.value);
-            low = std::min(low, cluster.power.value);
+            high = std::max(high, drawn(cluster.power));
+            low = std::min(low, drawn(cluster.power));
         }
     }
     const SCALE scale = nice_scale(plotTop, powerPlotHeight, low, high, 1);
 
-    draw_grid(out, scale, leftMargin, plotWidth, TICKS::plain);
+    draw_grid(out, scale, left, plotWidth, TICKS::plain);
     // The axis title carries the unit and says the figures are re-estimated,
     // not the tool's own.
-    draw_axis_title(out, leftMargin - 48, (plotTop + plotBottom) / 2,
-                    "re-estimated power (" + xml(estimate.unit) + ")");
+    draw_axis_title(out, left - 48, (plotTop + plotBottom) / 2, "re-estimated power (" + xml(estimate.unit) + ")");
 
     const double slot = plotWidth / static_cast<double>(report.clusters.size());
     const double barWidth = std::min(slot * 0.6, 120.0);
+    std::vector<std::string> names;
+    std::vector<std::string> domains;
+    bool levelValues = true;
+    for (const CLUSTER& cluster : report.clusters) {
+        levelValues = levelValues && text_width(cluster.power.text, valueFont) + 2 <= slot;
+    }
     for (std::size_t c = 0; c < report.clusters.size(); ++c) {
         const CLUSTER& cluster = report.clusters[c];
-        const double centre = leftMargin + slot * (static_cast<double>(c) + 0.5);
+        const double centre = left + slot * (static_cast<double>(c) + 0.5);
         const double y0 = scale.y(0);
         double labelY = y0 - 4;
         if (cluster.power.finite()) {
-            const double y1 = scale.y(cluster.power.value);
+            const double y1 = scale.y(drawn(cluster.power));
             appendf(out,
                     "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"#E69F00\" stroke=\"#8a5f00\" "
                     "stroke-width=\"1\"><title>cluster %zu: "
@@ -393,19 +966,32 @@ void draw_power_panel(std::string& out, const REPORT& report, double top) {
                     xml(cluster.power.text).c_str(), xml(estimate.unit).c_str());
             labelY = std::min(y0, y1) - 4;
         }
-        appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"value\" text-anchor=\"middle\">%s</text>\n", centre, labelY,
-                xml(cluster.power.text).c_str());
+        if (levelValues) {
+            appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"value\" text-anchor=\"middle\">%s</text>\n", centre,
+                    labelY, xml(cluster.power.text).c_str());
+        }
         std::string label = "cluster " + std::to_string(c) + ": " + cpu_span(cluster, "\u2013");
-        if (estimate.interpolate) {
+        if (estimate.interpolate && c < estimate.clusters.size()) {
             label += " (" + std::to_string(estimate.clusters[c].interpolatedSteps) + " interpolated)";
         }
-        appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"tick\" text-anchor=\"middle\">%s</text>\n", centre,
-                plotBottom + 16, xml(label).c_str());
-        appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"tick muted\" text-anchor=\"middle\">domain %s</text>\n",
-                centre, plotBottom + 31, xml(estimate.clusters[c].domain).c_str());
+        names.push_back(label);
+        domains.push_back("domain " + (c < estimate.clusters.size() ? estimate.clusters[c].domain : std::string()));
     }
-    draw_zero_line(out, scale, leftMargin, plotWidth);
+    draw_zero_line(out, scale, left, plotWidth);
+    const SLOT_LABELS first = draw_slot_labels(out, names, left, slot, plotBottom + 2, tickFont);
+    const SLOT_LABELS second =
+        draw_slot_labels(out, domains, left, slot, plotBottom + 2 + first.height, tickFont, "tick muted");
+    double bottom = plotBottom + 2 + first.height + second.height;
+    if (first.every > 1 || !levelValues) {
+        bottom += 16;
+        appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"tick muted\">%s</text>\n", left, bottom,
+                first.every > 1
+                    ? ("labels on every " + ordinal(first.every) + " cluster; hover a bar for its cluster and figure")
+                          .c_str()
+                    : "hover a bar for its figure");
+    }
     out += "</g>\n";
+    return bottom + 24 - top;
 }
 
 // The SVG document around a chart's body, with the timeline's own style
@@ -446,6 +1032,24 @@ std::string document(double width, double height, const std::string& title, cons
 
 std::string render_svg(const SAVED_RUN& run) {
     const REPORT& report = *run.report;
+    std::vector<CLUSTER> clusters;
+    clusters.reserve(report.clusters.size());
+    for (const CLUSTER& cluster : report.clusters) {
+        clusters.push_back(ascending(cluster));
+    }
+    const CHART chart = chart_of(run, clusters);
+
+    // Small panels go into a grid about as wide as it is tall, within what
+    // renderers draw.
+    std::size_t columns = 1;
+    if (chart.compact && clusters.size() > 2) {
+        const double n = static_cast<double>(clusters.size());
+        columns = static_cast<std::size_t>(std::ceil(std::sqrt(n * 300 / chart.width)));
+        columns = std::max<std::size_t>(columns, static_cast<std::size_t>(std::ceil(n * 320 / 30000)));
+        columns = std::clamp<std::size_t>(columns, 3, clusters.size());
+    }
+    const double width = std::max(chartWidth, chart.width * static_cast<double>(columns));
+
     const std::string chip = run.chip();
     const std::optional<std::int64_t> window = run.window_seconds();
     std::string title = "tolvarin: " + (chip.empty() ? std::string("chip not identified") : chip);
@@ -462,51 +1066,32 @@ std::string render_svg(const SAVED_RUN& run) {
     if (report.powerEstimate) {
         notes.push_back(power_model_label(*report.powerEstimate));
     }
-    if (const std::optional<std::string> reason = run.power_unavailable()) {
-        notes.push_back("power unavailable: " + *reason);
+    if (chart.powerUnavailable) {
+        notes.push_back("power unavailable: " + *chart.powerUnavailable);
     }
-    if (run.no_busy_time()) {
+    if (chart.noBusyTime) {
         notes.push_back(noBusyTimeText);
     }
 
-    const std::size_t columns = column_count(report.clusters.size());
-    const double width = chartWidth * static_cast<double>(columns);
-    // Each row of panels is as tall as its tallest panel.
-    std::vector<double> rowHeights;
-    for (std::size_t c = 0; c < report.clusters.size(); ++c) {
-        if (c % columns == 0) {
-            rowHeights.push_back(0);
-        }
-        rowHeights.back() = std::max(rowHeights.back(), panel_height(report.clusters[c]));
-    }
-    const double headerHeight = 56 + 18 * static_cast<double>(notes.size());
-    double height = headerHeight;
-    for (const double rowHeight : rowHeights) {
-        height += rowHeight;
-    }
-    if (report.clusters.empty()) {
-        height += 50;
-    }
-    height += 50;
-    if (report.powerEstimate) {
-        height += power_panel_height(report);
-    }
-
     std::string body;
-    appendf(body, "<text x=\"20\" y=\"32\" class=\"title\">%s</text>\n", xml(title).c_str());
-    double y = 56;
+    const std::size_t titleLines = draw_wrapped(body, title, 20, 32, width - 40, "title", 22, true, 28);
+    double y = 56 + 28 * static_cast<double>(titleLines - 1);
     for (const std::string& line : notes) {
-        appendf(body, "<text x=\"20\" y=\"%.1f\" class=\"warn\">%s</text>\n", y - 4, xml(line).c_str());
-        y += 18;
+        y += 18 * static_cast<double>(draw_wrapped(body, line, 20, y - 4, width - 40, "warn", 13, false, 18));
     }
-    y = headerHeight;
-    for (std::size_t c = 0; c < report.clusters.size(); ++c) {
-        draw_cluster(body, report.clusters[c], c, chartWidth * static_cast<double>(c % columns), y);
-        if (c % columns == columns - 1 || c + 1 == report.clusters.size()) {
-            y += rowHeights[c / columns];
+    if (chart.compact) {
+        y += draw_overview(body, clusters, chart, y, width);
+    }
+    double rowHeight = 0;
+    for (std::size_t c = 0; c < clusters.size(); ++c) {
+        rowHeight = std::max(
+            rowHeight, draw_cluster(body, clusters[c], c, chart.width * static_cast<double>(c % columns), y, chart));
+        if (c % columns == columns - 1 || c + 1 == clusters.size()) {
+            y += rowHeight;
+            rowHeight = 0;
         }
     }
-    if (report.clusters.empty()) {
+    if (clusters.empty()) {
         appendf(
             body,
             "<text x=\"20\" y=\"%.1f\" class=\"note\">No cpufreq clusters: the report holds only its totals.</text>\n",
@@ -514,14 +1099,15 @@ std::string render_svg(const SAVED_RUN& run) {
         y += 50;
     }
     if (report.powerEstimate) {
-        draw_power_panel(body, report, y);
-        y += power_panel_height(report);
+        y += draw_power_panel(body, report, y, width);
     }
-    appendf(body, "<text x=\"20\" y=\"%.1f\" class=\"head\">Totals: sum %s kHz \u00b7 power %s%s</text>\n", y + 26,
-            xml(report.sumTotalKhz.text).c_str(), xml(report.powerTotal.text).c_str(),
-            report.powerEstimate ? xml(" " + report.powerEstimate->unit).c_str() : "");
-
-    return document(width, height, title, {}, std::move(body));
+    const std::string totals =
+        "Totals: sum " + frequency_figure(report.sumTotalKhz, chart) + " \u00b7 power " +
+        power_text(report.powerTotal, chart) +
+        (report.powerEstimate || chart.powerUnavailable ? "" : ", a sum of the chip's coefficients of no unit");
+    y += 26;
+    y += 20 * static_cast<double>(draw_wrapped(body, totals, 20, y, width - 40, "head", 15, true, 20) - 1);
+    return document(width, std::ceil(y + 24), title, {}, std::move(body));
 }
 
 // The timeline of a log of several runs: per cluster two strips over one

@@ -34,11 +34,11 @@ if [[ ${2-} == --full-tmpfs ]]; then
     mount --make-rprivate /
     mkdir "$work/full"
     mount -t tmpfs -o size=16k,mode=0755 tmpfs "$work/full"
-    "$report" --svg "$work/full/chart.svg" "$small"
+    "$report" --svg -o "$work/full/chart.svg" "$small"
     cp "$work/full/chart.svg" "$work/full-old.svg"
     cat /dev/zero >"$work/full/filler" 2>/dev/null && fail "full tmpfs: the filler never ran out of space"
     status=0
-    out=$("$report" --svg "$work/full/chart.svg" "$large" 2>&1) || status=$?
+    out=$("$report" --svg -o "$work/full/chart.svg" "$large" 2>&1) || status=$?
     ((status != 0)) || fail "full tmpfs: the larger chart was reported written"
     [[ $out == *"No space left on device"* ]] || fail "full tmpfs: the message does not name the cause: $out"
     cmp -s "$work/full-old.svg" "$work/full/chart.svg" || fail "full tmpfs: the old chart is not whole"
@@ -54,8 +54,8 @@ strace -qq -o /dev/null true 2>/dev/null || die "strace cannot trace here (is pt
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tolvarin-chart-writer.XXXXXX")
 trap 'rm -rf -- "$work"' EXIT
-"$report" --svg "$work/reference.svg" "$small" || fail "no chart of $small"
-"$report" --svg "$work/large.svg" "$large" || fail "no chart of $large"
+"$report" --svg -o "$work/reference.svg" "$small" || fail "no chart of $small"
+"$report" --svg -o "$work/large.svg" "$large" || fail "no chart of $large"
 
 unshare -m "$BASH" "$0" "$report" --full-tmpfs "$work" || exit
 
@@ -66,7 +66,7 @@ mkdir "$work/signal"
 cp "$work/reference.svg" "$work/signal/chart.svg"
 status=0
 out=$(strace -f -qq -o /dev/null -e trace=fsync,fdatasync -e inject=fsync,fdatasync:signal=SIGTERM \
-    "$report" --svg "$work/signal/chart.svg" "$large" 2>&1) || status=$?
+    "$report" --svg -o "$work/signal/chart.svg" "$large" 2>&1) || status=$?
 ((status == 128 + 15)) || fail "SIGTERM at fsync: status $status, not death by SIGTERM (143): $out"
 cmp -s "$work/reference.svg" "$work/signal/chart.svg" || fail "SIGTERM at fsync: the old chart is not whole"
 no_leftovers "$work/signal" "SIGTERM at fsync"
@@ -79,7 +79,7 @@ mkdir -m 755 "$home"
 ln -s "$secret" "$home/charts"
 chown -h 65534:65534 "$home" "$home/charts"
 status=0
-out=$("$report" --svg "$home/charts/out.svg" "$small" 2>&1) || status=$?
+out=$("$report" --svg -o "$home/charts/out.svg" "$small" 2>&1) || status=$?
 ((status != 0)) || fail "symbolic link of another user: the chart was written through it"
 [[ -n $out ]] || fail "symbolic link of another user: refused without a word"
 [[ -z $(ls -A "$secret") ]] || fail "symbolic link of another user: written into $secret: $(ls -A "$secret")"
@@ -93,7 +93,7 @@ printf 'a chart of uid 65534\n' >"$shared/chart.svg"
 chown 65534:65534 "$shared/chart.svg"
 before=$(stat -c '%u:%g %a %i %s' "$shared/chart.svg")
 status=0
-out=$("$report" --svg "$shared/chart.svg" "$small" 2>&1) || status=$?
+out=$("$report" --svg -o "$shared/chart.svg" "$small" 2>&1) || status=$?
 ((status != 0)) || fail "file of another user: it was replaced"
 [[ $(stat -c '%u:%g %a %i %s' "$shared/chart.svg") == "$before" ]] || fail "file of another user: changed"
 [[ $(<"$shared/chart.svg") == "a chart of uid 65534" ]] || fail "file of another user: its content changed"
@@ -102,9 +102,9 @@ no_leftovers "$shared" "file of another user"
 # The longest file name: created, then replaced by another chart.
 mkdir "$work/long"
 long=$work/long/$(printf '%*s' 255 '' | tr ' ' c)
-out=$("$report" --svg "$long" "$small" 2>&1) || fail "255-byte name: not created: $out"
+out=$("$report" --svg -o "$long" "$small" 2>&1) || fail "255-byte name: not created: $out"
 cmp -s "$work/reference.svg" "$long" || fail "255-byte name: not the chart once created"
-out=$("$report" --svg "$long" "$large" 2>&1) || fail "255-byte name: not replaced: $out"
+out=$("$report" --svg -o "$long" "$large" 2>&1) || fail "255-byte name: not replaced: $out"
 cmp -s "$work/large.svg" "$long" || fail "255-byte name: not the new chart once replaced"
 no_leftovers "$work/long" "255-byte name"
 

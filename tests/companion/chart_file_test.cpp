@@ -58,7 +58,7 @@ protected:
 TEST_F(ChartFile, NewChartTakesTheModeOfAPlainCreation) {
     const mode_t mask = ::umask(022);
     const fs::path chart = dir_ / "new.svg";
-    const CLI_RESULT result = run_cli({"--svg", chart.string(), input_});
+    const CLI_RESULT result = run_cli({"--svg", "-o", chart.string(), input_});
     ::umask(mask);
     EXPECT_EQ(result.status, exitOk) << result.err;
     EXPECT_EQ(lstat_of(chart).st_mode & 07777, 0644u);
@@ -67,7 +67,7 @@ TEST_F(ChartFile, NewChartTakesTheModeOfAPlainCreation) {
 }
 
 TEST_F(ChartFile, DashIsStandardOutput) {
-    const CLI_RESULT result = run_cli({"--svg", "-", input_});
+    const CLI_RESULT result = run_cli({"--svg", input_});
     EXPECT_EQ(result.status, exitOk) << result.err;
     EXPECT_EQ(result.out.rfind("<?xml", 0), 0u);
     EXPECT_FALSE(fs::exists("-"));
@@ -92,7 +92,7 @@ TEST_F(ChartFile, PlantedLinksInASharedDirectoryAreNotFollowed) {
         ASSERT_EQ(std::system(plant.c_str()), 0) << plant;
         ASSERT_NE(lstat_of(shared / suffix).st_uid, 0u);
     }
-    const CLI_RESULT result = run_cli({"--svg", chart.string(), input_});
+    const CLI_RESULT result = run_cli({"--svg", "-o", chart.string(), input_});
     EXPECT_EQ(result.status, exitOk) << result.err;
     EXPECT_EQ(read_bytes(victim), "root's file\n");
     EXPECT_TRUE(S_ISREG(lstat_of(chart).st_mode));
@@ -115,7 +115,7 @@ TEST_F(ChartFile, AHardLinkedFileIsRefused) {
     for (const fs::path& name : {dir_ / "second-name.svg", shared / "chart.svg"}) {
         SCOPED_TRACE(name.string());
         fs::create_hard_link(victim, name);
-        const CLI_RESULT result = run_cli({"--svg", name.string(), input_});
+        const CLI_RESULT result = run_cli({"--svg", "-o", name.string(), input_});
         EXPECT_EQ(result.status, exitError);
         EXPECT_NE(result.err.find(name.string() + " has 2 links"), std::string::npos) << result.err;
         EXPECT_EQ(read_bytes(name), "root's file\n");
@@ -131,7 +131,7 @@ TEST_F(ChartFile, AFolderOthersCanWriteIsRefused) {
     const fs::path shared = dir_ / "shared";
     fs::create_directory(shared);
     fs::permissions(shared, fs::perms(0777));
-    const CLI_RESULT result = run_cli({"--svg", (shared / "chart.svg").string(), input_});
+    const CLI_RESULT result = run_cli({"--svg", "-o", (shared / "chart.svg").string(), input_});
     EXPECT_EQ(result.status, exitError);
     EXPECT_NE(result.err.find(shared.string() + " is writable by others"), std::string::npos) << result.err;
     EXPECT_TRUE(fs::is_empty(shared));
@@ -162,7 +162,7 @@ TEST_F(ChartFile, TargetsThatAreNotRegularFilesAreRefused) {
           CASE{directory, "is a directory", S_IFDIR}, CASE{link, "is a symbolic link, which is not followed", S_IFLNK},
           CASE{stdoutLink, "is a symbolic link", S_IFLNK}}) {
         SCOPED_TRACE(c.target.string());
-        const CLI_RESULT result = run_cli({"--svg", c.target.string(), input_});
+        const CLI_RESULT result = run_cli({"--svg", "-o", c.target.string(), input_});
         EXPECT_EQ(result.status, exitError);
         EXPECT_EQ(result.out, "");
         EXPECT_NE(result.err.find(c.target.string() + " " + c.says), std::string::npos) << result.err;

@@ -1,13 +1,17 @@
 #include "companion/cli/cli.h"
 
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "test_files.h"
 
@@ -20,6 +24,13 @@ using test_files::goodRun;
 class Cli : public test_files::TEMP_DIR {
 protected:
     Cli() : TEMP_DIR("tolvarin-report-cli-") {}
+
+    // The program with `args` (shell words and redirections): its exit
+    // status, or -1 when it did not exit.
+    static int run_program(const std::string& args) {
+        const int status = std::system(("${TOLVARIN_EMULATOR-} '" TOLVARIN_REPORT_PROGRAM "' " + args).c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
 };
 
 TEST_F(Cli, BadInputGivesStatusTwoTheLineAndNoOutput) {
@@ -40,11 +51,11 @@ TEST_F(Cli, BadInputGivesStatusTwoTheLineAndNoOutput) {
 
 TEST_F(Cli, SvgIsWrittenWholeOrNotAtAll) {
     const std::string chart = (dir_ / "chart.svg").string();
-    const CLI_RESULT bad = run_cli({"--svg", chart, file("bad.txt", "hello\n")});
+    const CLI_RESULT bad = run_cli({"--svg", "-o", chart, file("bad.txt", "hello\n")});
     EXPECT_EQ(bad.status, exitError);
     EXPECT_FALSE(fs::exists(chart));
 
-    const CLI_RESULT good = run_cli({"--svg", chart, file("good.txt", goodRun)});
+    const CLI_RESULT good = run_cli({"-s", file("good.txt", goodRun), "-o", chart});
     EXPECT_EQ(good.status, exitOk) << good.err;
     EXPECT_EQ(good.out, "");
     EXPECT_GT(fs::file_size(chart), 0u);
@@ -56,13 +67,27 @@ TEST_F(Cli, CommandLineMistakes) {
     const std::string good = file("good.txt", goodRun);
     struct CASE {
         std::vector<std::string> args;
-        const char* says;
+        std::string says;
     };
     for (const CASE& c :
          {CASE{{}, "no mode given"},
           CASE{{"--xml", good}, "unknown option \"--xml\""},
           CASE{{"--json", good, good}, "--json reads one file"},
-          CASE{{"--svg"}, "--svg takes a value"},
+          CASE{{"-o"}, "-o takes a value"},
+          CASE{{"--json", good, "--output"}, "--output takes a value"},
+          CASE{{"--json", "-o", "", good}, "--output takes the name of the file to write"},
+          CASE{{"-j", "-o", "a", "--output=b", good}, "--output is given twice"},
+          CASE{{"--svg=a.svg", "-o", "b.svg", good}, "--svg=FILE and --output both name the output"},
+          CASE{{"-j", "-c", good}, "give one mode only, not --json and --csv"},
+          CASE{{"-jV"}, "give one mode only, not --json and --version"},
+          CASE{{"--version=1"}, "--version takes no value"},
+          CASE{{"-q", good}, "unknown option \"-q\""},
+          CASE{{"-s", good, "-r", "3"}, "good.txt: holds 1 run; there is no run 3"},
+          CASE{{"-s", "-r", "1", good, "--run=1"}, "--run is given twice"},
+          CASE{{"-d", good, "-r", "1", good, "-r", "1"}, "--run 1 is not followed by the file it picks from"},
+          CASE{{"-j", good, "-r", "1"}, "--run goes with --svg and --diff; --json converts every run"},
+          CASE{{"-c", "-m", good, "-o", good, good}, "the output " + good + " is the input " + good},
+          CASE{{"-c", "-o", good, "-m", good}, "the output " + good + " is the input " + good},
           CASE{{"--svg="}, "--svg takes the name"},
           CASE{{"--json=yes", good}, "--json takes no value"},
           CASE{{"-x", good}, "unknown option \"-x\""},
@@ -72,7 +97,7 @@ TEST_F(Cli, CommandLineMistakes) {
           CASE{{"--diff", good}, "--diff takes two files"},
           CASE{{"--diff", "-", "-"}, "only one of its files"},
           CASE{{"--json", (dir_ / "missing").string()}, "No such file"},
-          CASE{{"--svg", (dir_ / "c.svg").string(), "--run", "3", file("log.txt", goodRun + goodRun)},
+          CASE{{"--svg", "-o", (dir_ / "c.svg").string(), "--run", "3", file("log.txt", goodRun + goodRun)},
                "log.txt: holds 2 runs; there is no run 3"},
           CASE{{"--svg=-", "--run", "0", good}, "--run takes a run number from 1, not \"0\""},
           CASE{{"--svg=-", "--run=2x", good}, "--run takes a run number from 1, not \"2x\""},
@@ -81,7 +106,7 @@ TEST_F(Cli, CommandLineMistakes) {
           CASE{{"--svg=-", "--run", "1000000000", good}, "good.txt: holds 1 run; there is no run 1000000000"},
           CASE{{"--svg=-", "--run", "18446744073709551616", good},
                "--run takes a run number from 1 to 18446744073709551615, not \"18446744073709551616\""},
-          CASE{{"--svg", (dir_ / "a.svg").string(), "--svg", (dir_ / "b.svg").string(), good}, "--svg is given twice"},
+          CASE{{"--svg=" + (dir_ / "a.svg").string(), "-s", good}, "--svg is given twice"},
           CASE{{"--svg=-", "--sv=-", good}, "--svg is given twice"},
           CASE{{"--json", good, "--json"}, "--json is given twice"},
           CASE{{"--power-model", good, "--power-model", good, "--text", good}, "--power-model is given twice"},
@@ -99,6 +124,9 @@ TEST_F(Cli, CommandLineMistakes) {
         EXPECT_EQ(result.out, "");
         EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
     }
+    // Only the four saved reports: no chart, no temporary file.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator{}), 4);
+    EXPECT_EQ(test_files::read_bytes(good), goodRun);
 }
 
 TEST_F(Cli, ModesSucceed) {
@@ -114,7 +142,7 @@ TEST_F(Cli, GetoptForms) {
     const std::string good = file("good.txt", goodRun);
     // The chart to standard output, with the value joined or apart.
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"--svg", "-", good}, {"--svg=-", good}, {good, "--svg", "-"}}) {
+         {std::vector<std::string>{"--svg", "-o", "-", good}, {"--svg=-", good}, {good, "--svg"}, {"-s", good}}) {
         const CLI_RESULT result = run_cli(args);
         EXPECT_EQ(result.status, exitOk) << result.err;
         EXPECT_EQ(result.out.rfind("<?xml", 0), 0u) << args[0];
@@ -141,14 +169,23 @@ TEST_F(Cli, HelpAndVersionSucceedOnStandardOutput) {
         EXPECT_EQ(help.err, "") << option;
         EXPECT_EQ(help.out.rfind("Usage: tolvarin-report MODE", 0), 0u) << help.out;
         // Every option has its line in the usage text.
-        for (const char* line :
-             {"  --json ", "  --csv ", "  --svg=OUT.svg ", "  --diff ", "  --run=N ", "  --text ", "  --version "}) {
+        for (const char* line : {"  -j, --json ", "  -c, --csv ", "  -s, --svg ", "  -d, --diff ", "  -r, --run=N ",
+                                 "      --text ", "  -V, --version ", "  -o, --output=FILE ",
+                                 "  -m, --power-model=MODEL ", "      --interpolate ", "  -h, --help "}) {
             EXPECT_NE(help.out.find(line), std::string::npos) << line;
         }
+        // Every line fits a terminal of 80 columns.
+        std::size_t start = 0;
+        for (std::size_t end = help.out.find('\n'); end != std::string::npos; end = help.out.find('\n', start)) {
+            EXPECT_LT(end - start, 80u) << help.out.substr(start, end - start);
+            start = end + 1;
+        }
     }
-    const CLI_RESULT version = run_cli({"--version"});
-    EXPECT_EQ(version.status, exitOk);
-    EXPECT_EQ(version.out, std::string("tolvarin-report ") + TOLVARIN_PROJECT_VERSION + "\n");
+    for (const char* option : {"--version", "-V"}) {
+        const CLI_RESULT version = run_cli({option});
+        EXPECT_EQ(version.status, exitOk);
+        EXPECT_EQ(version.out, std::string("tolvarin-report ") + TOLVARIN_PROJECT_VERSION + "\n");
+    }
 }
 
 // The program itself, its standard output unwritable: closed (the flush
@@ -177,6 +214,96 @@ TEST_F(Cli, StandardOutputThatCannotBeWrittenIsNamedWithTheReason) {
     }
 }
 
+// The program itself, through the shell. "--svg run.txt" reads run.txt, as
+// any mode reads the word after it, and leaves it as it was; -o holds every
+// mode's output whole, the very bytes of standard output, for a log long
+// enough to be written in many pieces.
+TEST_F(Cli, OutputFileHoldsWhatStandardOutputWould) {
+    std::string log;
+    for (int i = 0; i < 40; ++i) {
+        log += goodRun;
+    }
+    const std::string saved = file("log.txt", log);
+    const std::string out = (dir_ / "out").string();
+    const std::string shown = (dir_ / "stdout").string();
+    for (const std::string mode : {"--json", "--csv", "--text", "--svg", "--diff", "-s"}) {
+        SCOPED_TRACE(mode);
+        const std::string files = "'" + saved + "'" + (mode == "--diff" ? " '" + saved + "'" : "");
+        ASSERT_EQ(run_program(mode + " " + files + " >'" + shown + "'"), exitOk);
+        ASSERT_EQ(run_program(mode + " " + files + " -o '" + out + "'"), exitOk);
+        EXPECT_FALSE(test_files::read_bytes(shown).empty());
+        EXPECT_EQ(test_files::read_bytes(out), test_files::read_bytes(shown));
+    }
+    EXPECT_EQ(test_files::read_bytes(shown).rfind("<?xml", 0), 0u);
+    EXPECT_EQ(test_files::read_bytes(saved), log);
+}
+
+// An output onto an input is refused before anything is read or written:
+// by its own name, by another name of the same file, and as standard input.
+TEST_F(Cli, OutputOntoAnInputIsRefusedAndWritesNothing) {
+    const std::string saved = file("run.txt", goodRun);
+    const std::string link = (dir_ / "link.txt").string();
+    fs::create_hard_link(saved, link);
+    const std::string err = (dir_ / "stderr").string();
+    struct CASE {
+        std::string args;
+        std::string says;
+    };
+    for (const CASE& c :
+         {CASE{"--json '" + saved + "' -o '" + saved + "'", "the output " + saved + " is the input " + saved},
+          CASE{"-s -o '" + link + "' '" + saved + "'",
+               "the output " + link + " is the input " + saved + " (the same file)"},
+          CASE{"--text -o '" + saved + "' <'" + saved + "'", "the output " + saved + " is standard input"},
+          CASE{"-d '" + link + "' - -o '" + saved + "' <'" + saved + "'",
+               "the output " + saved + " is the input " + link + " (the same file)"}}) {
+        SCOPED_TRACE(c.args);
+        EXPECT_EQ(run_program(c.args + " 2>'" + err + "'"), exitError);
+        EXPECT_EQ(test_files::read_bytes(err), "tolvarin-report: " + c.says + "; nothing is written\n");
+        EXPECT_EQ(test_files::read_bytes(saved), goodRun);
+        // run.txt, its link and stderr: no temporary file was left.
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator{}), 3);
+    }
+}
+
+// Standard input from a terminal: the program says once what it waits for,
+// then reads the report typed, up to Ctrl-D.
+TEST_F(Cli, ReadingFromATerminalSaysSoOnce) {
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0) << std::strerror(errno);
+    const std::string out = (dir_ / "stdout").string();
+    const std::string err = (dir_ / "stderr").string();
+    const std::string command =
+        "exec ${TOLVARIN_EMULATOR-} '" TOLVARIN_REPORT_PROGRAM "' --text >'" + out + "' 2>'" + err + "'";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::dup2(slave, STDIN_FILENO);
+        ::close(master);
+        ::close(slave);
+        ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(slave);
+    // The report, then Ctrl-D at the start of a line: the end of the input.
+    const std::string typed = goodRun + "\x04";
+    ASSERT_EQ(::write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    // The terminal echoes what is typed; it is read off so it never fills up.
+    std::thread drain([master] {
+        char buffer[4096];
+        while (::read(master, buffer, sizeof buffer) > 0) {
+        }
+    });
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    drain.join();  // the terminal's last user is gone: its reads fail
+    ::close(master);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), exitOk);
+    EXPECT_EQ(test_files::read_bytes(err), "tolvarin-report: reading a report from the terminal; end it with Ctrl-D\n");
+    EXPECT_EQ(test_files::read_bytes(out), goodRun);
+}
+
 // "%d" prints the steps: a kernel listing 3000000000 kHz shows as a negative
 // step, and every int the tool can print must round-trip and convert.
 TEST_F(Cli, StepsAtBothEndsOfTheIntRangeConvert) {
@@ -189,7 +316,7 @@ TEST_F(Cli, StepsAtBothEndsOfTheIntRangeConvert) {
     for (const std::vector<std::string>& args : {std::vector<std::string>{"--text", saved},
                                                  {"--json", saved},
                                                  {"--csv", saved},
-                                                 {"--svg", chart, saved},
+                                                 {"--svg", "-o", chart, saved},
                                                  {"--diff", saved, saved}}) {
         const CLI_RESULT result = run_cli(args);
         EXPECT_EQ(result.status, exitOk) << args[0] << ": " << result.err;

@@ -100,7 +100,7 @@ TEST_F(MultiRun, TimelinesAreWellFormedAndShowEveryRun) {
             log += log_of(c.fixtures);
         }
         const std::string saved = file("log.txt", log);
-        const CLI_RESULT result = run_cli({"--svg", "-", saved});
+        const CLI_RESULT result = run_cli({"--svg", saved});
         ASSERT_EQ(result.status, exitOk) << result.err;
         const std::string& svg = result.out;
         EXPECT_TRUE(format_checks::xml_document(svg));
@@ -142,7 +142,7 @@ TEST_F(MultiRun, TimelinesAreWellFormedAndShowEveryRun) {
 TEST_F(MultiRun, TimelineMarksEachKindOfRun) {
     const std::string saved =
         file("log.txt", log_of({"phone-4x4", "phone-4x4-core-control", "cmdline-help", "tri-4-3-1"}));
-    const std::string svg = run_cli({"--svg", "-", saved}).out;
+    const std::string svg = run_cli({"--svg", saved}).out;
     EXPECT_NE(svg.find("tolvarin: vr5521 and "), std::string::npos) << svg.substr(0, 400);
     EXPECT_NE(svg.find("2 trusted, 2 not trusted (1 without a report)"), std::string::npos);
     EXPECT_NE(svg.find("not trusted: end snapshot: Warning: cpu5 went offline during the window"), std::string::npos);
@@ -195,14 +195,14 @@ TEST_F(MultiRun, RunPicksOneRunForTheSingleChartAndTheDiff) {
     const PARSED parsed = parse_saved_output(read_bytes(saved));
     ASSERT_FALSE(parsed.error);
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"--svg", "-", "--run", "2", saved}, {"--run=2", saved, "--svg=-"}}) {
+         {std::vector<std::string>{"--svg", "--run", "2", saved}, {"--run=2", saved, "--svg=-"}}) {
         const CLI_RESULT chart = run_cli(args);
         EXPECT_EQ(chart.status, exitOk) << chart.err;
         EXPECT_EQ(chart.out, render_svg(parsed.runs[1]));
     }
     // A single-run log keeps the chart of one run.
     const std::string single = file("one.txt", golden("phone-4x4"));
-    EXPECT_EQ(run_cli({"--svg", "-", single}).out, render_svg(parsed.runs[0]));
+    EXPECT_EQ(run_cli({"--svg", single}).out, render_svg(parsed.runs[0]));
 
     const std::string other = file("other.txt", golden("tri-4-3-1"));
     std::string error;
@@ -225,9 +225,9 @@ TEST_F(MultiRun, RunOutOfRangeWritesNothing) {
         std::string says;
     };
     for (const CASE& c : std::vector<CASE>{
-             {{"--svg", chart, "--run", "6", five}, five + ": holds 5 runs; there is no run 6"},
-             {{"--svg", kept, "--run", "9", five}, five + ": holds 5 runs; there is no run 9"},
-             {{"--svg", chart, "--run", "3", five}, five + ":53: run 3 ended at the command line"},
+             {{"--svg", "-o", chart, "--run", "6", five}, five + ": holds 5 runs; there is no run 6"},
+             {{"--svg", "-o", kept, "--run", "9", five}, five + ": holds 5 runs; there is no run 9"},
+             {{"--svg", "-o", chart, "--run", "3", five}, five + ":53: run 3 ended at the command line"},
              {{"--diff", "--run", "6", five, three}, five + ": holds 5 runs; there is no run 6"},
              {{"--diff", five, "--run", "4", three}, three + ": holds 3 runs; there is no run 4"},
              {{"--diff", "--run", "1", three, "--run", "99999999", three},

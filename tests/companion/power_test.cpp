@@ -724,7 +724,7 @@ TEST_F(Scratch, ABadModelWritesNothingAndNamesTheProblem) {
     const std::string chart = (dir_ / "chart.svg").string();
     const std::string model = file("m.csv", "first_cpu,khz,power\nunit,mW\n0,300000,1\n");
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"--svg", chart, "--power-model", model, report341.string()},
+         {std::vector<std::string>{"--svg", "-o", chart, "--power-model", model, report341.string()},
           {"--json", "--power-model", model, report341.string()},
           {"--csv", "--power-model", model, report341.string()},
           {"--text", "--power-model", model, report341.string()},
@@ -745,7 +745,7 @@ TEST_F(Scratch, ABadModelWritesNothingAndNamesTheProblem) {
     for (const char* mode : {"--json", "--csv", "--text", "--svg"}) {
         std::vector<std::string> args = {mode, "--power-model", broken, report341.string()};
         if (std::string(mode) == "--svg") {
-            args.insert(args.begin() + 1, chart);
+            args.insert(args.begin() + 1, {"-o", chart});
         }
         const CLI_RESULT result = run_cli(args);
         EXPECT_EQ(result.status, exitError) << mode;
@@ -778,7 +778,7 @@ TEST_F(Scratch, ChartWithAnEstimateRendersWithItsPowerAxis) {
     }
     const std::string model = (phone341 / "energy_model").string();
     const std::string chart = (dir_ / "chart.svg").string();
-    const CLI_RESULT result = run_cli({"--svg", chart, "--power-model", model, report341.string()});
+    const CLI_RESULT result = run_cli({"--svg", "-o", chart, "--power-model", model, report341.string()});
     ASSERT_EQ(result.status, exitOk) << result.err;
     const std::string svg = read_bytes(chart);
     EXPECT_NE(svg.find(">re-estimated power (mW)</text>"), std::string::npos);

@@ -2,10 +2,14 @@
 
 #include "companion/comparison/comparison.h"
 
+#include <fcntl.h>
 #include <getopt.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <exception>
 #include <limits>
 #include <new>
@@ -24,24 +28,32 @@ namespace {
 
 enum class MODE { none, json, csv, svg, diff, text, help, version };
 
+// A --run as given: its run number and how many files stood before it.
+struct RUN_GIVEN {
+    std::size_t run = 0;
+    std::size_t filesBefore = 0;
+};
+
 // What the command line asks for.
 struct COMMAND {
     MODE mode = MODE::none;
     std::string modeName;            // "--json", ..., for messages
-    std::string svgPath;             // --svg's file, "-" for standard output
+    std::string output;              // -o's file; empty or "-" for standard output
+    bool outputBySvg = false;        // named by --svg=FILE
     std::vector<std::string> files;  // the arguments that are not options
     std::string powerModel;          // --power-model's model, empty for none
     bool interpolate = false;        // --interpolate
+    std::vector<RUN_GIVEN> runsGiven;
     // The run that --run picks from each file (from 1; 0: every run), and
-    // the one given for the file that comes next on the line.
+    // from standard input when no file is named; see bind_runs.
     std::vector<std::size_t> runs;
-    std::size_t pendingRun = 0;
+    std::size_t inputRun = 0;
 };
 
-// --run N: a decimal run number from 1, for the file that follows it. Any
-// number a run counter can hold is taken; whether the log holds that many
-// runs is known only once it is read.
-bool set_run(COMMAND& command, const char* value, std::string& error) {
+// --run N: a decimal run number from 1. Any number a run counter can hold
+// is taken; whether the log holds that many runs is known only once it is
+// read.
+bool add_run(COMMAND& command, const char* value, std::string& error) {
     const std::string_view text = value;
     std::size_t run = 0;
     const bool digits = !text.empty() && std::all_of(text.begin(), text.end(), is_digit);
@@ -53,18 +65,52 @@ bool set_run(COMMAND& command, const char* value, std::string& error) {
         error = "--run takes a run number from 1" + range + ", not \"" + std::string(text) + "\"";
         return false;
     }
-    if (command.pendingRun != 0) {
-        error = "--run is given twice before one file";
-        return false;
-    }
-    command.pendingRun = run;
+    command.runsGiven.push_back({run, command.files.size()});
     return true;
 }
 
-void add_file(COMMAND& command, const char* path) {
-    command.files.emplace_back(path);
-    command.runs.push_back(command.pendingRun);
-    command.pendingRun = 0;
+// Which file each --run picks from. With one file (or none: standard
+// input), its --run may stand anywhere on the line. With two, a --run picks
+// from the file that follows it, so OLD's stands before OLD and NEW's
+// between the two; one after both files could be meant for either.
+bool bind_runs(COMMAND& command, std::string& error) {
+    const std::size_t files = command.files.size();
+    command.runs.assign(files, 0);
+    for (const RUN_GIVEN& given : command.runsGiven) {
+        std::size_t* picked = &command.inputRun;
+        if (files == 1) {
+            picked = &command.runs.front();
+        } else if (files > 1) {
+            if (given.filesBefore >= files) {
+                error = "--run " + std::to_string(given.run) + " is not followed by the file it picks from";
+                return false;
+            }
+            picked = &command.runs[given.filesBefore];
+        }
+        if (*picked != 0) {
+            error = files > 1 ? "--run is given twice before one file" : "--run is given twice";
+            return false;
+        }
+        *picked = given.run;
+    }
+    return true;
+}
+
+// -o FILE and --output=FILE, and --svg=FILE, which stands for --svg -o FILE.
+bool set_output(COMMAND& command, const char* value, bool bySvg, std::string& error) {
+    if (*value == '\0') {
+        error = bySvg ? "--svg takes the name of the chart file to write, or \"-\""
+                      : "--output takes the name of the file to write, or \"-\"";
+        return false;
+    }
+    if (!command.output.empty()) {
+        error =
+            bySvg || command.outputBySvg ? "--svg=FILE and --output both name the output" : "--output is given twice";
+        return false;
+    }
+    command.output = value;
+    command.outputBySvg = bySvg;
+    return true;
 }
 
 bool set_mode(COMMAND& command, MODE mode, const char* name, std::string& error) {
@@ -77,8 +123,8 @@ bool set_mode(COMMAND& command, MODE mode, const char* name, std::string& error)
         error = "give one mode only, not " + command.modeName + " and " + name;
         return false;
     }
-    // The same mode twice is a slip, and for --svg one of two charts would
-    // go unwritten.
+    // The same mode twice is a slip, and for --svg=FILE one of two charts
+    // would go unwritten.
     if (command.mode == mode && mode != MODE::help) {
         error = std::string(name) + " is given twice";
         return false;
@@ -89,32 +135,47 @@ bool set_mode(COMMAND& command, MODE mode, const char* name, std::string& error)
 }
 
 // Every option, one row each: getopt_long's table and the usage text are
-// both made from these rows. `value` names the option's argument (nullptr
-// for none); `apply` records the option in the command.
+// both made from these rows, modes first. `letter` is the short option (0
+// for none); `value` names the option's argument in the usage text (nullptr
+// for none); `argument` is getopt_long's; `apply` records the option in the
+// command, with its value (nullptr for none).
 struct OPTION_ROW {
+    char letter;
     const char* name;
     const char* value;
+    int argument;
     const char* help;
     bool (*apply)(COMMAND& command, const char* value, std::string& error);
 };
 
+constexpr std::size_t modeRows = 7;
+
 constexpr OPTION_ROW optionRows[] = {
-    {"json", nullptr, "one JSON document per run",
+    {'j', "json", nullptr, no_argument, "one JSON document per run",
      [](COMMAND& c, const char*, std::string& e) { return set_mode(c, MODE::json, "--json", e); }},
-    {"csv", nullptr, "one row per cluster, CPU and step",
+    {'c', "csv", nullptr, no_argument, "one row per run, cluster, CPU and step, under a header line",
      [](COMMAND& c, const char*, std::string& e) { return set_mode(c, MODE::csv, "--csv", e); }},
-    {"svg", "OUT.svg", "a chart of the run, of several a timeline, to OUT.svg (\"-\": standard output)",
+    {'s', "svg", nullptr, optional_argument, "a chart of the run; of a log of several runs, a timeline",
      [](COMMAND& c, const char* v, std::string& e) {
-         c.svgPath = v;
-         return set_mode(c, MODE::svg, "--svg", e);
+         return set_mode(c, MODE::svg, "--svg", e) && (v == nullptr || set_output(c, v, true, e));
      }},
-    {"diff", nullptr, "two runs of one machine side by side, or two logs run by run: --diff OLD NEW",
-     [](COMMAND& c, const char*, std::string& e) { return set_mode(c, MODE::diff, "--diff", e); }},
-    {"run", "N", "for --svg and --diff: only run N (from 1) of the FILE after it",
-     [](COMMAND& c, const char* v, std::string& e) { return set_run(c, v, e); }},
-    {"text", nullptr, "the report as tolvarin printed it, rebuilt from the parsed form",
+    {0, "text", nullptr, no_argument, "the report as tolvarin printed it, rebuilt from the parsed form",
      [](COMMAND& c, const char*, std::string& e) { return set_mode(c, MODE::text, "--text", e); }},
-    {"power-model", "MODEL",
+    {'d', "diff", nullptr, no_argument, "OLD and NEW side by side: two runs of one machine, or two logs run by run",
+     [](COMMAND& c, const char*, std::string& e) { return set_mode(c, MODE::diff, "--diff", e); }},
+    {'h', "help", nullptr, no_argument, "this text, on standard output",
+     [](COMMAND& c, const char*, std::string& e) { return set_mode(c, MODE::help, "--help", e); }},
+    {'V', "version", nullptr, no_argument, "the version of tolvarin-report, on standard output",
+     [](COMMAND& c, const char*, std::string& e) { return set_mode(c, MODE::version, "--version", e); }},
+    {'o', "output", "FILE", required_argument,
+     "write the output to FILE, whole or not at all, never over an input (\"-\": standard output, as without "
+     "-o); --svg=FILE stands for --svg -o FILE",
+     [](COMMAND& c, const char* v, std::string& e) { return set_output(c, v, false, e); }},
+    {'r', "run", "N", required_argument,
+     "with --svg and --diff: only run N (from 1) of a file; with one FILE it may stand anywhere, with OLD and NEW "
+     "it picks from the file that follows it",
+     [](COMMAND& c, const char* v, std::string& e) { return add_run(c, v, e); }},
+    {'m', "power-model", "MODEL", required_argument,
      "with any mode: re-estimate the power figures from MODEL, the kernel's energy model "
      "(/sys/kernel/debug/energy_model or a copy), an Android power_profile.xml, or a CSV table "
      "first_cpu,khz,power",
@@ -126,29 +187,74 @@ constexpr OPTION_ROW optionRows[] = {
          c.powerModel = v;
          return true;
      }},
-    {"interpolate", nullptr, "with --power-model: join the model's neighbouring points for steps it lacks",
+    {0, "interpolate", nullptr, no_argument,
+     "with --power-model: join the model's neighbouring points for steps it lacks",
      [](COMMAND& c, const char*, std::string&) {
          c.interpolate = true;
          return true;
      }},
-    {"help", nullptr, "this text (also -h)",
-     [](COMMAND& c, const char*, std::string& e) { return set_mode(c, MODE::help, "--help", e); }},
-    {"version", nullptr, "the version of tolvarin-report",
-     [](COMMAND& c, const char*, std::string& e) { return set_mode(c, MODE::version, "--version", e); }},
 };
 
+// getopt_long gives back a row's letter, or for a row without one this
+// number plus the row's index.
+constexpr int firstRow = 256;
+
+int row_code(const OPTION_ROW& row) {
+    return row.letter != 0 ? row.letter : firstRow + static_cast<int>(&row - optionRows);
+}
+
+const OPTION_ROW* row_of_code(int code) {
+    for (const OPTION_ROW& row : optionRows) {
+        if (row_code(row) == code) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+// `text` in lines of at most `width` characters, broken at spaces, each
+// after `indent` (the first line's indent is the caller's).
+std::string wrapped(std::string_view text, std::size_t indent, std::size_t width) {
+    std::string out;
+    std::size_t column = indent;
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find(' '), text.size());
+        const std::string_view word = text.substr(0, end);
+        text.remove_prefix(std::min(end + 1, text.size()));
+        if (column > indent && column + 1 + word.size() > width) {
+            out += "\n" + std::string(indent, ' ');
+            column = indent;
+        } else if (column > indent) {
+            out += ' ';
+            ++column;
+        }
+        out += word;
+        column += word.size();
+    }
+    return out;
+}
+
+// The usage text, every line under 80 characters.
 std::string usage_text() {
+    constexpr std::size_t helpColumn = 27;
+    constexpr std::size_t width = 79;
     std::string text =
         "Usage: tolvarin-report MODE [OPTION]... [FILE]\n"
+        "       tolvarin-report --diff [OPTION]... OLD NEW\n"
         "Reads output saved from tolvarin (FILE, or standard input when FILE is\n"
-        "missing or \"-\") and converts it.\n";
+        "missing or \"-\") and converts it. Options and files may come in any order.\n"
+        "Modes, one of:\n";
     for (const OPTION_ROW& row : optionRows) {
-        std::string name = std::string("  --") + row.name;
+        if (&row - optionRows == modeRows) {
+            text += "Options:\n";
+        }
+        std::string name = row.letter != 0 ? std::string("  -") + row.letter + ", --" : std::string("      --");
+        name += row.name;
         if (row.value != nullptr) {
             name += std::string("=") + row.value;
         }
-        name.resize(std::max<std::size_t>(name.size() + 2, 20), ' ');
-        text += name + row.help + "\n";
+        name.resize(std::max<std::size_t>(name.size() + 2, helpColumn), ' ');
+        text += name + wrapped(row.help, helpColumn, width) + "\n";
     }
     text +=
         "\"--\" ends the options, so a FILE after it may begin with \"-\".\n"
@@ -169,20 +275,24 @@ CLI_RESULT usage_failure(const std::string& message) {
     return result;
 }
 
-// The command line through the C library's getopt_long: "--svg FILE" and
-// "--svg=FILE", "--" before a file that begins with "-", options given as any
-// unambiguous prefix. Files come back in their place among the options (the
-// leading "-" of the option string), so a --run applies to the file after
-// it. False, with `error` set, when it is not one mode.
+// The command line through the C library's getopt_long: short options
+// ("-j", "-o FILE", "-oFILE", "-jo FILE"), long ones with their value
+// joined by "=" or apart ("--output FILE"; --svg's optional FILE only
+// joined), any unambiguous prefix of a long option, "--" before a file that
+// begins with "-". Files come back in their place among the options (the
+// leading "-" of the option string), so options and files may be mixed and
+// each --run knows which files stand before it. False, with `error` set,
+// when it is not one mode.
 bool parse_command(const std::vector<std::string>& args, COMMAND& command, std::string& error) {
-    // getopt_long returns the row's index; rows start above 'h'.
-    constexpr int shortHelp = 'h';
-    constexpr int firstRow = 256;
     std::vector<option> options;
+    std::string shortOptions = "-:";
     options.reserve(std::size(optionRows) + 1);
     for (const OPTION_ROW& row : optionRows) {
-        options.push_back({row.name, row.value != nullptr ? required_argument : no_argument, nullptr,
-                           firstRow + static_cast<int>(&row - optionRows)});
+        options.push_back({row.name, row.argument, nullptr, row_code(row)});
+        if (row.letter != 0) {
+            shortOptions += row.letter;
+            shortOptions += row.argument == required_argument ? ":" : "";
+        }
     }
     options.push_back({nullptr, 0, nullptr, 0});
 
@@ -199,44 +309,86 @@ bool parse_command(const std::vector<std::string>& args, COMMAND& command, std::
 
     opterr = 0;  // messages of our own, below
     optind = 0;  // a full rescan on every call
-    int index = 0;
+    int code = 0;
     constexpr int file = 1;  // a file, in its place on the line
-    while ((index = getopt_long(argc, argv.data(), "-:h", options.data(), nullptr)) != -1) {
-        if (index == file) {
-            add_file(command, optarg);
+    while ((code = getopt_long(argc, argv.data(), shortOptions.c_str(), options.data(), nullptr)) != -1) {
+        if (code == file) {
+            command.files.emplace_back(optarg);
             continue;
         }
-        if (index == '?' || index == ':') {
-            // optopt holds the row of a known long option used wrongly, the
+        if (code == '?' || code == ':') {
+            // optopt holds the code of a known option used wrongly, the
             // letter of an unknown short one, and 0 for an unknown long one.
-            if (optopt >= firstRow) {
-                const std::string name = std::string("--") + optionRows[optopt - firstRow].name;
-                error = name + (index == ':' ? " takes a value" : " takes no value");
+            // The word that went wrong tells a long option from a short one.
+            const OPTION_ROW* row = row_of_code(optopt);
+            const std::string word = argv[optind - 1];
+            if (row != nullptr) {
+                const std::string name = word.rfind("--", 0) == 0 || row->letter == 0 ? std::string("--") + row->name
+                                                                                      : std::string("-") + row->letter;
+                error = name + (code == ':' ? " takes a value" : " takes no value");
             } else {
-                const std::string given = optopt != 0 ? std::string("-") + static_cast<char>(optopt) : argv[optind - 1];
+                const std::string given = optopt != 0 ? std::string("-") + static_cast<char>(optopt) : word;
                 error = "unknown option \"" + given + "\"";
             }
             return false;
         }
-        const bool applied = index == shortHelp ? set_mode(command, MODE::help, "-h", error)
-                                                : optionRows[index - firstRow].apply(command, optarg, error);
-        if (!applied) {
+        if (!row_of_code(code)->apply(command, optarg, error)) {
             return false;
         }
     }
     for (int i = optind; i < argc; ++i) {  // after "--"
-        add_file(command, argv[i]);
+        command.files.emplace_back(argv[i]);
     }
     if (command.mode == MODE::none) {
         error = command.files.empty() ? "no mode given" : "no mode given before \"" + command.files.front() + "\"";
         return false;
     }
-    // With no file at all, the run is picked from standard input.
-    if (command.pendingRun != 0 && !command.files.empty() && command.mode != MODE::help) {
-        error = "--run " + std::to_string(command.pendingRun) + " is not followed by the file it picks from";
-        return false;
+    return command.mode == MODE::help || bind_runs(command, error);
+}
+
+// An output that would replace one of the inputs (a saved report or the
+// power model) is refused before anything is read: by name, and by device
+// and inode, so another name of the same file (a hard link, "./run.txt",
+// standard input redirected from it) is caught too.
+bool output_is_input(const std::string& output, const std::vector<std::string>& inputs, std::string& error) {
+    struct stat target {};
+    const bool exists = ::fstatat(AT_FDCWD, output.c_str(), &target, 0) == 0;
+    for (const std::string& input : inputs) {
+        bool same = input == output;
+        if (!same && exists) {
+            struct stat read {};
+            if (input == "-") {
+                same = ::fstat(STDIN_FILENO, &read) == 0;
+            } else {
+                // O_PATH: no read, so a FIFO does not block and a device
+                // is not touched.
+                const int fd = ::open(input.c_str(), O_PATH | O_CLOEXEC);
+                same = fd >= 0 && ::fstat(fd, &read) == 0;
+                if (fd >= 0) {
+                    ::close(fd);
+                }
+            }
+            same = same && read.st_dev == target.st_dev && read.st_ino == target.st_ino;
+        }
+        if (same) {
+            error = "the output " + output + " is " +
+                    (input == "-"      ? std::string("standard input")
+                     : input == output ? "the input " + input
+                                       : "the input " + input + " (the same file)") +
+                    "; nothing is written";
+            return true;
+        }
     }
-    return true;
+    return false;
+}
+
+// Standard input from a terminal waits for the user: say so once.
+void note_terminal_input(const std::vector<std::string>& files) {
+    const bool readsStandardInput = files.empty() || std::find(files.begin(), files.end(), "-") != files.end();
+    if (readsStandardInput && ::isatty(STDIN_FILENO) == 1) {
+        std::fputs("tolvarin-report: reading a report from the terminal; end it with Ctrl-D\n", stderr);
+        std::fflush(stderr);
+    }
 }
 
 CLI_RESULT run_modes(const std::vector<std::string>& args, const OUTPUT_SINK& sink) {
@@ -256,11 +408,7 @@ CLI_RESULT run_modes(const std::vector<std::string>& args, const OUTPUT_SINK& si
     if (command.interpolate && command.powerModel.empty()) {
         return usage_failure("--interpolate needs --power-model");
     }
-    std::optional<POWER_TABLE> table;
-    if (!command.powerModel.empty() && !(table = load_power_model(command.powerModel, error))) {
-        return failure(error);
-    }
-    const POWER power{table ? &*table : nullptr, command.interpolate};
+    const std::string& modeName = command.modeName;
     if (mode == MODE::diff) {
         if (files.size() != 2) {
             return usage_failure("--diff takes two files, OLD and NEW");
@@ -268,6 +416,47 @@ CLI_RESULT run_modes(const std::vector<std::string>& args, const OUTPUT_SINK& si
         if (files[0] == "-" && files[1] == "-") {
             return usage_failure("--diff can read only one of its files from standard input");
         }
+    } else if (files.size() > 1) {
+        return usage_failure(modeName + " reads one file");
+    }
+    const std::string path = files.empty() ? "-" : files.front();
+    const std::size_t run = files.empty() ? command.inputRun : command.runs.front();
+    if (mode != MODE::svg && mode != MODE::diff && run != 0) {
+        return usage_failure("--run goes with --svg and --diff; " + modeName + " converts every run");
+    }
+
+    const bool toFile = !command.output.empty() && command.output != "-";
+    std::vector<std::string> inputs = files.empty() ? std::vector<std::string>{"-"} : files;
+    if (!command.powerModel.empty()) {
+        inputs.push_back(command.powerModel);
+    }
+    if (toFile && output_is_input(command.output, inputs, error)) {
+        return failure(error);
+    }
+    std::optional<POWER_TABLE> table;
+    if (!command.powerModel.empty() && !(table = load_power_model(command.powerModel, error))) {
+        return failure(error);
+    }
+    const POWER power{table ? &*table : nullptr, command.interpolate};
+    // The file is begun before the input is read, so a target the writer
+    // refuses is named at once; it is put in place only once whole.
+    OUTPUT_FILE output;
+    if (toFile && !output.begin(command.output, error)) {
+        return failure(error);
+    }
+    // The whole output of --svg and --diff, to the file or standard output.
+    const auto done = [&](std::string&& text, std::string&& note) -> CLI_RESULT {
+        if (toFile) {
+            if (!output.write(text, error) || !output.finish(error)) {
+                return failure(error);
+            }
+            text.clear();
+        }
+        return {exitOk, std::move(text), std::move(note)};
+    };
+    note_terminal_input(files);
+
+    if (mode == MODE::diff) {
         LOG_FILE before;
         LOG_FILE after;
         std::string text;
@@ -275,42 +464,31 @@ CLI_RESULT run_modes(const std::vector<std::string>& args, const OUTPUT_SINK& si
             !read_log(files[1], command.runs[1], power, after, error) || !diff_of_logs(before, after, text, error)) {
             return failure(error);
         }
-        return {exitOk, std::move(text), log_note(before) + log_note(after)};
+        return done(std::move(text), log_note(before) + log_note(after));
     }
-
-    const std::string& modeName = command.modeName;
-    if (mode == MODE::svg && command.svgPath.empty()) {
-        return usage_failure("--svg takes the name of the chart file to write, or \"-\"");
-    }
-    if (files.size() > 1) {
-        return usage_failure(modeName + " reads one file");
-    }
-    const std::string path = files.empty() ? "-" : files.front();
-    const std::size_t run = files.empty() ? command.pendingRun : command.runs.front();
-    if (mode != MODE::svg) {
-        if (run != 0) {
-            return usage_failure("--run goes with --svg and --diff; " + modeName + " converts every run");
-        }
-        std::string note;
-        const FORMAT format = mode == MODE::json ? FORMAT::json : mode == MODE::csv ? FORMAT::csv : FORMAT::text;
-        std::optional<std::string> out = convert(path, format, power, sink, note, error);
-        if (!out) {
+    if (mode == MODE::svg) {
+        LOG_FILE log;
+        std::string chart;
+        if (!read_log(path, run, power, log, error) || !chart_of_log(log, chart, error)) {
             return failure(error);
         }
-        return {exitOk, std::move(*out), note};
+        return done(std::move(chart), log_note(log));
     }
-    LOG_FILE log;
-    std::string chart;
-    if (!read_log(path, run, power, log, error) || !chart_of_log(log, chart, error)) {
+
+    // --json, --csv and --text go out run by run: to the file's temporary
+    // copy, or to the caller's sink.
+    std::string writeError;
+    const OUTPUT_SINK toOutput = [&](std::string_view piece) { return output.write(piece, writeError); };
+    std::string note;
+    const FORMAT format = mode == MODE::json ? FORMAT::json : mode == MODE::csv ? FORMAT::csv : FORMAT::text;
+    std::optional<std::string> out = convert(path, format, power, toFile ? toOutput : sink, note, error);
+    if (!out) {
+        return failure(writeError.empty() ? error : writeError);
+    }
+    if (toFile && !output.finish(error)) {
         return failure(error);
     }
-    if (command.svgPath == "-") {
-        return {exitOk, std::move(chart), log_note(log)};
-    }
-    if (!write_chart(command.svgPath, chart, error)) {
-        return failure(error);
-    }
-    return {exitOk, {}, log_note(log)};
+    return {exitOk, std::move(*out), note};
 }
 
 }  // namespace

@@ -24,13 +24,16 @@ struct CLI_RESULT {
 };
 
 // `args` without the program name. Reads the named files, "-" or no file
-// meaning standard input; --svg writes its file (see write_chart), or with
-// "-" hands the chart out as standard output.
+// meaning standard input (from a terminal, after a note written straight to
+// standard error). With -o FILE every mode's output goes to FILE through
+// OUTPUT_FILE (outputs/outputs.h), whole or not at all; otherwise it is
+// handed out as standard output.
 // Takes the output of --json, --csv and --text in pieces as it is made,
 // only once the whole input has parsed; false when it cannot be written.
 using OUTPUT_SINK = std::function<bool(std::string_view)>;
 
-// `sink`, when given, takes that output in place of CLI_RESULT::out.
+// `sink`, when given, takes that output in place of CLI_RESULT::out, unless
+// it goes to -o's file.
 CLI_RESULT run_cli(const std::vector<std::string>& args, const OUTPUT_SINK& sink = {});
 
 enum class FORMAT { json, csv, text };

@@ -6,12 +6,17 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "companion/reading/reading.h"
+
+namespace safe_files {
+struct REPLACEMENT;
+}
 
 namespace tolvarin_report {
 
@@ -108,13 +113,34 @@ std::string render_timeline(const std::vector<RUN_POINT>& runs);
 // run, a run without a report).
 bool chart_of_log(const LOG_FILE& log, std::string& chart, std::string& error);
 
-// Writes `content` to `path` whole or not at all: under a temporary name in
-// the target's folder, which is reached without following symbolic links and
-// must be root's or the caller's and writable by nobody else unless sticky,
-// then renamed over the target (whose owner and mode it takes), so that a
-// failure or a signal leaves an existing file as it was. A target that is
-// not a regular file, or is another user's, is refused. False with a message
-// in `error` ("chart.svg: No space left on device").
-bool write_chart(const std::string& path, const std::string& content, std::string& error);
+// A file written whole or not at all, through the shared writer
+// (posix/safe_files.h): under a temporary name in the target's folder, which
+// is reached without following symbolic links and must be root's or the
+// caller's and writable by nobody else unless sticky, then renamed over the
+// target (whose owner and mode it takes), so that a failure or a signal
+// leaves an existing file as it was. A target that is not a regular file, or
+// is another user's, is refused. Each call is false with a message in
+// `error` ("chart.svg: No space left on device"); a file begun and not
+// finished is removed when the object goes.
+class OUTPUT_FILE {
+public:
+    OUTPUT_FILE();
+    OUTPUT_FILE(const OUTPUT_FILE&) = delete;
+    OUTPUT_FILE& operator=(const OUTPUT_FILE&) = delete;
+    ~OUTPUT_FILE();
+
+    bool begin(const std::string& path, std::string& error);
+    bool write(std::string_view piece, std::string& error);
+    // Renames the whole file over the target.
+    bool finish(std::string& error);
+    bool pending() const { return pending_; }
+
+private:
+    std::unique_ptr<safe_files::REPLACEMENT> file_;
+    bool pending_ = false;
+};
+
+// The whole of `content` to `path` through an OUTPUT_FILE.
+bool write_output(const std::string& path, std::string_view content, std::string& error);
 
 }  // namespace tolvarin_report

@@ -1,12 +1,16 @@
 #include "run/command_window.h"
 
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -100,11 +104,63 @@ long long nanoseconds_between(const timespec& from, const timespec& to) {
     return (static_cast<long long>(to.tv_sec) - from.tv_sec) * 1000000000LL + (to.tv_nsec - from.tv_nsec);
 }
 
+// Where the command is, searched in PATH as execvp searches it: a name
+// with a slash is taken as it is; else the first executable regular file of
+// that name in a PATH folder (an empty entry is the working directory, an
+// unset PATH the system's default). 0, or ENOENT when there is none, or
+// EACCES when one was found that cannot be run. Looked up here rather than
+// left to posix_spawnp, so "not found" is told apart from a command that
+// itself exits 127 even where the spawn cannot report an exec failure (a
+// user-mode emulator's vfork runs as a plain fork).
+int find_command(const char* name, std::array<char, PATH_MAX>& path) {
+    if (std::strchr(name, '/') != nullptr) {
+        if (std::strlen(name) >= path.size()) {
+            return ENAMETOOLONG;
+        }
+        std::strcpy(path.data(), name);
+        return 0;
+    }
+    std::array<char, 256> fallback{};
+    const char* search = std::getenv("PATH");
+    if (search == nullptr) {
+        confstr(_CS_PATH, fallback.data(), fallback.size());
+        search = fallback.data();
+    }
+    int error = ENOENT;
+    const std::size_t nameLength = std::strlen(name);
+    for (const char* entry = search;; ++entry) {
+        const char* end = std::strchr(entry, ':');
+        const std::size_t length = end == nullptr ? std::strlen(entry) : static_cast<std::size_t>(end - entry);
+        if (length + 1 + nameLength < path.size()) {
+            std::memcpy(path.data(), length == 0 ? "." : entry, length == 0 ? 1 : length);
+            const std::size_t used = length == 0 ? 1 : length;
+            path[used] = '/';
+            std::memcpy(path.data() + used + 1, name, nameLength + 1);
+            struct stat what {};
+            if (stat(path.data(), &what) == 0 && S_ISREG(what.st_mode)) {
+                if (access(path.data(), X_OK) == 0) {
+                    return 0;
+                }
+                error = EACCES;
+            }
+        }
+        if (end == nullptr) {
+            break;
+        }
+        entry = end;
+    }
+    return error;
+}
+
 // Starts the command and waits for it; its status as time(1) gives it.
 int run_command(char* const* command, const posix_spawn_file_actions_t* actions, const posix_spawnattr_t* attributes,
                 const sigset_t& callerMask) {
     pid_t pid = 0;
-    const int error = posix_spawnp(&pid, command[0], actions, attributes, command, environ);
+    std::array<char, PATH_MAX> path{};
+    int error = find_command(command[0], path);
+    if (error == 0) {
+        error = posix_spawn(&pid, path.data(), actions, attributes, command, environ);
+    }
     if (error != 0) {
         sigprocmask(SIG_SETMASK, &callerMask, nullptr);
         std::fprintf(stderr, "tolvarin: cannot run %s: %s\n", command[0], std::strerror(error));

@@ -122,7 +122,7 @@ bool cpu_online_path(PathBuffer& path, int cpu) {
 bool proc_stat_path(PathBuffer& path) { return PATH_WRITER(path).text("/proc/stat").done(); }
 
 int open_root_folder() {
-    return open(kernelRoot[0] == '\0' ? "/" : kernelRoot.data(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return kernelRoot[0] == '\0' ? liveRoot : open(kernelRoot.data(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
 bool identification_command(CommandBuffer& command) {

@@ -43,9 +43,11 @@ void set_file_observer(FILE_OBSERVER observer, void* context);
 inline constexpr const char* idFolderPath = "/mnt/data";
 inline constexpr const char* idFileName = "deviceId.txt";
 
-// The folder that stands for "/" in every kernel path: "/" itself, or the
-// test root. A descriptor (O_CLOEXEC) for the caller to close, or -1 with
-// errno set.
+// The folder that stands for "/" in every kernel path: liveRoot in the
+// shipped binary (walks then start at "/" itself), else a descriptor
+// (O_CLOEXEC) of the test root for the caller to close, or -1 with errno
+// set when it cannot be opened.
+inline constexpr int liveRoot = -2;
 int open_root_folder();
 
 // "cat /proc/cpuinfo | grep Hardware", with the path under the root prefix,

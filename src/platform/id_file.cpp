@@ -72,14 +72,16 @@ ID_FILE open_id_file() {
     file.fd = -1;
     file.access = ID_ACCESS::refused;
     const int root = open_root_folder();
-    if (root < 0) {
+    if (root < 0 && root != liveRoot) {
         say(file.reason, errno, "/");
         return file;
     }
     int folder = -1;
-    const safe_files::OPENED walked = safe_files::open_folder_from(root, idFolderPath, safe_files::WALK::everyFolder,
-                                                                   geteuid(), &folder, file.reason);
-    close(root);
+    const safe_files::OPENED walked = safe_files::open_folder_from(
+        root < 0 ? -1 : root, idFolderPath, safe_files::WALK::everyFolder, geteuid(), &folder, file.reason);
+    if (root >= 0) {
+        close(root);
+    }
     if (walked != safe_files::OPENED::ok) {
         file.folderAbsent = walked == safe_files::OPENED::absent;
         return file;

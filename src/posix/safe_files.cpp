@@ -251,7 +251,13 @@ OPENED open_folder_from(int start, const char* path, WALK walk, uid_t self, int*
         std::memcpy(shown + shownLength, component, size + 1);
         shownLength += size;
 
-        const int opened = openat(current, component, folderFlags);
+        // The first name under "/" is opened by its absolute path, which is
+        // the same lookup: nothing above "/" can be swapped. It keeps the
+        // walk right where a user-mode emulator maps "/" itself to a
+        // sysroot of the target's libraries but passes other absolute paths
+        // through to the host.
+        const bool fromRoot = start < 0 && absolute && shownLength == 1 + size;
+        const int opened = fromRoot ? open(shown, folderFlags) : openat(current, component, folderFlags);
         if (opened < 0) {
             const int error = errno;
             if (error == ENOENT) {

@@ -52,8 +52,9 @@ enum class OPENED { ok, absent, refused };
 OPENED open_folder(const char* path, WALK walk, uid_t self, int* fd, REASON& reason);
 
 // The same walk from the folder `start` (a descriptor, which stays open),
-// standing for "/" when path is absolute and for "." when it is not; the
-// messages name the components as `path` does.
+// standing for "/" when path is absolute and for "." when it is not, or, with
+// start < 0, from "/" or "." themselves; the messages name the components as
+// `path` does.
 OPENED open_folder_from(int start, const char* path, WALK walk, uid_t self, int* fd, REASON& reason);
 
 // The same, through openat2 with RESOLVE_NO_SYMLINKS where the kernel has it

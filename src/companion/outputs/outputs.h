@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -86,6 +87,9 @@ struct CLUSTER_POINT {
     // time was seen at any step.
     double averageKhz = NAN;
     bool flagged = false;  // a warning named one of its CPUs or its policy
+    // The cluster's power as the run's power model estimates it (--power-model),
+    // in RUN_POINT::powerUnit; NaN without a model or a finite estimate.
+    double power = NAN;
 };
 
 // What the timeline draws of one run.
@@ -100,6 +104,11 @@ struct RUN_POINT {
     // as "stage: text", with how many more there are.
     std::string reason;
     std::vector<CLUSTER_POINT> clusters;
+    // With a power model: its label (power_model_label) and unit, or why it
+    // does not cover the run.
+    std::string powerModel;
+    std::string powerUnit;
+    std::string powerError;
 };
 
 RUN_POINT run_point(const SAVED_RUN& run, std::size_t number);
@@ -112,6 +121,26 @@ std::string render_timeline(const std::vector<RUN_POINT>& runs);
 // several. False with a message in `error` (bad input, a --run past the last
 // run, a run without a report).
 bool chart_of_log(const LOG_FILE& log, std::string& chart, std::string& error);
+
+// Shows `each` the run's warnings and failure messages in log order: every
+// message but the chip line, the window and the command line's, whether it
+// casts doubt on the run or not (the identification's).
+void for_each_warning(const SAVED_RUN& run, const std::function<void(const MESSAGE&)>& each);
+
+// --prom: one run in the Prometheus text exposition format (version 0.0.4):
+// gauges named tolvarin_..., shares as ratios, frequencies in hertz; a
+// figure that is not finite is left out.
+std::string render_prom(const SAVED_RUN& run);
+// The export of the log's run picked with --run, else of its last run, with
+// the log's power model applied. False with a message in `error`.
+bool prom_of_log(const LOG_FILE& log, std::string& out, std::string& error);
+
+// --trace: the runs as a Trace Event Format JSON object, the windows laid
+// end to end: a slice per window with its warnings, and counter tracks per
+// cluster (average busy frequency, power) and per CPU (busy share).
+std::string render_trace(const std::vector<SAVED_RUN>& runs);
+// The same for every run of a log, each with the log's power model applied.
+bool trace_of_log(const LOG_FILE& log, std::string& out, std::string& error);
 
 // A file written whole or not at all, through the shared writer
 // (posix/safe_files.h): under a temporary name in the target's folder, which

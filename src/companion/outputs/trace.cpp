@@ -1,0 +1,193 @@
+// --trace: a log's runs as a trace in the Trace Event Format's JSON object
+// form, which ui.perfetto.dev and chrome://tracing open. The windows are
+// laid end to end by their lengths from 0, in microseconds: a slice per
+// window on a track of its own, its warnings as instant events in it, and
+// per cluster a process whose counter tracks hold the cluster's average busy
+// frequency, its power figure and each CPU's busy share, set at the start of
+// each window.
+#include <cstdint>
+#include <functional>
+#include <set>
+
+#include "companion/outputs/outputs.h"
+
+namespace tolvarin_report {
+
+namespace {
+
+constexpr int windowsPid = 1;
+constexpr int windowsTid = 1;
+// A cluster's process: this plus its policy number (its first CPU).
+constexpr std::int64_t clusterPidBase = 1000;
+
+std::string json_text(const std::string& raw) {
+    std::string out = "\"";
+    for (const char c : valid_utf8(raw)) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            appendf(out, "\\u%04x", static_cast<unsigned>(c));
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+// Messages printed before the window are set at its start, the others at its
+// last microsecond, so each stands inside its own window's slice.
+bool before_window(STAGE stage) {
+    return stage == STAGE::commandLine || stage == STAGE::identification || stage == STAGE::discovery ||
+           stage == STAGE::startSnapshot;
+}
+
+class TRACE {
+public:
+    TRACE() {
+        metadata("process_name", windowsPid, 0, "tolvarin windows");
+        metadata("thread_name", windowsPid, windowsTid, "windows");
+        sort_index(windowsPid, 0);
+    }
+
+    void add(const SAVED_RUN& run) {
+        ++number_;
+        const std::int64_t start = now_;
+        const std::optional<std::int64_t> seconds = run.window_seconds();
+        const std::int64_t length = seconds && *seconds > 0 ? *seconds * 1000000 : 0;
+        now_ += length;
+        if (!run.report) {
+            // A run that ended at the command line: its messages, no window.
+            for (const MESSAGE& m : run.messages) {
+                if (m.kind != MESSAGE_KIND::chip) {
+                    instant(message_text(m), start, stage_name(m.stage));
+                }
+            }
+            return;
+        }
+        const bool powerAvailable = !run.power_unavailable();
+        std::string args = "\"run\": " + std::to_string(number_) +
+                           ", \"window_s\": " + (seconds ? std::to_string(*seconds) : std::string("null")) +
+                           ", \"trusted\": " + (run.trusted() ? "true" : "false") +
+                           ", \"busy_time_measured\": " + (run.no_busy_time() ? "false" : "true") +
+                           ", \"power_available\": " + (powerAvailable ? "true" : "false");
+        const std::string chip = run.chip();
+        if (!chip.empty()) {
+            args += ", \"chip\": " + json_text(chip);
+        }
+        event("\"name\": " + json_text("window " + std::to_string(number_)) + R"(, "cat": "window", "ph": "X")", start,
+              windowsPid, windowsTid, ", \"dur\": " + std::to_string(length) + ", \"args\": {" + args + "}");
+        for_each_warning(run, [&](const MESSAGE& m) {
+            const std::int64_t at = before_window(m.stage) || length == 0 ? start : start + length - 1;
+            instant(message_text(m), at, stage_name(m.stage));
+        });
+
+        const RUN_POINT point = run_point(run, number_);
+        const REPORT& report = *run.report;
+        const std::string powerKey = report.powerEstimate ? report.powerEstimate->unit : "estimate";
+        for (std::size_t k = 0; k < report.clusters.size() && k < point.clusters.size(); ++k) {
+            const CLUSTER& cluster = report.clusters[k];
+            const std::int64_t pid = clusterPidBase + cluster.cpus.front().cpu;
+            if (named_.insert(pid).second) {
+                metadata("process_name", pid, 0,
+                         "cluster " + std::to_string(cluster.cpus.front().cpu) + " (" + cpu_span(cluster, "-") + ")");
+                sort_index(pid, pid);
+            }
+            const double khz = point.clusters[k].averageKhz;
+            if (std::isfinite(khz)) {
+                std::string value;
+                appendf(value, "%.2f", khz);
+                counter("average busy frequency", start, pid, "kHz", value);
+            }
+            if (powerAvailable && cluster.power.finite()) {
+                counter("power", start, pid, powerKey, cluster.power.text);
+            }
+            for (const CPU_ROW& row : cluster.cpus) {
+                if (row.online && row.busy.finite()) {
+                    counter("cpu" + std::to_string(row.cpu) + " busy", start, pid, "%", row.busy.text);
+                }
+            }
+        }
+    }
+
+    std::string text() const { return "{\"traceEvents\": [\n" + events_ + "\n],\n\"displayTimeUnit\": \"ms\"}\n"; }
+
+private:
+    void event(const std::string& head, std::int64_t ts, std::int64_t pid, std::int64_t tid, const std::string& tail) {
+        events_ += events_.empty() ? "  {" : ",\n  {";
+        events_ += head + ", \"ts\": " + std::to_string(ts) + ", \"pid\": " + std::to_string(pid) +
+                   ", \"tid\": " + std::to_string(tid) + tail + "}";
+    }
+    void metadata(const char* what, std::int64_t pid, std::int64_t tid, const std::string& name) {
+        event(std::string(R"("name": ")") + what + R"(", "ph": "M")", 0, pid, tid,
+              R"(, "args": {"name": )" + json_text(name) + "}");
+    }
+    void sort_index(std::int64_t pid, std::int64_t index) {
+        event(R"("name": "process_sort_index", "ph": "M")", 0, pid, 0,
+              R"(, "args": {"sort_index": )" + std::to_string(index) + "}");
+    }
+    void instant(const std::string& name, std::int64_t ts, const std::string& stage) {
+        std::string args = "\"run\": " + std::to_string(number_);
+        if (!stage.empty()) {
+            args += ", \"stage\": " + json_text(stage);
+        }
+        event("\"name\": " + json_text(name) + R"(, "cat": "warning", "ph": "i", "s": "t")", ts, windowsPid, windowsTid,
+              ", \"args\": {" + args + "}");
+    }
+    // `value` is a finite number as JSON writes it.
+    void counter(const std::string& name, std::int64_t ts, std::int64_t pid, const std::string& key,
+                 const std::string& value) {
+        event("\"name\": " + json_text(name) + R"(, "ph": "C")", ts, pid, 0,
+              ", \"args\": {" + json_text(key) + ": " + value + "}");
+    }
+
+    std::string events_;
+    std::int64_t now_ = 0;  // where the next window starts, in microseconds
+    std::size_t number_ = 0;
+    std::set<std::int64_t> named_;  // the clusters' processes named so far
+};
+
+}  // namespace
+
+std::string render_trace(const std::vector<SAVED_RUN>& runs) {
+    TRACE trace;
+    for (const SAVED_RUN& run : runs) {
+        trace.add(run);
+    }
+    return trace.text();
+}
+
+bool trace_of_log(const LOG_FILE& log, std::string& out, std::string& error) {
+    TRACE trace;
+    std::size_t count = 0;
+    bool reported = false;
+    bool covered = true;
+    const std::optional<PARSE_ERROR> problem = parse_runs(log.body(), [&](SAVED_RUN&& run) {
+        ++count;
+        if (!covered) {
+            return;
+        }
+        covered = prepared(log, run, error);
+        reported = reported || run.report.has_value();
+        trace.add(run);
+    });
+    if (problem) {
+        error = log.where(*problem);
+        return false;
+    }
+    if (!covered) {
+        return false;
+    }
+    if (count == 0) {
+        error = log.name + ": holds no run of tolvarin";
+        return false;
+    }
+    if (!reported) {
+        error = log.name + ": none of its " + runs_text(count) + " printed a report (each ended at the command line)";
+        return false;
+    }
+    out = trace.text();
+    return true;
+}
+
+}  // namespace tolvarin_report

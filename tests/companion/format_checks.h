@@ -327,20 +327,43 @@ inline bool csv_rows_match_header(const std::string& csv) {
     if (csv.empty() || csv.back() != '\n') {
         return false;
     }
-    std::size_t fields = 0;
-    std::size_t start = 0;
-    while (start < csv.size()) {
-        const std::size_t end = csv.find('\n', start);
-        const std::size_t count =
-            static_cast<std::size_t>(std::count(csv.begin() + static_cast<std::ptrdiff_t>(start),
-                                                csv.begin() + static_cast<std::ptrdiff_t>(end), ',')) +
-            1;
-        if (start == 0) {
-            fields = count;
-        } else if (count != fields) {
-            return false;
+    // Fields as RFC 4180 has them: a quoted field holds commas, line ends
+    // and doubled quotes; a quote anywhere else is an error.
+    std::size_t header = 0;
+    std::size_t fields = 1;
+    bool first = true;
+    for (std::size_t i = 0; i < csv.size(); ++i) {
+        const char c = csv[i];
+        if (c == '"') {
+            const bool fieldStart = i == 0 || csv[i - 1] == ',' || csv[i - 1] == '\n';
+            if (!fieldStart) {
+                return false;
+            }
+            for (++i;; ++i) {
+                if (i == csv.size()) {
+                    return false;  // no closing quote
+                }
+                if (csv[i] == '"') {
+                    if (i + 1 == csv.size() || csv[i + 1] != '"') {
+                        break;
+                    }
+                    ++i;  // a doubled quote
+                }
+            }
+            if (i + 1 == csv.size() || (csv[i + 1] != ',' && csv[i + 1] != '\n')) {
+                return false;
+            }
+        } else if (c == ',') {
+            ++fields;
+        } else if (c == '\n') {
+            if (first) {
+                header = fields;
+                first = false;
+            } else if (fields != header) {
+                return false;
+            }
+            fields = 1;
         }
-        start = end + 1;
     }
     return true;
 }

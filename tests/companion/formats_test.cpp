@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -38,6 +39,8 @@ TEST(Json, OneDocumentWithNonFiniteValuesAsNullAndNamed) {
   "window_s": 1,
   "test_fail": false,
   "trusted": false,
+  "power_unavailable": null,
+  "no_busy_time": false,
   "warnings": [],
   "messages": [
     {"stage": "chip identification", "text": "||  Testing vr5521  ||", "line_end": true, "stream": "stdout"},
@@ -102,7 +105,7 @@ TEST(Figures, NonFiniteValuesAreNamedWithoutTheSignOfNan) {
                          CASE{"-0.00", R"({"sum_khz": -0.00, "power": 0.00})", "-0.00"},
                          CASE{"1234567.89", R"({"sum_khz": 1234567.89, "power": 0.00})", "1234567.89"}}) {
         const std::vector<SAVED_RUN> runs =
-            parse("\nsum_total:\t" + std::string(c.printed) + "KHZ\npower_total:\t0.00\n\n");
+            parse("||  Testing vr5521  ||\n\nsum_total:\t" + std::string(c.printed) + "KHZ\npower_total:\t0.00\n\n");
         ASSERT_EQ(runs.size(), 1u);
         EXPECT_NE(render_json(runs).find(std::string("\"totals\": ") + c.json + "\n"), std::string::npos)
             << c.printed << "\n"
@@ -114,7 +117,8 @@ TEST(Figures, NonFiniteValuesAreNamedWithoutTheSignOfNan) {
 // A list keeps its length; its names stand in a list of the same length.
 TEST(Json, NonFiniteFiguresInListsAreNamedByPlace) {
     const std::string json = render_json(parse(
-        "\ncpuN    300000\t576000\t600000\tonline\tidle\ncpu0\t1.00%\t-nan%\tinf%\t5.00%\t95.00%\n"
+        "||  Testing vr5521  ||\n\ncpuN    "
+        "300000\t576000\t600000\tonline\tidle\ncpu0\t1.00%\t-nan%\tinf%\t5.00%\t95.00%\n"
         "Freq\t-inf%\t2.00%\t3.00%\nsum:\t1.00kHZ\npower:\tnan\n\n\nsum_total:\t1.00KHZ\npower_total:\t0.00\n\n"));
     EXPECT_NE(json.find(R"("busy_share_pct": [1.00, null, null], "busy_pct": 5.00, "idle_pct": 95.00, "flags": [], )"
                         R"("non_finite": {"busy_share_pct": [null, "nan", "inf"]}})"),
@@ -133,17 +137,17 @@ TEST(Json, NonFiniteFiguresInListsAreNamedByPlace) {
 TEST(Csv, RowPerClusterCpuAndStep) {
     EXPECT_EQ(render_csv(parse(smallRun)),
               "run,cluster,cpu,state,step,freq_khz,busy_share_pct,residency_pct,cpu_busy_pct,cpu_idle_pct,"
-              "cluster_sum_khz,cluster_power,chip,run_trusted,cpu_flag,cluster_flag\n"
-              "0,0,0,online,0,300000,0.00,0.00,42.00,58.00,57484.80,-0.50,vr5521,false,,\n"
-              "0,0,0,online,1,576000,9.98,23.76,42.00,58.00,57484.80,-0.50,vr5521,false,,\n"
-              "0,0,1,unplugged,0,300000,,0.00,,,57484.80,-0.50,vr5521,false,,\n"
-              "0,0,1,unplugged,1,576000,,23.76,,,57484.80,-0.50,vr5521,false,,\n"
-              "0,1,2,online,,,,,nan,nan,0.00,0.00,vr5521,false,,\n");
+              "cluster_sum_khz,cluster_power,chip,run_trusted,cpu_flag,cluster_flag,power_unavailable,no_busy_time\n"
+              "0,0,0,online,0,300000,0.00,0.00,42.00,58.00,57484.80,-0.50,vr5521,false,,,,false\n"
+              "0,0,0,online,1,576000,9.98,23.76,42.00,58.00,57484.80,-0.50,vr5521,false,,,,false\n"
+              "0,0,1,unplugged,0,300000,,0.00,,,57484.80,-0.50,vr5521,false,,,,false\n"
+              "0,0,1,unplugged,1,576000,,23.76,,,57484.80,-0.50,vr5521,false,,,,false\n"
+              "0,1,2,online,,,,,nan,nan,0.00,0.00,vr5521,false,,,,false\n");
 }
 
 TEST(Csv, AppendedRunsAreNumbered) {
     const std::string csv = render_csv(parse(smallRun + smallRun));
-    EXPECT_NE(csv.find("\n1,1,2,online,,,,,nan,nan,0.00,0.00,vr5521,false,,\n"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("\n1,1,2,online,,,,,nan,nan,0.00,0.00,vr5521,false,,,,false\n"), std::string::npos) << csv;
 }
 
 // True when "nan" or "inf" stands inside an attribute value (after =" with
@@ -208,7 +212,7 @@ TEST(Diff, LargestShiftsFirstWithStars) {
                         "     +5.00  cpu0 busy share at 576000 kHz\n"),
               std::string::npos)
         << text;
-    EXPECT_NE(text.find("    576000    20.00    32.50   +12.50***    +5.00**    unplgd\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("    576000    20.00    32.50   +12.50***    +5.00**  unplugged\n"), std::string::npos) << text;
     EXPECT_NE(text.find("sum kHz           1000.00 -> 1500.00               +500.00 (+50.0%)\n"), std::string::npos)
         << text;
 }
@@ -272,7 +276,7 @@ TEST(Diff, StarsFollowTheChangeOfThePrintedFigures) {
         const std::string text = diff_of(residency_only({c.before}), residency_only({c.after}));
         const std::string stars = std::string(c.stars) + std::string(3 - std::strlen(c.stars), ' ');
         EXPECT_NE(text.find("    300000 " + right(c.before, 8) + " " + right(c.after, 8) + " " + right(c.change, 8) +
-                            stars + "   unplgd\n"),
+                            stars + " unplugged\n"),
                   std::string::npos)
             << text;
         const bool starred = *c.stars != '\0';
@@ -312,8 +316,10 @@ TEST(Diff, ChangesOfHugeFiguresAreExactAndFinite) {
         const std::string text =
             diff_of(phone(c.before.c_str(), "8.00", c.before.c_str()), phone(c.after.c_str(), "8.00", c.after.c_str()));
         EXPECT_EQ(text.find("inf"), std::string::npos) << text;
-        EXPECT_NE(text.find("    576000 " + right(c.before, 8) + " " + right(c.after, 8) + " " + c.change +
-                            "***    +0.00      unplgd\n"),
+        // The columns widen to their longest cell.
+        const std::size_t figures = std::max({std::size_t{8}, c.before.size(), c.after.size()});
+        EXPECT_NE(text.find("    576000 " + right(c.before, figures) + " " + right(c.after, figures) + " " +
+                            right(c.change, std::max(std::size_t{8}, c.change.size())) + "***    +0.00    unplugged\n"),
                   std::string::npos)
             << text;
         EXPECT_NE(text.find("sum kHz    " + right(c.before, 14) + " -> " + c.after + " " + c.change), std::string::npos)

@@ -667,7 +667,7 @@ TEST(PowerOutputs, TextJsonAndCsvCarryTheSameEstimate) {
     EXPECT_EQ(row,
               "run,cluster,cpu,state,step,freq_khz,busy_share_pct,residency_pct,cpu_busy_pct,cpu_idle_pct,"
               "cluster_sum_khz,cluster_power,chip,run_trusted,cpu_flag,cluster_flag,"
-              "power_source,power_kind,power_unit,power_domain,interpolated_steps");
+              "power_source,power_kind,power_unit,power_domain,interpolated_steps,power_unavailable,no_busy_time");
     std::size_t count = 0;
     while (std::getline(rows, row)) {
         std::vector<std::string> cells;
@@ -675,7 +675,7 @@ TEST(PowerOutputs, TextJsonAndCsvCarryTheSameEstimate) {
         for (std::string cell; std::getline(split, cell, ',');) {
             cells.push_back(cell);
         }
-        ASSERT_EQ(cells.size(), 21u) << row;
+        ASSERT_EQ(cells.size(), 23u) << row;
         const std::size_t cluster = std::stoul(cells[1]);
         EXPECT_EQ(cells[11], fromText[cluster]) << row;
         EXPECT_EQ(cells[16], model);

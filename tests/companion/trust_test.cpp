@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "companion/comparison/comparison.h"
@@ -127,6 +129,8 @@ TEST(Trust, OnlyWhatMadeTheToolExitOneMakesARunUntrusted) {
 TEST(Trust, JsonListsTheWarningsAndFlagsTheirCpusAndClusters) {
     const std::string json = render_json(parse_file("core-control-4x4.txt"));
     EXPECT_NE(json.find(R"(  "trusted": false,
+  "power_unavailable": null,
+  "no_busy_time": false,
   "warnings": [
     {"kind": "cpu_went_offline", "cpu": 5},
     {"kind": "cpu_ticks_went_back", "cpu": 6},
@@ -169,15 +173,15 @@ TEST(Trust, CsvHasTheRunsVerdictAndEachRowsFlag) {
     const std::string csv = render_csv(parse_file("core-control-4x4.txt"));
     EXPECT_EQ(csv.substr(0, csv.find('\n')),
               "run,cluster,cpu,state,step,freq_khz,busy_share_pct,residency_pct,cpu_busy_pct,cpu_idle_pct,"
-              "cluster_sum_khz,cluster_power,chip,run_trusted,cpu_flag,cluster_flag");
-    EXPECT_NE(csv.find("\n0,0,0,online,0,300000,0.00,0.00,42.00,58.00,1262903.39,41.79,vr5521,false,,\n"),
+              "cluster_sum_khz,cluster_power,chip,run_trusted,cpu_flag,cluster_flag,power_unavailable,no_busy_time");
+    EXPECT_NE(csv.find("\n0,0,0,online,0,300000,0.00,0.00,42.00,58.00,1262903.39,41.79,vr5521,false,,,,false\n"),
               std::string::npos)
         << csv;
-    EXPECT_NE(csv.find(",76.97,23.03,656263.23,32.03,vr5521,false,went_offline,residency_went_back\n"),
+    EXPECT_NE(csv.find(",76.97,23.03,656263.23,32.03,vr5521,false,went_offline,residency_went_back,,false\n"),
               std::string::npos);
-    EXPECT_NE(csv.find(",10.00,90.00,656263.23,32.03,vr5521,false,ticks_went_back,residency_went_back\n"),
+    EXPECT_NE(csv.find(",10.00,90.00,656263.23,32.03,vr5521,false,ticks_went_back,residency_went_back,,false\n"),
               std::string::npos);
-    EXPECT_NE(csv.find(",25.00,75.00,656263.23,32.03,vr5521,false,,residency_went_back\n"), std::string::npos);
+    EXPECT_NE(csv.find(",25.00,75.00,656263.23,32.03,vr5521,false,,residency_went_back,,false\n"), std::string::npos);
 }
 
 TEST(Trust, DiffMarksFlaggedFiguresAndLeavesThemOutOfTheRanking) {
@@ -228,6 +232,128 @@ TEST(Trust, ChartMarksFlaggedCpusAndClusters) {
     // Cluster 0 is not flagged.
     const std::size_t cluster0 = svg.find("<g id=\"cluster0\"");
     EXPECT_EQ(svg.substr(cluster0, svg.find("</g>", cluster0) - cluster0).find("warn"), std::string::npos);
+}
+
+// One cluster of one CPU: busy at its only step, or with no busy time.
+std::string one_cpu_report(bool busy) {
+    return std::string("\ncpuN    300000\tonline\tidle\n") +
+           (busy ? "cpu0\t5.00%\t5.00%\t95.00%\nFreq\t100.00%\nsum:\t15000.00kHZ\npower:\t1.50\n\n"
+                   "\nsum_total:\t15000.00KHZ\npower_total:\t1.50\n\n"
+                 : "cpu0\t-nan%\tnan%\t-nan%\nFreq\t0.00%\nsum:\t-nankHZ\npower:\t-nan\n\n"
+                   "\nsum_total:\t-nanKHZ\npower_total:\t-nan\n\n");
+}
+
+// Unavailable power figures are null in JSON with the reason beside them,
+// empty in CSV with the reason in its column, and named by --diff, which
+// gives no change of them.
+TEST(Trust, EveryFormatSaysWhyThePowerIsUnavailable) {
+    const std::string banner = "||  Testing vr5521  ||\n";
+    struct CASE {
+        std::string head;
+        std::string json;  // the value of "power_unavailable"
+        std::string csv;   // its cell
+    };
+    for (const CASE& c : {
+             CASE{"ERR:project no find!\n", R"("no Hardware line in /proc/cpuinfo")",
+                  "no Hardware line in /proc/cpuinfo"},
+             CASE{"", R"("chip not recognised: no built-in power table")",
+                  "chip not recognised: no built-in power table"},
+             CASE{
+                 "tolvarin: identification skipped: /mnt/data is \"odd\", see below\nError: There isn't deviceId.txt\n",
+                 R"("identification skipped: /mnt/data is \"odd\", see below")",
+                 R"("identification skipped: /mnt/data is ""odd"", see below")"},
+             CASE{banner, "null", ""},
+         }) {
+        SCOPED_TRACE(c.head);
+        const std::vector<SAVED_RUN> runs = parse_saved_output(c.head + "testing 1s\n" + one_cpu_report(true)).runs;
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_TRUE(runs[0].trusted());
+        const bool available = c.json == "null";
+        const std::string json = render_json(runs);
+        EXPECT_TRUE(format_checks::json_documents(json)) << json;
+        EXPECT_NE(json.find("  \"trusted\": true,\n  \"power_unavailable\": " + c.json + ",\n"), std::string::npos)
+            << json;
+        EXPECT_NE(json.find(available ? "\"power\": 1.50,\n" : "\"power\": null,\n"), std::string::npos) << json;
+        EXPECT_NE(json.find(available ? R"("totals": {"sum_khz": 15000.00, "power": 1.50})"
+                                      : R"("totals": {"sum_khz": 15000.00, "power": null})"),
+                  std::string::npos)
+            << json;
+        const std::string csv = render_csv(runs);
+        EXPECT_TRUE(format_checks::csv_rows_match_header(csv)) << csv;
+        EXPECT_NE(csv.find(",15000.00," + std::string(available ? "1.50" : "") + ","), std::string::npos) << csv;
+        EXPECT_NE(csv.find(",true,,," + c.csv + ",false\n"), std::string::npos) << csv;
+
+        std::string error;
+        const std::string diff = render_diff(runs[0], runs[0], error);
+        EXPECT_EQ(error, "");
+        if (available) {
+            EXPECT_EQ(diff.find("unavailable"), std::string::npos) << diff;
+            continue;
+        }
+        EXPECT_NE(diff.find(", trusted, power unavailable: " + c.csv.substr(c.csv[0] == '"' ? 1 : 0, 22)),
+                  std::string::npos)
+            << diff;
+        EXPECT_NE(diff.find("\npower      unavailable in OLD and NEW\n\ntotals\n"), std::string::npos) << diff;
+        EXPECT_EQ(diff.find("1.50"), std::string::npos) << diff;
+    }
+}
+
+// A power model gives the run power figures again: the model's.
+TEST(Trust, APowerModelMakesThePowerAvailable) {
+    SAVED_RUN run = parse_saved_output("ERR:project no find!\ntesting 1s\n" + one_cpu_report(true)).runs.at(0);
+    ASSERT_TRUE(run.power_unavailable());
+    run.report->powerEstimate = POWER_ESTIMATE{"m.csv", "csv table", "mW", false, {CLUSTER_ESTIMATE{"0", 0}}};
+    EXPECT_FALSE(run.power_unavailable());
+    EXPECT_NE(render_json({run}).find("\"power_unavailable\": null,"), std::string::npos);
+}
+
+// A window in which no counter moved: every busy figure is not a number.
+// The run stays trusted; every format says so, and --diff ranks nothing.
+TEST(Trust, NoBusyTimeIsShownAndRanksNothing) {
+    const std::string banner = "||  Testing vr5521  ||\ntesting 1s\n";
+    const SAVED_RUN busy = parse_saved_output(banner + one_cpu_report(true)).runs.at(0);
+    const SAVED_RUN idle = parse_saved_output(banner + one_cpu_report(false)).runs.at(0);
+    EXPECT_FALSE(busy.no_busy_time());
+    EXPECT_TRUE(idle.no_busy_time());
+    EXPECT_TRUE(idle.trusted());
+    // One busy figure that is a number, or one CPU of another cluster, is
+    // busy time measured; a report of no online CPU measured nothing.
+    for (const auto& [text, none] : std::vector<std::pair<std::string, bool>>{
+             {"\ncpuN    300000\tonline\tidle\ncpu0\t-nan%\t0.00%\t100.00%\nFreq\t0.00%\nsum:\t0.00kHZ\n"
+              "power:\t0.00\n\n\nsum_total:\t0.00KHZ\npower_total:\t0.00\n\n",
+              false},
+             {"\ncpuN    300000\tonline\tidle\ncpu0   unplugged\nFreq\t0.00%\nsum:\t0.00kHZ\n"
+              "power:\t0.00\n\n\nsum_total:\t0.00KHZ\npower_total:\t0.00\n\n",
+              false},
+             {"\nsum_total:\t0.00KHZ\npower_total:\t0.00\n\n", false},
+         }) {
+        EXPECT_EQ(parse_saved_output(banner + text).runs.at(0).no_busy_time(), none) << text;
+    }
+    const PARSED fixture =
+        parse_saved_output(read_bytes(fs::path(TOLVARIN_FIXTURES_DIR) / "idle-window/expected/stdout"));
+    ASSERT_FALSE(fixture.error);
+    EXPECT_TRUE(fixture.runs.at(0).no_busy_time());
+
+    const std::string json = render_json({idle});
+    EXPECT_NE(json.find("  \"power_unavailable\": null,\n  \"no_busy_time\": true,\n"), std::string::npos) << json;
+    EXPECT_NE(render_json({busy}).find("  \"no_busy_time\": false,\n"), std::string::npos);
+    const std::string csv = render_csv({idle});
+    EXPECT_EQ(csv.substr(csv.find('\n') + 1), "0,0,0,online,0,300000,nan,0.00,nan,nan,nan,nan,vr5521,true,,,,true\n");
+
+    std::string error;
+    std::string largest;
+    for (const auto& [before, after, who] : std::vector<std::tuple<SAVED_RUN, SAVED_RUN, std::string>>{
+             {busy, idle, "NEW"}, {idle, busy, "OLD"}, {idle, idle, "OLD and NEW"}}) {
+        const std::string diff = render_pair_diff(before, after, error, largest);
+        EXPECT_EQ(error, "");
+        EXPECT_NE(diff.find(who.substr(0, 3) + ": vr5521, 1 s window, trusted, no busy time measured\n"),
+                  std::string::npos)
+            << diff;
+        EXPECT_NE(diff.find("\nNot ranked: no busy time measured in " + who + ".\n"), std::string::npos) << diff;
+        EXPECT_EQ(diff.find("Largest shifts"), std::string::npos) << diff;
+        EXPECT_EQ(diff.find("No shift of 1 point"), std::string::npos) << diff;
+        EXPECT_EQ(largest, "not ranked: no busy time measured in " + who);
+    }
 }
 
 }  // namespace

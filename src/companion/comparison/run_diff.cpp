@@ -32,12 +32,28 @@ struct CHANGE {
     std::string text;
 };
 
-// A change cell: 8 characters of number (more when the number is longer)
-// and 3 of stars.
-std::string change_cell(const CHANGE& change) {
+// A change cell: `width` characters of number, right-aligned, and 3 of
+// stars.
+std::string change_cell(const CHANGE& change, std::size_t width) {
     std::string cell;
-    appendf(cell, "%8s%-3s", change.text.c_str(), stars(change.value));
+    appendf(cell, "%*s%-3s", static_cast<int>(width), change.text.c_str(), stars(change.value));
     return cell;
+}
+
+// The width a column needs: at least `least`, else its longest text.
+std::size_t widest(std::size_t least, const std::string& text) { return std::max(least, text.size()); }
+
+// A CPU's cell of one row: the change of its figure, or the words for a CPU
+// that was unplugged in one run or both.
+struct CPU_CELL {
+    std::optional<CHANGE> change;
+    std::string words;
+};
+
+CPU_CELL unplugged_cell(const CPU_ROW& before, const CPU_ROW& after) {
+    return {std::nullopt, !before.online && !after.online ? "unplugged"
+                          : !before.online                ? "was unplugged"
+                                                          : "now unplugged"};
 }
 
 std::string steps_text(const CLUSTER& cluster) {
@@ -225,7 +241,20 @@ std::string describe_run(const SAVED_RUN& run) {
         text += ", Test fail!";
     }
     text += run.trusted() ? ", trusted" : ", not trusted";
+    if (const std::optional<std::string> reason = run.power_unavailable()) {
+        text += ", power unavailable: " + *reason;
+    }
+    if (run.no_busy_time()) {
+        text += std::string(", ") + noBusyTimeText;
+    }
     return text;
+}
+
+// The power line of a cluster or of the totals when one run's power
+// figures are unavailable: no change can be given.
+void unavailable_power_line(std::string& out, const SAVED_RUN& before, const SAVED_RUN& after) {
+    appendf(out, "%-10s unavailable in %s\n", "power",
+            which_runs(before.power_unavailable().has_value(), after.power_unavailable().has_value()).c_str());
 }
 
 void figure_line(std::string& out, const char* label, const FIGURE& before, const FIGURE& after) {
@@ -259,6 +288,7 @@ std::string diff_text(const SAVED_RUN& before, const SAVED_RUN& after, std::stri
     std::vector<SHIFT> shifts;
     std::string unranked;
     std::string body;
+    const bool powerAvailable = !before.power_unavailable() && !after.power_unavailable();
     for (std::size_t c = 0; c < a.clusters.size(); ++c) {
         const CLUSTER& ca = a.clusters[c];
         const CLUSTER& cb = b.clusters[c];
@@ -268,63 +298,111 @@ std::string diff_text(const SAVED_RUN& before, const SAVED_RUN& after, std::stri
             unranked += "  cluster " + std::to_string(c) + " residency: went back during the window of " +
                         which_runs(ca.residencyWentBack, cb.residencyWentBack) + "\n";
         }
-        appendf(body, "%-10s %-29s %s\n", "", "residency %", "busy share %, change");
-        appendf(body, "%10s %8s %8s %-11s", "kHz", "OLD", "NEW", "  change");
+        // Every cell is worked out first, so that each column is as wide as
+        // its longest text: 10 characters of step, 8 of each residency and 8
+        // of each CPU's change at least, as most reports need.
+        std::vector<std::string> stepTexts;
+        std::vector<CHANGE> residencyChanges;
+        std::vector<std::vector<CPU_CELL>> rows;  // one per step, then the busy row
+        std::vector<std::string> names;
+        std::size_t stepWidth = 10;
+        std::size_t residencyWidth = 8;
+        std::size_t residencyChangeWidth = 8;
         for (std::size_t k = 0; k < ca.cpus.size(); ++k) {
             const bool flagged = ca.cpus[k].flagged() || cb.cpus[k].flagged();
-            appendf(body, " %8s   ", ("cpu" + std::to_string(ca.cpus[k].cpu) + (flagged ? "!" : "")).c_str());
+            names.push_back("cpu" + std::to_string(ca.cpus[k].cpu) + (flagged ? "!" : ""));
             if (flagged) {
                 unranked += "  cpu" + std::to_string(ca.cpus[k].cpu) + ": " + cpu_flags(ca.cpus[k], cb.cpus[k]) + "\n";
             }
         }
-        body += '\n';
-        for (std::size_t m = 0; m < ca.steps.size(); ++m) {
-            const std::string step = std::to_string(ca.steps[m].khz);
-            const CHANGE residency = change_of(ca.residency[m], cb.residency[m]);
-            appendf(body, "%10s %8s %8s %s", step.c_str(), ca.residency[m].text.c_str(), cb.residency[m].text.c_str(),
-                    change_cell(residency).c_str());
-            if (!residencyFlagged) {
-                shifts.push_back({residency, "cluster " + std::to_string(c) + " residency at " + step + " kHz"});
+        for (std::size_t m = 0; m <= ca.steps.size(); ++m) {
+            const bool busyRow = m == ca.steps.size();
+            const std::string step = busyRow ? std::string() : std::to_string(ca.steps[m].khz);
+            if (!busyRow) {
+                stepTexts.push_back(step);
+                stepWidth = widest(stepWidth, step);
+                residencyChanges.push_back(change_of(ca.residency[m], cb.residency[m]));
+                residencyWidth = widest(widest(residencyWidth, ca.residency[m].text), cb.residency[m].text);
+                residencyChangeWidth = widest(residencyChangeWidth, residencyChanges.back().text);
+                if (!residencyFlagged) {
+                    shifts.push_back(
+                        {residencyChanges.back(), "cluster " + std::to_string(c) + " residency at " + step + " kHz"});
+                }
             }
+            std::vector<CPU_CELL>& cells = rows.emplace_back();
             for (std::size_t k = 0; k < ca.cpus.size(); ++k) {
                 const CPU_ROW& ra = ca.cpus[k];
                 const CPU_ROW& rb = cb.cpus[k];
                 if (!ra.online || !rb.online) {
-                    appendf(body, " %8s   ",
-                            !ra.online && !rb.online ? "unplgd"
-                            : !ra.online             ? "was unpl"
-                                                     : "now unpl");
+                    cells.push_back(unplugged_cell(ra, rb));
                     continue;
                 }
-                const CHANGE share = change_of(ra.busyAtStep[m], rb.busyAtStep[m]);
-                body += ' ' + change_cell(share);
+                const CHANGE change =
+                    busyRow ? change_of(ra.busy, rb.busy) : change_of(ra.busyAtStep[m], rb.busyAtStep[m]);
+                cells.push_back({change, {}});
                 if (!ra.flagged() && !rb.flagged()) {
-                    shifts.push_back({share, "cpu" + std::to_string(ra.cpu) + " busy share at " + step + " kHz"});
+                    shifts.push_back(
+                        {change, "cpu" + std::to_string(ra.cpu) +
+                                     (busyRow ? std::string(" busy") : " busy share at " + step + " kHz")});
+                }
+            }
+        }
+        // Words may take the stars' place too: "unplugged" fits the
+        // column as most reports need it.
+        std::vector<std::size_t> cpuWidths;
+        for (std::size_t k = 0; k < ca.cpus.size(); ++k) {
+            std::size_t width = widest(8, names[k]);
+            for (const std::vector<CPU_CELL>& cells : rows) {
+                width = cells[k].change
+                            ? widest(width, cells[k].change->text)
+                            : std::max(width, cells[k].words.size() - std::min<std::size_t>(3, cells[k].words.size()));
+            }
+            cpuWidths.push_back(width);
+        }
+        const auto width = [](std::size_t w) { return static_cast<int>(w); };
+        const auto cpu_cells = [&](const std::vector<CPU_CELL>& cells) {
+            for (std::size_t k = 0; k < cells.size(); ++k) {
+                if (cells[k].change) {
+                    body += ' ' + change_cell(*cells[k].change, cpuWidths[k]);
+                } else if (cells[k].words.size() <= cpuWidths[k]) {
+                    appendf(body, " %*s   ", width(cpuWidths[k]), cells[k].words.c_str());
+                } else {
+                    appendf(body, " %-*s", width(cpuWidths[k] + 3), cells[k].words.c_str());
                 }
             }
             body += '\n';
-        }
-        appendf(body, "%-10s %8s %8s %-11s", "busy %", "", "", "");
-        for (std::size_t k = 0; k < ca.cpus.size(); ++k) {
-            const CPU_ROW& ra = ca.cpus[k];
-            const CPU_ROW& rb = cb.cpus[k];
-            if (!ra.online || !rb.online) {
-                appendf(body, " %8s   ", !ra.online && !rb.online ? "unplgd" : !ra.online ? "was unpl" : "now unpl");
-                continue;
-            }
-            const CHANGE busy = change_of(ra.busy, rb.busy);
-            body += ' ' + change_cell(busy);
-            if (!ra.flagged() && !rb.flagged()) {
-                shifts.push_back({busy, "cpu" + std::to_string(ra.cpu) + " busy"});
-            }
+        };
+        appendf(body, "%-*s %-*s %s\n", width(stepWidth), "", width(2 * residencyWidth + residencyChangeWidth + 5),
+                "residency %", "busy share %, change");
+        appendf(body, "%*s %*s %*s %-*s", width(stepWidth), "kHz", width(residencyWidth), "OLD", width(residencyWidth),
+                "NEW", width(residencyChangeWidth + 3), "  change");
+        for (std::size_t k = 0; k < names.size(); ++k) {
+            appendf(body, " %*s   ", width(cpuWidths[k]), names[k].c_str());
         }
         body += '\n';
+        for (std::size_t m = 0; m < ca.steps.size(); ++m) {
+            appendf(body, "%*s %*s %*s %s", width(stepWidth), stepTexts[m].c_str(), width(residencyWidth),
+                    ca.residency[m].text.c_str(), width(residencyWidth), cb.residency[m].text.c_str(),
+                    change_cell(residencyChanges[m], residencyChangeWidth).c_str());
+            cpu_cells(rows[m]);
+        }
+        appendf(body, "%-*s %*s %*s %-*s", width(stepWidth), "busy %", width(residencyWidth), "", width(residencyWidth),
+                "", width(residencyChangeWidth + 3), "");
+        cpu_cells(rows.back());
         figure_line(body, "sum kHz", ca.sumKhz, cb.sumKhz);
-        figure_line(body, "power", ca.power, cb.power);
+        if (powerAvailable) {
+            figure_line(body, "power", ca.power, cb.power);
+        } else {
+            unavailable_power_line(body, before, after);
+        }
     }
     body += "\ntotals\n";
     figure_line(body, "sum kHz", a.sumTotalKhz, b.sumTotalKhz);
-    figure_line(body, "power", a.powerTotal, b.powerTotal);
+    if (powerAvailable) {
+        figure_line(body, "power", a.powerTotal, b.powerTotal);
+    } else {
+        unavailable_power_line(body, before, after);
+    }
 
     std::string out = "OLD: " + describe_run(before) + "\nNEW: " + describe_run(after) + "\n";
     out += "Changes are NEW - OLD in percentage points; * from 1 point, ** from 5, *** from 10.\n";
@@ -336,6 +414,18 @@ std::string diff_text(const SAVED_RUN& before, const SAVED_RUN& after, std::stri
     });
     constexpr std::size_t shown = 5;
     std::string largest;
+    // Against a run that measured no busy time every shift is one of
+    // nothing: the busy shares are not numbers and the residency is all 0.
+    const bool idle = before.no_busy_time() || after.no_busy_time();
+    if (idle) {
+        const std::string why =
+            std::string(noBusyTimeText) + " in " + which_runs(before.no_busy_time(), after.no_busy_time());
+        if (top != nullptr) {
+            *top = "not ranked: " + why;
+        }
+        out += "\nNot ranked: " + why + ".\n";
+        shifts.clear();
+    }
     for (std::size_t i = 0; i < shifts.size() && i < shown; ++i) {
         if (!(std::fabs(shifts[i].change.value) >= 1)) {
             break;
@@ -345,7 +435,9 @@ std::string diff_text(const SAVED_RUN& before, const SAVED_RUN& after, std::stri
     if (top != nullptr && !largest.empty()) {
         *top = largest.substr(2, largest.find('\n') - 2);  // without the list's indent
     }
-    out += largest.empty() ? "\nNo shift of 1 point or more.\n" : "\nLargest shifts:\n" + largest;
+    if (!idle) {
+        out += largest.empty() ? "\nNo shift of 1 point or more.\n" : "\nLargest shifts:\n" + largest;
+    }
     if (!unranked.empty()) {
         out += "\nNot ranked, marked ! below: the tool flagged their counters as not to be trusted.\n" + unranked;
     }

@@ -133,8 +133,12 @@ std::string json_warning(const MESSAGE& m) {
     }
 }
 
+// The power figure, or null when the run's power figures are unavailable
+// (the run's "power_unavailable" says why).
+std::string json_power(const FIGURE& power, bool available) { return available ? json_figure(power) : "null"; }
+
 void json_cluster(std::string& out, const CLUSTER& cluster, std::size_t index, bool last,
-                  const CLUSTER_ESTIMATE* estimate) {
+                  const CLUSTER_ESTIMATE* estimate, bool powerAvailable) {
     out += "      {\n";
     out += "        \"cluster\": " + std::to_string(index) + ",\n";
     out += "        \"first_cpu\": " + std::to_string(cluster.cpus.front().cpu) + ",\n";
@@ -163,7 +167,7 @@ void json_cluster(std::string& out, const CLUSTER& cluster, std::size_t index, b
     out += "        ],\n";
     out += "        \"residency_pct\": " + json_figures(cluster.residency) + ",\n";
     out += "        \"sum_khz\": " + json_figure(cluster.sumKhz) + ",\n";
-    out += "        \"power\": " + json_figure(cluster.power) + ",\n";
+    out += "        \"power\": " + json_power(cluster.power, powerAvailable) + ",\n";
     if (estimate != nullptr) {
         out += "        \"power_domain\": " + json_string(estimate->domain) +
                ",\n        \"interpolated_steps\": " + std::to_string(estimate->interpolatedSteps) + ",\n";
@@ -172,7 +176,9 @@ void json_cluster(std::string& out, const CLUSTER& cluster, std::size_t index, b
     NON_FINITE nonFinite;
     nonFinite.array("residency_pct", cluster.residency);
     nonFinite.scalar("sum_khz", cluster.sumKhz);
-    nonFinite.scalar("power", cluster.power);
+    if (powerAvailable) {
+        nonFinite.scalar("power", cluster.power);
+    }
     out += nonFinite.field(",\n        ") + "\n";
     out += last ? "      }\n" : "      },\n";
 }
@@ -185,6 +191,10 @@ void json_run(std::string& out, const SAVED_RUN& run) {
     out += "  \"window_s\": " + (window ? std::to_string(*window) : std::string("null")) + ",\n";
     out += "  \"test_fail\": " + std::string(run.test_failed() ? "true" : "false") + ",\n";
     out += "  \"trusted\": " + std::string(run.trusted() ? "true" : "false") + ",\n";
+    const std::optional<std::string> powerUnavailable = run.power_unavailable();
+    out +=
+        "  \"power_unavailable\": " + (powerUnavailable ? json_string(*powerUnavailable) : std::string("null")) + ",\n";
+    out += "  \"no_busy_time\": " + std::string(run.no_busy_time() ? "true" : "false") + ",\n";
     std::string warnings;
     for (const MESSAGE& m : run.messages) {
         const std::string warning = json_warning(m);
@@ -225,16 +235,18 @@ void json_run(std::string& out, const SAVED_RUN& run) {
     out += report.clusters.empty() ? "],\n" : "\n";
     for (std::size_t c = 0; c < report.clusters.size(); ++c) {
         json_cluster(out, report.clusters[c], c, c + 1 == report.clusters.size(),
-                     report.powerEstimate ? &report.powerEstimate->clusters[c] : nullptr);
+                     report.powerEstimate ? &report.powerEstimate->clusters[c] : nullptr, !powerUnavailable);
     }
     if (!report.clusters.empty()) {
         out += "    ],\n";
     }
     NON_FINITE nonFinite;
     nonFinite.scalar("sum_khz", report.sumTotalKhz);
-    nonFinite.scalar("power", report.powerTotal);
+    if (!powerUnavailable) {
+        nonFinite.scalar("power", report.powerTotal);
+    }
     out += R"(    "totals": {"sum_khz": )" + json_figure(report.sumTotalKhz) +
-           ", \"power\": " + json_figure(report.powerTotal) + nonFinite.field() + "}\n";
+           ", \"power\": " + json_power(report.powerTotal, !powerUnavailable) + nonFinite.field() + "}\n";
     out += "  }\n}\n";
 }
 
@@ -268,11 +280,14 @@ std::string render_json(const std::vector<SAVED_RUN>& runs) {
 
 std::string csv_header(bool estimated) {
     // With a power model, cluster_power is its estimate, and five columns
-    // say which model, unit and domain gave it.
+    // say which model, unit and domain gave it. The last two columns are the
+    // run's: why its power figures are unavailable (cluster_power is then
+    // empty), and whether it measured no busy time at all.
     return std::string(
                "run,cluster,cpu,state,step,freq_khz,busy_share_pct,residency_pct,cpu_busy_pct,cpu_idle_pct,"
                "cluster_sum_khz,cluster_power,chip,run_trusted,cpu_flag,cluster_flag") +
-           (estimated ? ",power_source,power_kind,power_unit,power_domain,interpolated_steps\n" : "\n");
+           (estimated ? ",power_source,power_kind,power_unit,power_domain,interpolated_steps" : "") +
+           ",power_unavailable,no_busy_time\n";
 }
 
 std::string render_csv(const std::vector<SAVED_RUN>& runs) {
@@ -293,9 +308,13 @@ void render_csv_run(const SAVED_RUN& run, std::size_t index, bool estimated, std
     }
     const std::vector<CLUSTER>& clusters = run.report->clusters;
     const std::string runCells = "," + run.chip() + "," + (run.trusted() ? "true" : "false") + ",";
+    const std::optional<std::string> powerUnavailable = run.power_unavailable();
+    const std::string stateCells = "," + (powerUnavailable ? csv_text(*powerUnavailable) : std::string()) + "," +
+                                   (run.no_busy_time() ? "true" : "false") + "\n";
     for (std::size_t c = 0; c < clusters.size(); ++c) {
         const CLUSTER& cluster = clusters[c];
-        const std::string clusterCells = "," + csv_figure(cluster.sumKhz) + "," + csv_figure(cluster.power) + runCells;
+        const std::string clusterCells = "," + csv_figure(cluster.sumKhz) + "," +
+                                         (powerUnavailable ? std::string() : csv_figure(cluster.power)) + runCells;
         std::string clusterFlag = cluster.residencyWentBack ? ",residency_went_back" : ",";
         if (const std::optional<POWER_ESTIMATE>& e = run.report->powerEstimate) {
             clusterFlag += "," + csv_text(e->source) + "," + e->kind + "," + csv_text(e->unit) + "," +
@@ -303,7 +322,7 @@ void render_csv_run(const SAVED_RUN& run, std::size_t index, bool estimated, std
         } else if (estimated) {
             clusterFlag += ",,,,,";
         }
-        clusterFlag += "\n";
+        clusterFlag += stateCells;
         for (const CPU_ROW& row : cluster.cpus) {
             std::string cpuFlag;
             for (const char* flag : row_flags(row)) {

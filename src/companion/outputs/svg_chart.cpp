@@ -1122,7 +1122,16 @@ constexpr double timelineLeft = 80;
 constexpr double timelineRight = 30;
 constexpr double timelinePlot = chartWidth - timelineLeft - timelineRight;
 constexpr double stripHeight = 130;
-constexpr double timelinePanel = 52 + stripHeight + 34 + stripHeight + 56;
+constexpr double stripGap = 44;  // from one strip to the next: room for the next strip's title
+// A panel's height: two strips, or three with a power model.
+double timeline_panel(bool power) { return 58 + stripHeight + (stripGap + stripHeight) * (power ? 2 : 1) + 56; }
+
+// What every panel of a timeline shares.
+struct TIMELINE {
+    FREQUENCY_UNIT unit;
+    bool power = false;  // a power strip, of the model's estimates
+    std::string powerUnit;
+};
 // A column is at least this wide, unless that would take the chart past
 // what renderers draw.
 constexpr double narrowestColumn = 8;
@@ -1133,7 +1142,8 @@ const char* const timelineStyle =
     ".busy { fill: #0072B2; }\n"
     ".untrusted { fill: #f6dcc8; stroke: #D55E00; stroke-width: 1.5; stroke-dasharray: 3 2; }\n"
     ".gap { fill: #eeeeee; }\n"
-    ".freq { fill: none; stroke: #009E73; stroke-width: 1.5; }\n";
+    ".freq { fill: none; stroke: #009E73; stroke-width: 1.5; }\n"
+    ".power { fill: #E69F00; stroke: #8a5f00; stroke-width: 1; }\n";
 // The cluster of the run that stands in panel `index`, or nullptr when the
 // run has no report or its report has other clusters there.
 const CLUSTER_POINT* point_of(const RUN_POINT& run, std::size_t index, const CLUSTER_POINT& panel) {
@@ -1145,11 +1155,13 @@ const CLUSTER_POINT* point_of(const RUN_POINT& run, std::size_t index, const CLU
 }
 
 // One strip's grid, its line of 0 (each strip's range takes in 0) and its
-// title above it.
-void strip_axis(std::string& out, const SCALE& strip, double width, const char* title, TICKS ticks) {
-    draw_grid(out, strip, timelineLeft, width, ticks);
+// title above it, clear of the labels over the strip's highest bar.
+void strip_axis(std::string& out, const SCALE& strip, double width, const std::string& title, TICKS ticks,
+                const FREQUENCY_UNIT* unit = nullptr) {
+    draw_grid(out, strip, timelineLeft, width, ticks, unit);
     draw_zero_line(out, strip, timelineLeft, width);
-    appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"axis\">%s</text>\n", timelineLeft, strip.top - 8, title);
+    appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"axis\">%s</text>\n", timelineLeft, strip.top - 18,
+            xml(title).c_str());
 }
 
 // What a column's tooltip says of a run in one panel.
@@ -1178,7 +1190,7 @@ std::string column_title(const RUN_POINT& run, const CLUSTER_POINT* c) {
 }
 
 void draw_timeline_cluster(std::string& out, const std::vector<RUN_POINT>& runs, const CLUSTER_POINT& panel,
-                           std::size_t index, double left, double top, double column) {
+                           std::size_t index, double left, double top, double column, const TIMELINE& t) {
     const double width = column * static_cast<double>(runs.size());
     appendf(out, "<g id=\"cluster%zu\" transform=\"translate(%.0f 0)\">\n", index, left);
     appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"head\">Cluster %zu: %s</text>\n", timelineLeft - 60, top + 18,
@@ -1200,10 +1212,52 @@ void draw_timeline_cluster(std::string& out, const std::vector<RUN_POINT>& runs,
             }
         }
     }
-    const SCALE busy = nice_scale(top + 52, stripHeight, busyLow, busyHigh, 10);
-    const SCALE khz{busy.top + stripHeight + 34, stripHeight, 0, std::max(nice_ceiling(khzHigh), 1.0)};
+    const SCALE busy = nice_scale(top + 58, stripHeight, busyLow, busyHigh, 10);
+    const SCALE khz{busy.top + stripHeight + stripGap, stripHeight, 0, std::max(nice_ceiling(khzHigh), 1.0)};
     strip_axis(out, busy, width, "busy share: mean of the online CPUs (% of window)", TICKS::percent);
-    strip_axis(out, khz, width, "average busy frequency (kHz)", TICKS::whole);
+    strip_axis(out, khz, width, std::string("average busy frequency (") + t.unit.name + ")", TICKS::whole, &t.unit);
+    double last = khz.top;  // the lowest strip's top
+    if (t.power) {
+        double powerHigh = 0;
+        double powerLow = 0;
+        for (const RUN_POINT& run : runs) {
+            if (const CLUSTER_POINT* c = point_of(run, index, panel); c != nullptr && std::isfinite(c->power)) {
+                powerHigh = std::max(powerHigh, drawn(c->power));
+                powerLow = std::min(powerLow, drawn(c->power));
+            }
+        }
+        const SCALE power = nice_scale(khz.top + stripHeight + stripGap, stripHeight, powerLow, powerHigh, 1);
+        strip_axis(out, power, width, "re-estimated power (" + t.powerUnit + ")", TICKS::plain);
+        last = power.top;
+        const double barWidth = std::min(column * 0.6, 48.0);
+        for (std::size_t r = 0; r < runs.size(); ++r) {
+            const RUN_POINT& run = runs[r];
+            const CLUSTER_POINT* c = point_of(run, index, panel);
+            const double centre = timelineLeft + column * (static_cast<double>(r) + 0.5);
+            if (c == nullptr || !run.powerError.empty() || !std::isfinite(c->power)) {
+                const std::string why = c == nullptr ? column_title(run, c)
+                                        : !run.powerError.empty()
+                                            ? "run " + std::to_string(run.number) + ": " + run.powerError
+                                            : "run " + std::to_string(run.number) + ": no power estimate";
+                appendf(out,
+                        "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" class=\"gap\"><title>%s</title>"
+                        "</rect>\n",
+                        centre - column / 2, power.top, column, stripHeight, xml(why).c_str());
+                continue;
+            }
+            const double y0 = power.y(0);
+            const double y1 = power.y(drawn(c->power));
+            appendf(out,
+                    "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" class=\"%s\"><title>run %zu: "
+                    "%.2f %s</title></rect>\n",
+                    centre - barWidth / 2, std::min(y0, y1), barWidth, std::fabs(y1 - y0),
+                    run.trusted ? "power" : "untrusted", run.number, c->power, xml(t.powerUnit).c_str());
+            if (column >= 40) {
+                appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"value\" text-anchor=\"middle\">%.2f</text>\n", centre,
+                        std::min(y0, y1) - 4, c->power);
+            }
+        }
+    }
 
     const double barWidth = std::min(column * 0.6, 48.0);
     std::string line;  // the frequency polyline's current stretch
@@ -1249,11 +1303,21 @@ void draw_timeline_cluster(std::string& out, const std::vector<RUN_POINT>& runs,
                         std::min(y0, y1) - 4, c->busy);
             }
         } else {
-            // No finite figure to draw: its name where the bar would stand.
-            appendf(out,
-                    "<text x=\"%.1f\" y=\"%.1f\" class=\"value\" text-anchor=\"middle\">%s<title>%s</title>"
-                    "</text>\n",
-                    centre, busy.y(0) - 4, non_finite_name(c->busy).c_str(), title.c_str());
+            // No finite figure to draw: its name where the bar would stand,
+            // or, when the cluster saw no busy time at all, that said up the
+            // column.
+            if (std::isnan(c->averageKhz) && column >= 14) {
+                appendf(out,
+                        "<text x=\"%.1f\" y=\"%.1f\" class=\"value\" text-anchor=\"middle\" "
+                        "transform=\"rotate(-90 %.1f %.1f)\">%s<title>%s</title></text>\n",
+                        centre + 3, busy.top + stripHeight / 2, centre + 3, busy.top + stripHeight / 2, noBusyTimeText,
+                        title.c_str());
+            } else {
+                appendf(out,
+                        "<text x=\"%.1f\" y=\"%.1f\" class=\"value\" text-anchor=\"middle\">%s<title>%s</title>"
+                        "</text>\n",
+                        centre, busy.y(0) - 4, non_finite_name(c->busy).c_str(), title.c_str());
+            }
         }
         if (std::isfinite(c->averageKhz)) {
             const double y = khz.y(drawn(c->averageKhz));
@@ -1264,8 +1328,8 @@ void draw_timeline_cluster(std::string& out, const std::vector<RUN_POINT>& runs,
                     centre, y, std::min(4.5, std::max(column / 3, 1.5)), run.trusted ? "#009E73" : "#ffffff",
                     title.c_str());
             if (column >= 60) {
-                appendf(markers, "<text x=\"%.1f\" y=\"%.1f\" class=\"value\" text-anchor=\"middle\">%.0f</text>\n",
-                        centre, y - 8, c->averageKhz);
+                appendf(markers, "<text x=\"%.1f\" y=\"%.1f\" class=\"value\" text-anchor=\"middle\">%s</text>\n",
+                        centre, y - 8, t.unit.text(c->averageKhz).c_str());
             }
         } else {
             end_line();
@@ -1279,11 +1343,11 @@ void draw_timeline_cluster(std::string& out, const std::vector<RUN_POINT>& runs,
     const auto every = static_cast<std::size_t>(std::ceil(30 / column));
     for (std::size_t r = 0; r < runs.size(); r += every) {
         appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"tick\" text-anchor=\"middle\">%zu%s</text>\n",
-                timelineLeft + column * (static_cast<double>(r) + 0.5), khz.top + stripHeight + 16, runs[r].number,
+                timelineLeft + column * (static_cast<double>(r) + 0.5), last + stripHeight + 16, runs[r].number,
                 every == 1 && !runs[r].trusted ? " \u26a0" : "");
     }
     appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"axis\" text-anchor=\"middle\">run, in log order</text>\n",
-            timelineLeft + width / 2, khz.top + stripHeight + 36);
+            timelineLeft + width / 2, last + stripHeight + 36);
     out += "</g>\n";
 }
 
@@ -1321,6 +1385,36 @@ std::string render_timeline(const std::vector<RUN_POINT>& runs) {
             }
         }
     }
+    // The frequency axis in GHz once any run's average reaches 1 GHz; the
+    // power strip when a model priced the runs, named under the title.
+    TIMELINE t;
+    double fastest = 0;
+    std::vector<std::string> models;
+    std::size_t uncovered = 0;
+    for (const RUN_POINT& run : runs) {
+        for (const CLUSTER_POINT& c : run.clusters) {
+            if (std::isfinite(c.averageKhz)) {
+                fastest = std::max(fastest, c.averageKhz);
+            }
+        }
+        if (!run.powerModel.empty()) {
+            t.power = true;
+            t.powerUnit = run.powerUnit;
+            if (std::find(models.begin(), models.end(), run.powerModel) == models.end()) {
+                models.push_back(run.powerModel);
+            }
+        }
+        uncovered += run.powerError.empty() ? 0 : 1;
+    }
+    t.power = t.power || uncovered != 0;
+    if (fastest >= 1e6) {
+        t.unit = {"GHz", 1e6, 2};
+    }
+    std::vector<std::string> modelNotes = models;
+    if (uncovered != 0) {
+        modelNotes.push_back(std::to_string(uncovered) + (uncovered == 1 ? " run" : " runs") +
+                             " the power model does not cover: a grey column in the power strip");
+    }
     if (unnoted != 0) {
         notes.push_back("\u2026 and " + std::to_string(unnoted) +
                         " more runs not trusted (tolvarin-report --json lists every message)");
@@ -1352,18 +1446,23 @@ std::string render_timeline(const std::vector<RUN_POINT>& runs) {
     const double column = std::min(std::max(timelinePlot / count, narrowestColumn), panelBudget / count);
     const double panelWidth = timelineLeft + column * count + timelineRight;
     const double width = panelWidth * static_cast<double>(columns);
-    const double headerHeight = 98 + 18 * static_cast<double>(notes.size());
-    const double rows = std::ceil(static_cast<double>(panels.size()) / static_cast<double>(columns));
-    const double height = headerHeight + timelinePanel * rows + 20;
-
     std::string body;
-    appendf(body, "<text x=\"20\" y=\"32\" class=\"title\">%s</text>\n", xml(title).c_str());
-    appendf(body, "<text x=\"20\" y=\"54\" class=\"legend\">%s</text>\n", xml(summary).c_str());
-    double y = 76;
+    const double shift =
+        28 * static_cast<double>(
+                 draw_wrapped(body, title, 20, 32, std::max(width, chartWidth) - 40, "title", 22, true, 28) - 1);
+    appendf(body, "<text x=\"20\" y=\"%.1f\" class=\"legend\">%s</text>\n", 54 + shift, xml(summary).c_str());
+    double y = 76 + shift;
     for (const std::string& note : notes) {
         appendf(body, "<text x=\"20\" y=\"%.1f\" class=\"warn\">%s</text>\n", y - 4, xml(note).c_str());
         y += 18;
     }
+    for (const std::string& note : modelNotes) {
+        appendf(body, "<text x=\"20\" y=\"%.1f\" class=\"legend\">%s</text>\n", y - 4, xml(note).c_str());
+        y += 18;
+    }
+    const double headerHeight = y + 22;
+    const double rows = std::ceil(static_cast<double>(panels.size()) / static_cast<double>(columns));
+    const double height = headerHeight + timeline_panel(t.power) * rows + 20;
     // The legend, in one row.
     appendf(body, "<rect x=\"20\" y=\"%.1f\" width=\"14\" height=\"12\" class=\"busy\"/>\n", y - 6);
     appendf(body, "<text x=\"40\" y=\"%.1f\" class=\"legend\">busy share</text>\n", y + 4);
@@ -1376,8 +1475,8 @@ std::string render_timeline(const std::vector<RUN_POINT>& runs) {
 
     for (std::size_t c = 0; c < panels.size(); ++c) {
         const std::size_t row = c / columns;
-        const double top = headerHeight + timelinePanel * static_cast<double>(row);
-        draw_timeline_cluster(body, runs, panels[c], c, panelWidth * static_cast<double>(c % columns), top, column);
+        const double top = headerHeight + timeline_panel(t.power) * static_cast<double>(row);
+        draw_timeline_cluster(body, runs, panels[c], c, panelWidth * static_cast<double>(c % columns), top, column, t);
     }
     if (panels.empty()) {
         appendf(body,

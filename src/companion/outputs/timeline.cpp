@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "companion/outputs/outputs.h"
+#include "companion/power/power.h"
 
 namespace tolvarin_report {
 
@@ -67,7 +68,14 @@ RUN_POINT run_point(const SAVED_RUN& run, std::size_t number) {
         if (weights > 0 && std::isfinite(weighted / weights)) {
             c.averageKhz = weighted / weights;
         }
+        if (run.report->powerEstimate && cluster.power.finite()) {
+            c.power = cluster.power.value;
+        }
         point.clusters.push_back(c);
+    }
+    if (run.report->powerEstimate) {
+        point.powerModel = power_model_label(*run.report->powerEstimate);
+        point.powerUnit = run.report->powerEstimate->unit;
     }
     return point;
 }
@@ -78,7 +86,22 @@ bool chart_of_log(const LOG_FILE& log, std::string& chart, std::string& error) {
     std::vector<RUN_POINT> points;
     std::function<void(const SAVED_RUN&, std::size_t)> each;
     if (log.run == 0) {
-        each = [&](const SAVED_RUN& run, std::size_t number) { points.push_back(run_point(run, number)); };
+        each = [&](const SAVED_RUN& run, std::size_t number) {
+            if (log.power == nullptr || log.power->table == nullptr || !run.report) {
+                points.push_back(run_point(run, number));
+                return;
+            }
+            // Each run priced with the log's model; a run it does not cover
+            // keeps its column, with the reason.
+            SAVED_RUN priced = run;
+            std::string why;
+            if (prepared(log, priced, why)) {
+                points.push_back(run_point(priced, number));
+            } else {
+                points.push_back(run_point(run, number));
+                points.back().powerError = why;
+            }
+        };
     }
     if (!read_runs(log, kept, count, error, each)) {
         return false;

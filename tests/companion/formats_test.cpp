@@ -328,6 +328,65 @@ TEST(Diff, ChangesOfHugeFiguresAreExactAndFinite) {
     }
 }
 
+// A cluster of one step and two CPUs: cpu0 busy `share` at the step, or
+// unplugged for an empty `share`; cpu1 always online.
+std::string one_step(const std::string& khz, const std::string& share) {
+    const std::string cpu0 = share.empty() ? "cpu0   unplugged\n" : "cpu0\t" + share + "%\t" + share + "%\t50.00%\n";
+    return "||  Testing vr5521  ||\ntesting 5s\n\ncpuN    " + khz + "\tonline\tidle\n" + cpu0 +
+           "cpu1\t1.00%\t1.00%\t99.00%\nFreq\t40.00%\nsum:\t0.00kHZ\npower:\t0.00\n\n"
+           "\nsum_total:\t0.00KHZ\npower_total:\t0.00\n\n";
+}
+
+// Each column is as wide as its longest cell, so that no cell is cut and
+// none shifts the columns after it; the ordinary widths stay as they were.
+TEST(Diff, ColumnsFitTheirLongestCell) {
+    struct CASE {
+        const char* what;
+        std::string before;
+        std::string after;
+        std::string table;  // the cluster's table, from its heading to the busy row
+    };
+    for (const CASE& c : {
+             CASE{"ordinary", one_step("300000", "2.00"), one_step("300000", "4.00"),
+                  "           residency %                   busy share %, change\n"
+                  "       kHz      OLD      NEW   change        cpu0        cpu1\n"
+                  "    300000    40.00    40.00    +0.00       +2.00*      +0.00\n"
+                  "busy %                                      +2.00*      +0.00\n"},
+             CASE{"11-character step", one_step("-2147483648", "2.00"), one_step("-2147483648", "4.00"),
+                  "            residency %                   busy share %, change\n"
+                  "        kHz      OLD      NEW   change        cpu0        cpu1\n"
+                  "-2147483648    40.00    40.00    +0.00       +2.00*      +0.00\n"
+                  "busy %                                       +2.00*      +0.00\n"},
+             CASE{"unplugged in both", one_step("300000", ""), one_step("300000", ""),
+                  "           residency %                   busy share %, change\n"
+                  "       kHz      OLD      NEW   change        cpu0        cpu1\n"
+                  "    300000    40.00    40.00    +0.00    unplugged      +0.00\n"
+                  "busy %                                   unplugged      +0.00\n"},
+             CASE{"unplugged in NEW", one_step("300000", "2.00"), one_step("300000", ""),
+                  "           residency %                   busy share %, change\n"
+                  "       kHz      OLD      NEW   change          cpu0        cpu1\n"
+                  "    300000    40.00    40.00    +0.00    now unplugged    +0.00\n"
+                  "busy %                                   now unplugged    +0.00\n"},
+             CASE{"unplugged in OLD", one_step("300000", ""), one_step("300000", "2.00"),
+                  "           residency %                   busy share %, change\n"
+                  "       kHz      OLD      NEW   change          cpu0        cpu1\n"
+                  "    300000    40.00    40.00    +0.00    was unplugged    +0.00\n"
+                  "busy %                                   was unplugged    +0.00\n"},
+             CASE{"long change", one_step("300000", "2.00"), one_step("300000", "123456789.00"),
+                  "           residency %                   busy share %, change\n"
+                  "       kHz      OLD      NEW   change             cpu0        cpu1\n"
+                  "    300000    40.00    40.00    +0.00    +123456787.00***    +0.00\n"
+                  "busy %                                   +123456787.00***    +0.00\n"},
+         }) {
+        SCOPED_TRACE(c.what);
+        const std::string text = diff_of(c.before, c.after);
+        const std::size_t from = text.find("\ncluster 0: cpu0-cpu1\n");
+        ASSERT_NE(from, std::string::npos) << text;
+        const std::size_t start = text.find('\n', from + 1) + 1;
+        EXPECT_EQ(text.substr(start, text.find("sum kHz", start) - start), c.table) << text;
+    }
+}
+
 TEST(Diff, RefusesRunsOfDifferentMachines) {
     const std::vector<SAVED_RUN> before = parse(phone("20.00", "8.00", "1000.00"));
     std::string other = phone("20.00", "8.00", "1000.00");

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "companion/cli/cli.h"
 #include "companion/outputs/outputs.h"
 #include "companion/power/power.h"
 #include "companion/reading/reading.h"
@@ -303,6 +304,38 @@ TEST(PromLog, LastRunOrThePickedOne) {
     EXPECT_NE(out.find("tolvarin_cluster_power_watts{cluster=\"4\",chip=\"vr5521\",model="), std::string::npos) << out;
     EXPECT_NE(out.find("tolvarin_energy_joules{chip=\"vr5521\",model="), std::string::npos) << out;
     EXPECT_EQ(exposition_problem(out), "");
+}
+
+// The modes on the command line: to standard output, or through -o whole
+// into the file (the textfile collector must never read half an export).
+TEST_F(Prom, ModesToStandardOutputOrAFile) {
+    const std::string first = read_bytes(fs::path(TOLVARIN_COMPANION_SAVED_DIR) / "core-control-4x4.txt");
+    const std::string last = read_bytes(fs::path(TOLVARIN_FIXTURES_DIR) / "phone-4x4" / "expected" / "stdout");
+    const std::string log = file("series.txt", first + last);
+    const std::vector<SAVED_RUN> runs = parse(first + last);
+
+    const CLI_RESULT out = run_cli({"--prom", log});
+    EXPECT_EQ(out.status, exitOk) << out.err;
+    EXPECT_EQ(out.out, render_prom(runs.back()));
+    const std::string target = (dir_ / "tolvarin.prom").string();
+    file("tolvarin.prom", "old\n");
+    const CLI_RESULT written = run_cli({log, "--prom", "-o", target});
+    EXPECT_EQ(written.status, exitOk) << written.err;
+    EXPECT_EQ(written.out, "");
+    EXPECT_EQ(read_bytes(target), render_prom(runs.back()));
+
+    const CLI_RESULT trace = run_cli({"--trace", "--output=" + target, log});
+    EXPECT_EQ(trace.status, exitOk) << trace.err;
+    EXPECT_EQ(read_bytes(target), render_trace(runs));
+    // Bad input leaves the last export as it was.
+    const CLI_RESULT bad = run_cli({"--prom", "-o", target, file("bad.txt", "hello\n")});
+    EXPECT_EQ(bad.status, exitError);
+    EXPECT_EQ(read_bytes(target), render_trace(runs));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator{}), 3);  // no temporary file left
+    const CLI_RESULT twoModes = run_cli({"--prom", "--trace", log});
+    EXPECT_EQ(twoModes.status, exitError);
+    EXPECT_EQ(twoModes.err.rfind("tolvarin-report: give one mode only, not --prom and --trace\n", 0), 0U)
+        << twoModes.err;
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ namespace tolvarin_report {
 
 namespace {
 
-enum class MODE { none, json, csv, svg, diff, text, help, version };
+enum class MODE { none, json, csv, svg, diff, text, prom, trace, help, version };
 
 // A --run as given: its run number and how many files stood before it.
 struct RUN_GIVEN {
@@ -148,7 +148,7 @@ struct OPTION_ROW {
     bool (*apply)(COMMAND& command, const char* value, std::string& error);
 };
 
-constexpr std::size_t modeRows = 7;
+constexpr std::size_t modeRows = 9;
 
 constexpr OPTION_ROW optionRows[] = {
     {'j', "json", nullptr, no_argument, "one JSON document per run",
@@ -161,6 +161,11 @@ constexpr OPTION_ROW optionRows[] = {
      }},
     {0, "text", nullptr, no_argument, "the report as tolvarin printed it, rebuilt from the parsed form",
      [](COMMAND& c, const char*, std::string& e) { return set_mode(c, MODE::text, "--text", e); }},
+    {0, "prom", nullptr, no_argument,
+     "the last run in the Prometheus text format, for node_exporter's textfile collector (with -o)",
+     [](COMMAND& c, const char*, std::string& e) { return set_mode(c, MODE::prom, "--prom", e); }},
+    {0, "trace", nullptr, no_argument, "the runs of a log as a trace for ui.perfetto.dev (Trace Event Format JSON)",
+     [](COMMAND& c, const char*, std::string& e) { return set_mode(c, MODE::trace, "--trace", e); }},
     {'d', "diff", nullptr, no_argument, "OLD and NEW side by side: two runs of one machine, or two logs run by run",
      [](COMMAND& c, const char*, std::string& e) { return set_mode(c, MODE::diff, "--diff", e); }},
     {'h', "help", nullptr, no_argument, "this text, on standard output",
@@ -473,6 +478,15 @@ CLI_RESULT run_modes(const std::vector<std::string>& args, const OUTPUT_SINK& si
             return failure(error);
         }
         return done(std::move(chart), log_note(log));
+    }
+    if (mode == MODE::prom || mode == MODE::trace) {
+        LOG_FILE log;
+        std::string text;
+        if (!read_log(path, run, power, log, error) ||
+            !(mode == MODE::prom ? prom_of_log(log, text, error) : trace_of_log(log, text, error))) {
+            return failure(error);
+        }
+        return done(std::move(text), log_note(log));
     }
 
     // --json, --csv and --text go out run by run: to the file's temporary

@@ -161,7 +161,8 @@ TEST_F(Scratch, InterpolationInsideTheModelsRangeOnly) {
     EXPECT_FALSE(apply_power_model(runs, *table, true, "run.txt", error));
     EXPECT_NE(error.find("run.txt:12: cluster 1 (cpu3): the csv table"), std::string::npos) << error;
     EXPECT_NE(error.find("no power for 2100000 kHz: it is above every point of domain first_cpu 3 (its points run "
-                         "from 1000000 to 2000000 kHz), and a power outside the model's range is never extrapolated"),
+                         "from 1000000 to 2000000 kHz), and a power outside the model's range is never extrapolated; "
+                         "--clamp prices it at the highest point's"),
               std::string::npos)
         << error;
 }
@@ -175,6 +176,205 @@ TEST_F(Scratch, ClusterThatNoDomainCovers) {
     EXPECT_FALSE(apply_power_model(runs, *table, false, "run.txt", error));
     EXPECT_EQ(error, "run.txt:12: cluster 1 (cpu3): no domain of the csv table " + (dir_ / "model.csv").string() +
                          " holds cpu3");
+}
+
+// Interpolation weighs the upper point by how far the step lies from the
+// lower one. Halfway both ends weigh the same, so this is a quarter of the
+// way: a weighting taken from the wrong end would give 1000 there, not 600.
+TEST_F(Scratch, InterpolationAQuarterOfTheWayWeighsTheNearerPointMore) {
+    std::string error;
+    const std::optional<POWER_TABLE> table =
+        load_power_model(file("model.csv",
+                              "first_cpu,khz,power\nunit,mW\n0,300000,100\n0,600000,250\n"
+                              "3,1000000,400\n3,3000000,1200\n"),
+                         error);
+    ASSERT_TRUE(table) << error;
+    std::vector<SAVED_RUN> runs = parse(twoClusters);
+    ASSERT_TRUE(apply_power_model(runs, *table, true, "run.txt", error)) << error;
+    // cpu3: 2% at 2000000 kHz, halfway: 400 + 0.5 * 800 = 800; 3% at 1500000,
+    // a quarter: 400 + 0.25 * 800 = 600; 1% at 1000000, a point: 400.
+    EXPECT_EQ(runs[0].report->clusters[1].power.text, "38.00");  // 0.02*800 + 0.03*600 + 0.01*400
+    EXPECT_EQ(runs[0].report->powerEstimate->clusters[1].interpolatedSteps, 2u);
+}
+
+const fs::path board = models / "board-2x2";
+
+// Every form and layout of the small board's models, worked by hand on its
+// report (board-2x2/report.txt):
+//   cluster 0: cpu0 10% at 500000, 20% at 1000000, 0% at 1500000 kHz
+//              cpu1 30%, 0%, 10%
+//   cluster 1, steps as the kernel lists them, 2000000, 1200000, 600000 kHz:
+//              cpu2 5%, 10%, 25%;  cpu3 15%, 0%, 5%
+// The largest share at each step, the least time the cluster ran there:
+//   cluster 0: 30% + 20% + 10% = 60%;  cluster 1: 15% + 10% + 25% = 50%.
+TEST(PowerModels, EachFormAndLayoutEstimatesTheBoardAsWorkedByHand) {
+    struct CASE {
+        const char* model;
+        const char* unit;
+        const char* cluster0;
+        const char* cluster1;
+        const char* total;
+        bool ownPower;
+    };
+    const std::vector<CASE> cases = {
+        // Profiles, in mA. cpu0: .1*10 + .2*25 = 6; cpu1: .3*10 + .1*50 = 8;
+        // policy power 4 * 60% = 2.4: 16.40. cpu2: .05*200 + .1*90 + .25*30
+        // = 26.5; cpu3: .15*200 + .05*30 = 31.5; 12 * 50% = 6: 64.00. The
+        // per-policy values of policy2 stand from the highest speed, as the
+        // kernel lists them; by kHz order they would price 2000000 at 30.
+        {"power_profile-policy.xml", "mA", "16.40", "64.00", "80.40", true},
+        // The cluster form by kHz, the same currents and cluster powers.
+        {"power_profile-cluster.xml", "mA", "16.40", "64.00", "80.40", true},
+        // The vendors' oldest form has no cluster power: 6 + 8, 26.5 + 31.5.
+        {"power_profile-vendor.xml", "mA", "14.00", "58.00", "72.00", false},
+        // Energy models: 60, 150, 300 and 200, 600, 1400 per CPU. cpu0:
+        // .1*60 + .2*150 = 36; cpu1: .3*60 + .1*300 = 48: 84.00. cpu2:
+        // .05*1400 + .1*600 + .25*200 = 180; cpu3: .15*1400 + .05*200 = 220:
+        // 400.00. 5.4's pd/cs: layout has no unit; 6.1's is in uW.
+        {"em-5.4", "abstract scale", "84.00", "400.00", "484.00", false},
+        {"em-5.10", "mW", "84.00", "400.00", "484.00", false},
+        {"em-6.1", "mW", "84.00", "400.00", "484.00", false},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.model);
+        std::vector<SAVED_RUN> runs = parse(read_bytes(board / "report.txt"));
+        std::string error;
+        ASSERT_TRUE(apply_power_model(runs, load(board / c.model), false, "report.txt", error)) << error;
+        const REPORT& report = *runs[0].report;
+        EXPECT_EQ(report.powerEstimate->unit, c.unit);
+        EXPECT_EQ(report.clusters[0].power.text, c.cluster0);
+        EXPECT_EQ(report.clusters[1].power.text, c.cluster1);
+        EXPECT_EQ(report.powerTotal.text, c.total);
+        for (const CLUSTER_ESTIMATE& cluster : report.powerEstimate->clusters) {
+            EXPECT_EQ(cluster.ownPowerAdded, c.ownPower);
+        }
+    }
+    // The comment line says per cluster whether a policy's power was added.
+    std::vector<SAVED_RUN> runs = parse(read_bytes(board / "report.txt"));
+    std::string error;
+    ASSERT_TRUE(apply_power_model(runs, load(board / "power_profile-policy.xml"), false, "report.txt", error));
+    EXPECT_EQ(power_model_comment(*runs[0].report->powerEstimate),
+              "# power re-estimated from the power profile " + (board / "power_profile-policy.xml").string() +
+                  "; unit: mA; policy or cluster power added per cluster: yes yes\n");
+}
+
+// The oldest form, cpu.speeds and cpu.active, is one table for every CPU;
+// on the old quad-core phone of one cluster, the step columns' sums:
+//   200000: 16.80 + 10.56 + 14.26 + 9.03 = 50.65%   at 10 mA
+//   400000:  5.25 +  3.30 +  4.46 + 2.82 = 15.83%   at 20 mA
+//   600000:  3.15 +  1.98 +  2.67 + 1.69 =  9.49%   at 30 mA
+//   800000:  1.40 +  0.88 +  1.19 + 0.75 =  4.22%   at 40 mA
+//  1000000:  the same 4.22%                         at 50 mA
+//  1200000:  7.00 +  4.40 +  5.94 + 3.76 = 21.10%   at 60 mA
+// 5.065 + 3.166 + 2.847 + 1.688 + 2.11 + 12.66 = 27.536; cpu.idle is left out.
+TEST(PowerModels, TheOldestFormPricesEveryCpuWithItsOneTable) {
+    std::vector<SAVED_RUN> runs =
+        parse(read_bytes(fs::path(TOLVARIN_FIXTURES_DIR) / "old-kernel-7col" / "expected" / "stdout"));
+    const POWER_TABLE table = load(models / "phone-4-old" / "power_profile.xml");
+    std::string error;
+    ASSERT_TRUE(apply_power_model(runs, table, false, "stdout", error)) << error;
+    EXPECT_EQ(runs[0].report->clusters[0].power.text, "27.54");
+    EXPECT_EQ(runs[0].report->powerEstimate->clusters[0].domain, "cpu");
+}
+
+// Each shape of a model that does not fit the report, once.
+TEST_F(Scratch, AModelThatDoesNotFitTheDeviceIsRefusedNamingBoth) {
+    const std::string report = read_bytes(board / "report.txt");
+    const auto refused = [&](const std::string& model, const std::string& message) {
+        std::vector<SAVED_RUN> runs = parse(report);
+        std::string error;
+        const std::optional<POWER_TABLE> table = load_power_model(model, error);
+        ASSERT_TRUE(table) << error;
+        EXPECT_FALSE(apply_power_model(runs, *table, false, "report.txt", error));
+        EXPECT_EQ(error, message);
+    };
+    const std::string head = "<?xml version=\"1.0\"?>\n<device name=\"Android\">\n";
+    // policy2 one value short of its three steps.
+    const std::string shortPolicy = file("short.xml", head +
+                                                          "<array name=\"cpu.scaling_step_power.policy0\">"
+                                                          "<value>1</value><value>2</value><value>3</value></array>\n"
+                                                          "<array name=\"cpu.scaling_step_power.policy2\">"
+                                                          "<value>1</value><value>2</value></array>\n</device>\n");
+    refused(shortPolicy, "report.txt:11: cluster 1 (cpu2-cpu3): cpu.scaling_step_power.policy2 of the power profile " +
+                             shortPolicy +
+                             " holds 2 values, but the cluster has 3 steps: a per-policy profile gives one power "
+                             "per step of policy2, in the kernel's order");
+    // No policy2 at all; the message names the keys the file has.
+    const std::string missing = file("missing.xml", head +
+                                                        "<item name=\"cpu.idle\">3</item>\n"
+                                                        "<array name=\"cpu.scaling_step_power.policy0\">"
+                                                        "<value>1</value><value>2</value><value>3</value></array>\n"
+                                                        "</device>\n");
+    refused(missing, "report.txt:11: cluster 1 (cpu2-cpu3): the power profile " + missing +
+                         " has no cpu.scaling_step_power.policy2 for cpufreq policy2; the CPU keys it holds: "
+                         "cpu.idle, cpu.scaling_step_power.policy0");
+    // A 1+3 profile on the 2+2 board: cluster 0's cpu1 lies in the second domain.
+    const std::string split = file("split.xml", head +
+                                                    "<array name=\"cpu.clusters.cores\"><value>1</value>"
+                                                    "<value>3</value></array>\n"
+                                                    "<array name=\"cpu.core_speeds.cluster0\"><value>500000</value>"
+                                                    "</array>\n<array name=\"cpu.core_power.cluster0\"><value>1"
+                                                    "</value></array>\n"
+                                                    "<array name=\"cpu.core_speeds.cluster1\"><value>500000</value>"
+                                                    "</array>\n<array name=\"cpu.core_power.cluster1\"><value>1"
+                                                    "</value></array>\n</device>\n");
+    refused(split, "report.txt:3: cluster 0 (cpu0-cpu1): its CPUs lie in more than one domain of the power profile " +
+                       split +
+                       ": cpu0 in cluster0 (cpu0), cpu1 in cluster1 (cpu1-cpu3); the model does not fit this "
+                       "device's clusters");
+}
+
+// --clamp and --tolerance, each off unless asked for, and counted per cluster.
+TEST_F(Scratch, ClampingAndToleranceOnlyWhenAllowed) {
+    // Domain 0 stops at 1000000 kHz, below the board's 1500000; domain 2
+    // lists 1200500 for the board's 1200000.
+    std::string error;
+    const std::optional<POWER_TABLE> table =
+        load_power_model(file("m.csv",
+                              "first_cpu,khz,power\nunit,mW\n0,500000,60\n0,1000000,150\n"
+                              "2,600000,200\n2,1200500,600\n2,2000000,1400\n"),
+                         error);
+    ASSERT_TRUE(table) << error;
+    const std::string report = read_bytes(board / "report.txt");
+    std::vector<SAVED_RUN> runs = parse(report);
+    EXPECT_FALSE(apply_power_model(runs, *table, PRICING{}, "report.txt", error));
+    EXPECT_EQ(error, "report.txt:3: cluster 0 (cpu0-cpu1): the csv table " + (dir_ / "m.csv").string() +
+                         " has no power for 1500000 kHz: it is above every point of domain first_cpu 0 (its points "
+                         "run from 500000 to 1000000 kHz), and a power outside the model's range is never "
+                         "extrapolated; --clamp prices it at the highest point's");
+
+    runs = parse(report);
+    ASSERT_TRUE(apply_power_model(runs, *table, PRICING{false, true, 500}, "report.txt", error)) << error;
+    const REPORT& estimated = *runs[0].report;
+    // cpu1's 10% at 1500000 takes 1000000's 150: 36 + .3*60 + .1*150 = 69.
+    EXPECT_EQ(estimated.clusters[0].power.text, "69.00");
+    // 1200000 is 500 kHz from 1200500: priced 600, so the hand-worked 400.
+    EXPECT_EQ(estimated.clusters[1].power.text, "400.00");
+    EXPECT_EQ(estimated.powerEstimate->clusters[0].clampedSteps, 1u);
+    EXPECT_EQ(estimated.powerEstimate->clusters[1].toleranceSteps, 1u);
+    EXPECT_EQ(power_model_label(*estimated.powerEstimate),
+              "power re-estimated from the csv table " + (dir_ / "m.csv").string() +
+                  "; unit: mW; steps matched within 500 kHz per cluster: 0 1; steps clamped per cluster: 1 0");
+
+    // 499 kHz is not near enough.
+    runs = parse(report);
+    EXPECT_FALSE(apply_power_model(runs, *table, PRICING{false, true, 499}, "report.txt", error));
+    EXPECT_NE(error.find("has no power for 1200000 kHz: it is not a point of domain first_cpu 2"), std::string::npos)
+        << error;
+}
+
+// Without debugfs, the way to mount it; with it, what else it takes.
+TEST(PowerModels, AnEnergyModelUnderDebugfsSaysHowToReachIt) {
+    const std::string mounted = "sysfs /sys sysfs rw 0 0\ndebugfs /sys/kernel/debug debugfs rw,relatime 0 0\n";
+    EXPECT_EQ(debugfs_advice("/sys/kernel/debug/energy_model", "sysfs /sys sysfs rw 0 0\n"),
+              "debugfs is not mounted: mount it with \"mount -t debugfs none /sys/kernel/debug\" (as root); reading "
+              "it needs root, and the kernel must have an energy model (CONFIG_ENERGY_MODEL, with a cpufreq driver "
+              "that registers one)");
+    EXPECT_EQ(debugfs_advice("/sys/kernel/debug/energy_model", mounted),
+              "debugfs is mounted: reading it needs root, and the kernel must have an energy model "
+              "(CONFIG_ENERGY_MODEL, with a cpufreq driver that registers one)");
+    EXPECT_EQ(debugfs_advice("/tmp/energy_model", ""), "");
+    EXPECT_EQ(debugfs_advice("/sys/kernel/debugger", ""), "");
 }
 
 // The 4+4 fixture phone identifies as a VR5521K, so the tool printed power
@@ -237,16 +437,26 @@ TEST(PowerModels, FixturesOfEachFormReadAsTheirMachinesDomains) {
          2,
          3072000,
          1300.992},
-        // per-policy profile, missing two of policy3's steps
+        // per-policy profile: values by position, no speeds (kHz 0)
         {phone341 / "power_profile.xml",
          "power profile",
          "mA",
          {"policy0", "policy3", "policy7"},
          {0, 3, 7},
-         {16, 18, 21},
+         {16, 20, 21},
          0,
-         300000,
+         0,
          1.96},
+        // the cluster form, missing two of policy3's steps
+        {phone341 / "power_profile-clusters.xml",
+         "power profile",
+         "mA",
+         {"cluster0", "cluster1", "cluster2"},
+         {0, 3, 7},
+         {16, 18, 21},
+         1,
+         1401600,
+         36.82},
         {phone341 / "model.csv",
          "csv table",
          "mW",
@@ -298,9 +508,10 @@ TEST(PowerModels, FixturesOfEachFormReadAsTheirMachinesDomains) {
             EXPECT_EQ(table.domains[d].cpus.front(), static_cast<std::int64_t>(c.firstCpus[d]));
             EXPECT_EQ(table.domains[d].points.size(), c.points[d]);
         }
+        // The first point of that kHz: of values by position (kHz 0), the first step's.
         bool found = false;
         for (const POWER_POINT& point : table.domains[c.domain].points) {
-            if (point.khz == c.khz) {
+            if (point.khz == c.khz && !found) {
                 EXPECT_DOUBLE_EQ(point.power, c.power);
                 found = true;
             }
@@ -321,7 +532,8 @@ TEST(PowerModels, EachFixtureModelEstimatesItsPhone) {
         bool interpolate;
     };
     for (const CASE& c :
-         {CASE{phone341 / "energy_model", report341, false}, CASE{phone341 / "power_profile.xml", report341, true},
+         {CASE{phone341 / "energy_model", report341, false}, CASE{phone341 / "power_profile.xml", report341, false},
+          CASE{phone341 / "power_profile-clusters.xml", report341, true},
           CASE{phone341 / "model.csv", report341, false}, CASE{phone44 / "energy_model-units", report44, false},
           CASE{phone44 / "energy_model-abstract", report44, false},
           CASE{phone44 / "power_profile.xml", report44, false}}) {
@@ -376,7 +588,8 @@ TEST_F(ModelErrors, EnergyModel) {
             "DIR/em/cpu0/ps:300000/power: the power \"-5\" is negative");
     fs::remove_all(dir_ / "em");
     refused(domain("cpu0", "0-3", "units", "kiloWatts", {{"300000", "5"}}),
-            "DIR/em/cpu0/units: \"kiloWatts\" is neither \"milliWatts\" nor \"bogoWatts\"");
+            "DIR/em/cpu0/units: \"kiloWatts\" is none of the units \"milliWatts\", \"microWatts\" and "
+            "\"bogoWatts\"");
     fs::remove_all(dir_ / "em");
     refused(domain("cpu0", "0-3", "flags", "one", {{"300000", "5"}}),
             "DIR/em/cpu0/flags: \"one\" is not a hex number such as \"0x1\"");
@@ -391,7 +604,7 @@ TEST_F(ModelErrors, EnergyModel) {
             "units cannot be added");
     fs::remove_all(dir_ / "em");
     refused(domain("cpu0", "0-3", "flags", "0x1", {}),
-            "DIR/em/cpu0: domain cpu0 has no performance state (no ps:<kHz> directory)");
+            "DIR/em/cpu0: domain cpu0 has no performance state (no ps:<kHz> or cs:<kHz> directory)");
     fs::remove_all(dir_ / "em");
     refused(domain("cpu0", "0-3,x", "flags", "0x1", {{"300000", "5"}}),
             "DIR/em/cpu0/cpus: \"0-3,x\" is not a CPU list such as \"0-3\" or \"0,2,4-7\"");
@@ -423,10 +636,10 @@ TEST_F(ModelErrors, EnergyModelUnitsOfEachKernelForm) {
         const char* unit;
         double power;  // of "1500"
     };
-    for (const CASE& c :
-         {CASE{"flags", "0x1", "mW", 1.5}, CASE{"flags", "0x3", "mW", 1.5}, CASE{"flags", "0", "abstract scale", 1500},
-          CASE{"flags", "0x2", "abstract scale", 1500}, CASE{"units", "milliWatts", "mW", 1500},
-          CASE{"units", "bogoWatts", "abstract scale", 1500}, CASE{"", "", "abstract scale", 1500}}) {
+    for (const CASE& c : {CASE{"flags", "0x1", "mW", 1.5}, CASE{"flags", "0x3", "mW", 1.5},
+                          CASE{"flags", "0", "abstract scale", 1500}, CASE{"flags", "0x2", "abstract scale", 1500},
+                          CASE{"units", "milliWatts", "mW", 1500}, CASE{"units", "microWatts", "mW", 1.5},
+                          CASE{"units", "bogoWatts", "abstract scale", 1500}, CASE{"", "", "abstract scale", 1500}}) {
         SCOPED_TRACE(std::string(c.unitFile) + " " + c.unitText);
         fs::remove_all(dir_ / "em");
         const POWER_TABLE table = load(domain("cpu0", "0-3", c.unitFile, c.unitText, {{"300000", "1500"}}));
@@ -491,8 +704,8 @@ const std::string profileHead = "<?xml version=\"1.0\"?>\n<device name=\"Android
 
 TEST_F(ModelErrors, PowerProfile) {
     const std::string onePolicy =
-        "<array name=\"cpu.core_speeds.policy0\">\n<value>300000</value>\n</array>\n"
-        "<array name=\"cpu.scaling_step_power.policy0\">\n<value>1</value>\n</array>\n</device>\n";
+        "<item name=\"cpu.scaling_policy_power.policy0\">2</item>\n<!-- cpu0 -->\n"
+        "<array name=\"cpu.scaling_step_power.policy0\">\n<value>1</value>\n<value>2</value>\n</array>\n</device>\n";
     struct CASE {
         std::string body;
         std::string message;
@@ -501,8 +714,8 @@ TEST_F(ModelErrors, PowerProfile) {
         {"<array name=\"cpu.clusters.cores\"><value>4</value>\n</device",
          "DIR/p.xml:4: malformed XML: Start-end tags mismatch"},
         {"<item name=\"battery.capacity\">3000</item>\n</device>\n",
-         "DIR/p.xml: an XML file without the keys of a power profile: neither cpu.clusters.cores nor "
-         "cpu.scaling_step_power.policyN"},
+         "DIR/p.xml: an XML file without the CPU keys of a power profile: none of cpu.scaling_step_power.policyN, "
+         "cpu.core_speeds.clusterN, cpu.speeds; it holds no key starting with \"cpu.\""},
         {"<array name=\"cpu.clusters.cores\">\n<value>4</value>\n</array>\n"
          "<array name=\"cpu.core_speeds.cluster0\">\n<value>300000</value>\n<value>600000</value>\n</array>\n"
          "<array name=\"cpu.core_power.cluster0\">\n<value>10</value>\n</array>\n</device>\n",
@@ -519,23 +732,32 @@ TEST_F(ModelErrors, PowerProfile) {
         {"<array name=\"cpu.clusters.cores\">\n<value>4</value>\n<value>4</value>\n</array>\n"
          "<array name=\"cpu.core_speeds.cluster0\">\n<value>300000</value>\n</array>\n"
          "<array name=\"cpu.core_power.cluster0\">\n<value>1</value>\n</array>\n</device>\n",
-         "DIR/p.xml:5: cpu.core_speeds.cluster1 is missing for domain cluster1"},
+         "DIR/p.xml:5: cpu.core_speeds.cluster1 is missing for domain cluster1; the CPU keys it holds: "
+         "cpu.clusters.cores, cpu.core_speeds.cluster0, cpu.core_power.cluster0"},
+        // More powers than speeds: the extra values are no step's.
+        {"<array name=\"cpu.clusters.cores\">\n<value>4</value>\n</array>\n"
+         "<array name=\"cpu.core_speeds.cluster0\">\n<value>300000</value>\n</array>\n"
+         "<array name=\"cpu.core_power.cluster0\">\n<value>10</value>\n<value>20</value>\n</array>\n</device>\n",
+         "DIR/p.xml:9: cpu.core_power.cluster0 holds 2 values, but cpu.core_speeds.cluster0 (line 6) holds 1: one "
+         "power per speed is needed"},
         {"<array name=\"cpu.clusters.cores\">\n</array>\n</device>\n",
          "DIR/p.xml:3: an empty model: cpu.clusters.cores lists no cluster"},
         {"<array name=\"cpu.clusters.cores\">\n<value>four</value>\n</array>\n</device>\n",
          "DIR/p.xml:4: the core count \"four\" of cpu.clusters.cores is not a whole number above 0 (or names more "
          "than 65536 CPUs in all)"},
-        {"<array name=\"cpu.core_speeds.policy0\">\n<value>300000</value>\n<value>3000x0</value>\n</array>\n"
-         "<array name=\"cpu.scaling_step_power.policy0\">\n<value>1</value>\n<value>2</value>\n</array>\n"
-         "</device>\n",
-         "DIR/p.xml:5: the speed \"3000x0\" of cpu.core_speeds.policy0 is not a frequency in kHz (a whole number "
+        {"<array name=\"cpu.clusters.cores\">\n<value>4</value>\n</array>\n"
+         "<array name=\"cpu.core_speeds.cluster0\">\n<value>300000</value>\n<value>3000x0</value>\n</array>\n"
+         "<array name=\"cpu.core_power.cluster0\">\n<value>1</value>\n<value>2</value>\n</array>\n</device>\n",
+         "DIR/p.xml:8: the speed \"3000x0\" of cpu.core_speeds.cluster0 is not a frequency in kHz (a whole number "
          "above 0)"},
-        {"<array name=\"cpu.scaling_step_power.policy4\">\n<value>1</value>\n</array>\n</device>\n",
-         "DIR/p.xml:3: cpu.core_speeds.policy4 is missing for domain policy4"},
-        {"<array name=\"cpu.core_speeds.policy0\">\n<value>300000</value>\n<value>300000</value>\n</array>\n"
-         "<array name=\"cpu.scaling_step_power.policy0\">\n<value>1</value>\n<value>2</value>\n</array>\n"
-         "</device>\n",
-         "DIR/p.xml:5: 300000 kHz is listed twice in domain policy0 (also at DIR/p.xml:4)"},
+        // A policy of its own power alone has nothing to weigh its steps with.
+        {"<item name=\"cpu.scaling_policy_power.policy4\">3</item>\n</device>\n",
+         "DIR/p.xml:3: cpu.scaling_step_power.policy4 is missing for domain policy4; the CPU keys it holds: "
+         "cpu.scaling_policy_power.policy4"},
+        {"<array name=\"cpu.clusters.cores\">\n<value>4</value>\n</array>\n"
+         "<array name=\"cpu.core_speeds.cluster0\">\n<value>300000</value>\n<value>300000</value>\n</array>\n"
+         "<array name=\"cpu.core_power.cluster0\">\n<value>1</value>\n<value>2</value>\n</array>\n</device>\n",
+         "DIR/p.xml:8: 300000 kHz is listed twice in domain cluster0 (also at DIR/p.xml:7)"},
         // A whole profile, and after its end a second root element or text.
         {onePolicy + "<device name=\"second\">\n" + onePolicy,
          "DIR/p.xml:10: a second root element <device> outside <device> (line 2): a power profile is one <device> "
@@ -574,6 +796,8 @@ TEST_F(ModelErrors, CsvTable) {
         {head + "cpu0,300000,1\n",
          "DIR/m.csv:3: first_cpu \"cpu0\" is not a CPU number (it is not a CPU list such "
          "as \"0-3\" or \"0,2,4-7\")"},
+        // A range names several CPUs; a domain is named by its first alone.
+        {head + "0-2,300000,1\n", "DIR/m.csv:3: first_cpu \"0-2\" is not a CPU number"},
         {head + "0,300000,1\r\n0,300000,2\r\n",
          "DIR/m.csv:4: 300000 kHz is listed twice in domain first_cpu 0 (also at DIR/m.csv:3)"},
         {head, "DIR/m.csv: an empty model: it describes no CPU domain"},
@@ -688,11 +912,13 @@ TEST(PowerOutputs, TextJsonAndCsvCarryTheSameEstimate) {
 }
 
 TEST(PowerOutputs, InterpolatedStepsAreCountedPerCluster) {
-    const std::string model = (phone341 / "power_profile.xml").string();
+    const std::string model = (phone341 / "power_profile-clusters.xml").string();
     const CLI_RESULT text = run_cli({"--text", "--power-model", model, "--interpolate", report341.string()});
     ASSERT_EQ(text.status, exitOk) << text.err;
-    EXPECT_EQ(text.out.substr(0, text.out.find('\n') + 1), "# power re-estimated from the power profile " + model +
-                                                               "; unit: mA; steps interpolated per cluster: 0 2 0\n");
+    EXPECT_EQ(text.out.substr(0, text.out.find('\n') + 1),
+              "# power re-estimated from the power profile " + model +
+                  "; unit: mA; steps interpolated per cluster: 0 2 0; policy or cluster power added per cluster: no no "
+                  "no\n");
     const CLI_RESULT json = run_cli({"--json", "--power-model", model, "--interpolate", report341.string()});
     EXPECT_EQ(figures_after(json.out, "\"interpolated_steps\": "), (std::vector<std::string>{"0", "2", "0"}));
 }
@@ -736,7 +962,7 @@ TEST_F(Scratch, ABadModelWritesNothingAndNamesTheProblem) {
                                   model +
                                   " has no power for 403200 kHz: it is above every point of domain first_cpu 0 (its "
                                   "points run from 300000 to 300000 kHz), and a power outside the model's range is "
-                                  "never extrapolated\n")
+                                  "never extrapolated; --clamp prices it at the highest point's\n")
             << args[0];
     }
     EXPECT_FALSE(fs::exists(chart));

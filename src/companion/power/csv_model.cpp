@@ -107,6 +107,7 @@ std::optional<POWER_TABLE> parse_csv_model(const std::string& path, std::string_
             POWER_DOMAIN domain;
             domain.name = "first_cpu " + std::to_string(cpu->front());
             domain.cpus = *cpu;
+            domain.span = CPU_SPAN::fromFirst;  // the table names a domain by its first CPU only
             domain.where = where;
             table.domains.push_back(std::move(domain));
         }

@@ -1,19 +1,29 @@
 // The kernel's Energy Model as debugfs shows it (/sys/kernel/debug/
-// energy_model), or a copy of that tree:
+// energy_model), or a copy of that tree, in each layout since it appeared:
 //
-//   cpu0/cpus              the domain's CPUs, "0-3"
-//   cpu0/flags             newer kernels: hex, bit 0 set when power is in uW
-//   cpu0/units             older kernels instead: "milliWatts" or "bogoWatts"
-//   cpu0/ps:300000/frequency   kHz
-//   cpu0/ps:300000/power       power of one CPU fully busy at that frequency
-//   cpu0/ps:300000/cost        (also performance and inefficient on newer
-//                              kernels; not needed here)
+// kernels 5.1 to 5.8, one directory per CPU performance domain, pd<first CPU>:
+//   pd0/cpus                    the domain's CPUs, "0-3"
+//   pd0/cs:300000/frequency     kHz of one capacity state
+//   pd0/cs:300000/power         power of one CPU fully busy at that frequency
+//   pd0/cs:300000/cost          (not needed here)
+// with no unit file: the power is on the scale the driver chose;
 //
-// One directory per performance domain, named after its first device. Other
-// devices (a GPU, say) have domains too, without a cpus file; they are
-// passed over. Power in uW is shown in mW; a domain whose power the kernel
-// marks neither as uW nor as milliWatts is on an abstract scale (the
-// "bogoWatts" of older kernels, or an artificial model), labelled as such.
+// kernels 5.9 on, one directory per device (CPU domains named after their
+// first CPU, cpu0; other devices, a GPU, without a cpus file):
+//   cpu0/cpus
+//   cpu0/units                  5.9 to 5.19: "milliWatts" or "bogoWatts"
+//                               (vendor kernels moved to µW: "microWatts")
+//   cpu0/flags                  6.0 on instead: "%#lx", bit 0 set when the
+//                               power is in µW
+//   cpu0/ps:300000/frequency    kHz of one performance state
+//   cpu0/ps:300000/power
+//   cpu0/ps:300000/cost         (also performance and inefficient on newer
+//                               kernels; not needed here)
+//
+// Devices without a cpus file are passed over. Power in µW is shown in mW;
+// a domain whose power the kernel marks neither as µW nor as milliwatts is
+// on an abstract scale ("bogoWatts", an artificial model, or no unit file
+// at all), labelled as such.
 #include <algorithm>
 #include <filesystem>
 
@@ -118,11 +128,14 @@ std::optional<EM_UNIT> domain_unit(const fs::path& dir, std::string& error) {
         if (*text == "milliWatts") {
             return EM_UNIT::milliwatts;
         }
+        if (*text == "microWatts") {
+            return EM_UNIT::microwatts;
+        }
         if (*text == "bogoWatts") {
             return EM_UNIT::abstract;
         }
-        error =
-            (dir / "units").string() + ": " + model_text::shown(*text) + R"( is neither "milliWatts" nor "bogoWatts")";
+        error = (dir / "units").string() + ": " + model_text::shown(*text) +
+                R"( is none of the units "milliWatts", "microWatts" and "bogoWatts")";
         return std::nullopt;
     }
     return EM_UNIT::abstract;
@@ -213,7 +226,8 @@ std::optional<POWER_TABLE> read_energy_model(const std::string& path, std::strin
             return std::nullopt;
         }
         for (const fs::path& state : *states) {
-            if (state.filename().string().rfind("ps:", 0) != 0 || !fs::is_directory(state, code)) {
+            const std::string name = state.filename().string();
+            if ((name.rfind("ps:", 0) != 0 && name.rfind("cs:", 0) != 0) || !fs::is_directory(state, code)) {
                 continue;
             }
             if (!read_state(state, *unit, domain, error)) {
@@ -221,7 +235,8 @@ std::optional<POWER_TABLE> read_energy_model(const std::string& path, std::strin
             }
         }
         if (domain.points.empty()) {
-            error = dir.string() + ": domain " + domain.name + " has no performance state (no ps:<kHz> directory)";
+            error = dir.string() + ": domain " + domain.name +
+                    " has no performance state (no ps:<kHz> or cs:<kHz> directory)";
             return std::nullopt;
         }
         table.domains.push_back(std::move(domain));

@@ -20,11 +20,34 @@ struct POWER_POINT {
     std::string where;  // file:line or path of the value, for messages
 };
 
+// Which CPUs a domain holds.
+enum class CPU_SPAN {
+    // Exactly `cpus` (an energy model's cpus file, a profile's core counts).
+    listed,
+    // Its first CPU and those after it up to the next domain's first CPU: a
+    // model that names a domain only by its first CPU (a cpufreq policy, a
+    // CSV table's first_cpu). A cluster must start at such a domain's CPU.
+    fromFirst,
+    // Every CPU: the oldest profiles' one table for the whole processor.
+    every,
+};
+
 struct POWER_DOMAIN {
-    std::string name;                 // "cpu4", "cluster1", "policy4", "first_cpu 4"
-    std::vector<std::int64_t> cpus;   // ascending; the first is the domain's first CPU
-    std::vector<POWER_POINT> points;  // ascending kHz, no kHz twice
-    std::string where;                // where the domain is defined
+    std::string name;                // "cpu4", "cluster1", "policy4", "first_cpu 4"
+    std::vector<std::int64_t> cpus;  // ascending; the first is the domain's first CPU
+    CPU_SPAN span = CPU_SPAN::listed;
+    // Ascending kHz, no kHz twice; or, with `byPosition`, one value per
+    // cpufreq step in the kernel's order, kHz 0.
+    std::vector<POWER_POINT> points;
+    // The points carry no speeds and price the cluster's steps by position
+    // (a per-policy power profile: the kernel lists the speeds).
+    bool byPosition = false;
+    // The domain's own power while any of its CPUs runs, beside what each
+    // busy CPU draws (a profile's cpu.cluster_power.clusterN or
+    // cpu.scaling_policy_power.policyN), and the key it came from.
+    std::optional<double> ownPower;
+    std::string ownPowerKey;
+    std::string where;  // where the domain is defined
 };
 
 struct POWER_TABLE {
@@ -32,6 +55,21 @@ struct POWER_TABLE {
     std::string kind;    // "energy model", "power profile" or "csv table"
     std::string unit;    // "mW", "mA", "abstract scale" or the CSV's unit
     std::vector<POWER_DOMAIN> domains;
+    // A power profile's form ("per-policy", "cluster", "oldest") and the
+    // keys starting with "cpu." it holds, in file order, for messages.
+    std::string form;
+    std::vector<std::string> cpuKeys;
+};
+
+// How steps the model does not list exactly are priced. All off by default.
+struct PRICING {
+    // A step between two points takes the power on the line joining them.
+    bool interpolate = false;
+    // A step below the first point or above the last takes that end's power.
+    bool clamp = false;
+    // A step at most this many kHz from a point takes that point's power
+    // (the nearest; of two as near, the lower).
+    std::optional<std::int64_t> toleranceKhz = std::nullopt;
 };
 
 // The highest CPU number a model may name. Kernels are built for at most a
@@ -82,6 +120,9 @@ std::optional<double> parse_power(std::string_view text, std::string& reason);
 // A CPU list as the kernel prints one ("0-3", "0,2,4-7"), ascending, each
 // CPU at most maxModelCpu.
 std::optional<std::vector<std::int64_t>> parse_cpu_list(std::string_view text, std::string& reason);
+// "; the CPU keys it holds: cpu.idle, cpu.speeds", which an error about a
+// power profile ends with, so that a file of another form is recognised.
+std::string cpu_keys_note(const std::vector<std::string>& keys);
 // Sorts each domain's points and the domains, and refuses what no estimate
 // can use: no domain, a domain without points, a kHz twice in a domain, a CPU
 // in two domains.
@@ -90,46 +131,77 @@ bool finish_table(POWER_TABLE& table, std::string& error);
 }  // namespace model_text
 
 // For each cluster of each run's report, the power of one CPU at each step
-// comes from the model's domain that holds the cluster's first CPU, matched
-// by kHz; the cluster's power becomes
+// comes from the model's domain that holds the cluster's CPUs, matched by
+// kHz (or, for a per-policy profile, by position); the cluster's power
+// becomes
 //
 //     sum over its online CPUs k and steps m of  cell(k, m) / 100 * P(m)
+//   + Pown * sum over its steps m of  max over its online CPUs k of cell(k, m) / 100
 //
 // where cell(k, m) is the busy share the report printed (percent of the
-// window CPU k was busy at step m) and P(m) the model's power of one CPU
-// fully busy there. The total is the sum of the clusters' figures. Both are
-// replaced in the report, printed as the tool prints them ("%0.2f"), and
-// the report is labelled with the model (REPORT::powerEstimate).
+// window CPU k was busy at step m), P(m) the model's power of one CPU fully
+// busy there, and Pown the domain's own power (POWER_DOMAIN::ownPower, 0
+// when the model gives none). The largest share at a step is the least time
+// some CPU of the cluster ran there, so the second term is a lower bound of
+// what the cluster itself drew. The total is the sum of the clusters'
+// figures. Both are replaced in the report, printed as the tool prints them
+// ("%0.2f"), and the report is labelled with the model
+// (REPORT::powerEstimate).
 //
 // The cells carry two decimals, so each is within 0.005 of the share the
-// tool computed; a cluster's estimate is therefore within
+// tool computed; without an own power a cluster's estimate is therefore
+// within
 //     0.00005 * (number of online CPUs) * (sum of P(m) over its steps)
 // of the same estimate from unrounded shares, plus 0.005 for its own
 // printing (and the total within the sum of the clusters' bounds plus 0.005).
+// An own power adds at most 0.00005 * Pown * (number of steps).
 //
-// A step the model lacks is an error, unless `interpolate` is set and the
-// step lies between two of the domain's points, whose powers are then
-// joined linearly; below the lowest or above the highest point it is always
-// an error. So is a cluster that no domain covers. `inputName` names the
-// saved report in the messages ("run.txt", "standard input").
-bool apply_power_model(std::vector<SAVED_RUN>& runs, const POWER_TABLE& table, bool interpolate,
+// The model must fit the device: every CPU of a cluster in the domain of its
+// first CPU, and no domain holding CPUs of two clusters; otherwise the error
+// names both. A cluster that no domain covers is an error, and so is a
+// per-policy array whose values are not one per step of the cluster.
+//
+// A step the model lacks is an error, unless `pricing` allows it: within
+// the tolerance of a point, between two points with interpolation, or
+// outside the points with clamping. Each step so priced is counted per
+// cluster (CLUSTER_ESTIMATE). `inputName` names the saved report in the
+// messages ("run.txt", "standard input").
+bool apply_power_model(std::vector<SAVED_RUN>& runs, const POWER_TABLE& table, const PRICING& pricing,
                        const std::string& inputName, std::string& error);
 // The same for one run, as logs are converted run by run.
+bool apply_power_model(SAVED_RUN& run, const POWER_TABLE& table, const PRICING& pricing, const std::string& inputName,
+                       std::string& error);
+// With interpolation only, or nothing.
+bool apply_power_model(std::vector<SAVED_RUN>& runs, const POWER_TABLE& table, bool interpolate,
+                       const std::string& inputName, std::string& error);
 bool apply_power_model(SAVED_RUN& run, const POWER_TABLE& table, bool interpolate, const std::string& inputName,
                        std::string& error);
 
-// "# power re-estimated from the energy model MODEL; unit: mW", and with
-// interpolation the steps interpolated per cluster: the line that heads
-// --text and --diff output with a model.
+// "# power re-estimated from the energy model MODEL; unit: mW", then per
+// cluster the steps interpolated, matched within the tolerance or clamped
+// (each when allowed), and for a power profile whether the policy's or
+// cluster's own power was added: the line that heads --text and --diff
+// output with a model.
 std::string power_model_comment(const POWER_ESTIMATE& estimate);
 
 // The same, without "# ", for the chart's notes and its power axis.
 std::string power_model_label(const POWER_ESTIMATE& estimate);
 
+// What to do when a model under /sys/kernel/debug cannot be opened: debugfs
+// is not mounted (`mounts` is /proc/self/mounts' text), it is and the kernel
+// has no energy model, or it is not readable without root. Empty for other
+// paths.
+std::string debugfs_advice(const std::string& path, std::string_view mounts);
+
 // A power model to re-estimate every run with (--power-model), if any.
 struct POWER {
     const POWER_TABLE* table = nullptr;
-    bool interpolate = false;
+    PRICING pricing;
+
+    POWER() = default;
+    explicit POWER(const POWER_TABLE* model, bool interpolate = false, bool clamp = false,
+                   std::optional<std::int64_t> toleranceKhz = std::nullopt)
+        : table(model), pricing{interpolate, clamp, toleranceKhz} {}
 
     // Replaces the run's power figures by the model's estimate; false, with
     // the reason in `error`, when the model does not cover the run.

@@ -1,20 +1,35 @@
-// An Android power_profile.xml, in either of its forms:
+// An Android power_profile.xml: <item name="..."> values and <array
+// name="..."> lists of <value>s in one <device> element. Of the CPU keys,
+// one of three forms is read, chosen as Android chooses it:
 //
-// the cluster form
+// the per-policy form, whenever any of its keys is there; per cpufreq
+// policy N (named after its first CPU, as /sys/devices/system/cpu/cpufreq
+// names it):
+//   <array name="cpu.scaling_step_power.policyN"> mA of one busy CPU at each
+//       of the policy's speeds; the speeds are not listed: the values follow
+//       the kernel's own list (time_in_state), so they match the report's
+//       steps by position and must be exactly as many
+//   <item name="cpu.scaling_policy_power.policyN"> (optional) mA the policy
+//       draws itself while any of its CPUs runs
+//
+// else the cluster form:
 //   <array name="cpu.clusters.cores"> one <value> per cluster: its number of
-//       cores; the clusters take the CPUs in order (4, 4: cpu0-3, cpu4-7)
+//       cores; the clusters take the CPUs in order (4, 4: cpu0-3, cpu4-7);
+//       an <item> of that name is one cluster of that many cores
 //   <array name="cpu.core_speeds.clusterN"> the cluster's speeds in kHz
 //   <array name="cpu.core_power.clusterN">  mA of one core at each speed
+//   <item name="cpu.cluster_power.clusterN"> (optional) mA the cluster draws
+//       itself while any of its cores runs
 //
-// and the newer per-policy form, one pair of arrays per cpufreq policy N
-// (named after its first CPU):
-//   <array name="cpu.core_speeds.policyN">        speeds in kHz
-//   <array name="cpu.scaling_step_power.policyN"> mA of one core per speed
+// else the oldest form: <array name="cpu.speeds"> (kHz) and <array
+// name="cpu.active"> (mA at each speed) for every CPU, or per cluster, as
+// vendors wrote it before the cluster form, cpu.speeds.clusterN and
+// cpu.active.clusterN (with cpu.clusters.cores when there are several).
 //
-// A file with per-policy arrays is read in the per-policy form. The
-// cluster's and policy's own currents (cpu.cluster_power.*,
-// cpu.scaling_policy_power.*, cpu.active) are not per busy CPU and are left
-// out: the estimate weighs only what one busy core draws at each speed.
+// The profile's other CPU currents are not the CPUs' at work and are left
+// out: cpu.idle (idle but not suspended), cpu.suspend, cpu.awake, and in the
+// newer forms the item cpu.active (the processor at all, whichever cluster
+// runs).
 //
 // Parsed with pugixml; it expands no entities beyond XML's five, so a file
 // cannot make it grow without end.
@@ -33,8 +48,13 @@ namespace {
 constexpr std::string_view clusterCores = "cpu.clusters.cores";
 constexpr std::string_view clusterSpeeds = "cpu.core_speeds.cluster";
 constexpr std::string_view clusterPower = "cpu.core_power.cluster";
-constexpr std::string_view policySpeeds = "cpu.core_speeds.policy";
+constexpr std::string_view clusterOwnPower = "cpu.cluster_power.cluster";
 constexpr std::string_view policyPower = "cpu.scaling_step_power.policy";
+constexpr std::string_view policyOwnPower = "cpu.scaling_policy_power.policy";
+constexpr std::string_view oldSpeeds = "cpu.speeds";
+constexpr std::string_view oldPower = "cpu.active";
+constexpr std::string_view oldClusterSpeeds = "cpu.speeds.cluster";
+constexpr std::string_view oldClusterPower = "cpu.active.cluster";
 
 struct VALUE {
     std::string text;
@@ -126,6 +146,9 @@ public:
                 error = at(line) + ": " + name + " is given twice";
                 return false;
             }
+            if (name.rfind("cpu.", 0) == 0) {
+                cpuKeys_.push_back(name);
+            }
             if (kind == "item") {
                 items_[name] = {node.child_value(), line};
                 continue;
@@ -147,18 +170,80 @@ public:
         const auto found = items_.find(name);
         return found == items_.end() ? nullptr : &found->second;
     }
-    // The N of every array named PREFIX + N, ascending.
-    std::vector<std::int64_t> numbered(std::string_view prefix) const {
+    // The N of every array (or, with `items`, item) named PREFIX + N,
+    // ascending, once each. Past 5 digits a name is no policy's or
+    // cluster's, whatever its number.
+    std::vector<std::int64_t> numbered(std::string_view prefix, bool items = false) const {
         std::vector<std::int64_t> numbers;
-        for (const auto& [name, values] : arrays_) {
-            if (name.rfind(prefix, 0) == 0) {
-                const std::string_view suffix = std::string_view(name).substr(prefix.size());
-                // Past 5 digits a name is no policy's, whatever its number.
-                numbers.push_back(suffix.size() <= 5 ? model_text::parse_count(suffix).value_or(-1) : -1);
+        const auto add = [&](const std::string& name) {
+            if (name.rfind(prefix, 0) != 0) {
+                return;
+            }
+            const std::string_view suffix = std::string_view(name).substr(prefix.size());
+            const std::optional<std::int64_t> n = suffix.size() <= 5 ? model_text::parse_count(suffix) : std::nullopt;
+            if (n && *n <= maxModelCpu) {
+                numbers.push_back(*n);
+            }
+        };
+        for (const auto& entry : arrays_) {
+            add(entry.first);
+        }
+        for (const auto& entry : items_) {
+            if (items) {
+                add(entry.first);
             }
         }
         std::sort(numbers.begin(), numbers.end());
+        numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
         return numbers;
+    }
+
+    const std::vector<std::string>& cpu_keys() const { return cpuKeys_; }
+    std::string keys_note() const { return model_text::cpu_keys_note(cpuKeys_); }
+
+    // A missing key, named with the CPU keys the file does hold.
+    bool missing(std::size_t askedAt, const std::string& key, const std::string& domain, std::string& error) const {
+        error = at(askedAt) + ": " + key + " is missing for domain " + domain + keys_note();
+        return false;
+    }
+
+    // An item's power, if the item is there.
+    bool own_power(const std::string& name, POWER_DOMAIN& out, std::string& error) const {
+        const VALUE* value = item(name);
+        if (value == nullptr) {
+            return true;
+        }
+        std::string reason;
+        const std::optional<double> mA = model_text::parse_power(value->text, reason);
+        if (!mA) {
+            error = at(value->line) + ": the power " + model_text::shown(model_text::trim(value->text)) + " of " + name;
+            error += " " + reason;
+            return false;
+        }
+        out.ownPower = *mA;
+        out.ownPowerKey = name;
+        return true;
+    }
+
+    // A domain's powers by position, one per step the kernel lists.
+    bool positions(const std::string& powerName, std::size_t askedAt, POWER_DOMAIN& out, std::string& error) const {
+        const ARRAY* powers = array(powerName);
+        if (powers == nullptr) {
+            return missing(askedAt, powerName, out.name, error);
+        }
+        out.where = at(powers->line);
+        for (const VALUE& power : powers->values) {
+            std::string reason;
+            const std::optional<double> mA = model_text::parse_power(power.text, reason);
+            if (!mA) {
+                error = at(power.line) + ": the power " + model_text::shown(model_text::trim(power.text)) + " of " +
+                        powerName;
+                error += " " + reason;
+                return false;
+            }
+            out.points.push_back({0, *mA, at(power.line)});
+        }
+        return true;
     }
 
     // A domain from its speed and power arrays, which must pair up.
@@ -167,9 +252,7 @@ public:
         const ARRAY* speeds = array(speedsName);
         const ARRAY* powers = array(powerName);
         if (speeds == nullptr || powers == nullptr) {
-            error = at(askedAt) + ": " + (speeds == nullptr ? speedsName : powerName) + " is missing for domain " +
-                    out.name;
-            return false;
+            return missing(askedAt, speeds == nullptr ? speedsName : powerName, out.name, error);
         }
         if (speeds->values.size() != powers->values.size()) {
             error = at(powers->line) + ": " + powerName + " holds " + std::to_string(powers->values.size()) +
@@ -205,19 +288,38 @@ private:
     LINES lines_;
     std::map<std::string, ARRAY> arrays_;
     std::map<std::string, VALUE> items_;
+    std::vector<std::string> cpuKeys_;  // in file order
 };
 
 bool per_policy_form(const PROFILE& profile, POWER_TABLE& table, std::string& error) {
-    for (const std::int64_t policy : profile.numbered(policyPower)) {
-        if (policy < 0 || policy > maxModelCpu) {
-            continue;  // a name that only starts like a policy's
-        }
+    // Every policy with either key; Android reads a policy of its own power
+    // alone too, but without step powers the estimate has nothing to weigh.
+    std::vector<std::int64_t> policies = profile.numbered(policyPower);
+    const std::vector<std::int64_t> owned = profile.numbered(policyOwnPower, true);
+    policies.insert(policies.end(), owned.begin(), owned.end());
+    std::sort(policies.begin(), policies.end());
+    policies.erase(std::unique(policies.begin(), policies.end()), policies.end());
+    for (const std::int64_t policy : policies) {
         POWER_DOMAIN domain;
         domain.name = "policy" + std::to_string(policy);
         domain.cpus = {policy};
+        domain.span = CPU_SPAN::fromFirst;
+        domain.byPosition = true;
         const std::string powerName = std::string(policyPower) + std::to_string(policy);
-        if (!profile.domain(std::string(policySpeeds) + std::to_string(policy), powerName,
-                            profile.array(powerName)->line, domain, error)) {
+        const std::string ownName = std::string(policyOwnPower) + std::to_string(policy);
+        const ARRAY* steps = profile.array(powerName);
+        const VALUE* own = profile.item(ownName);
+        if (!profile.positions(powerName,
+                               steps != nullptr ? steps->line
+                               : own != nullptr ? own->line
+                                                : 1,
+                               domain, error) ||
+            !profile.own_power(ownName, domain, error)) {
+            return false;
+        }
+        if (domain.points.empty()) {
+            error = domain.where + ": " + powerName + " holds no value: one power per step of " + domain.name +
+                    " is needed";
             return false;
         }
         table.domains.push_back(std::move(domain));
@@ -225,24 +327,26 @@ bool per_policy_form(const PROFILE& profile, POWER_TABLE& table, std::string& er
     return true;
 }
 
-bool cluster_form(const PROFILE& profile, const std::string& path, POWER_TABLE& table, std::string& error) {
-    std::vector<VALUE> counts;
-    std::size_t coresLine = 0;
+// The core counts of cpu.clusters.cores, an array or an item; or none.
+bool core_counts(const PROFILE& profile, std::vector<VALUE>& counts, std::size_t& line, std::string& error) {
     if (const ARRAY* cores = profile.array(std::string(clusterCores))) {
         counts = cores->values;
-        coresLine = cores->line;
+        line = cores->line;
+        if (counts.empty()) {
+            error = profile.at(line) + ": an empty model: " + std::string(clusterCores) + " lists no cluster";
+            return false;
+        }
     } else if (const VALUE* single = profile.item(std::string(clusterCores))) {
         counts = {*single};  // older profiles of one cluster give its core count as an item
-        coresLine = single->line;
-    } else {
-        error = path + ": an XML file without the keys of a power profile: neither " + std::string(clusterCores) +
-                " nor " + std::string(policyPower) + "N";
-        return false;
+        line = single->line;
     }
-    if (counts.empty()) {
-        error = profile.at(coresLine) + ": an empty model: " + std::string(clusterCores) + " lists no cluster";
-        return false;
-    }
+    return true;
+}
+
+// Domains of consecutive CPUs from the core counts, each priced by its
+// speed and power arrays, PREFIX + N.
+bool cluster_domains(const PROFILE& profile, const std::vector<VALUE>& counts, std::string_view speedsPrefix,
+                     std::string_view powerPrefix, bool withOwnPower, POWER_TABLE& table, std::string& error) {
     std::int64_t nextCpu = 0;
     for (std::size_t c = 0; c < counts.size(); ++c) {
         const std::optional<std::int64_t> count = model_text::parse_khz(counts[c].text);
@@ -259,8 +363,9 @@ bool cluster_form(const PROFILE& profile, const std::string& path, POWER_TABLE& 
             domain.cpus.push_back(nextCpu + k);
         }
         nextCpu += *count;
-        if (!profile.domain(std::string(clusterSpeeds) + std::to_string(c),
-                            std::string(clusterPower) + std::to_string(c), counts[c].line, domain, error)) {
+        if (!profile.domain(std::string(speedsPrefix) + std::to_string(c), std::string(powerPrefix) + std::to_string(c),
+                            counts[c].line, domain, error) ||
+            (withOwnPower && !profile.own_power(std::string(clusterOwnPower) + std::to_string(c), domain, error))) {
             return false;
         }
         table.domains.push_back(std::move(domain));
@@ -268,7 +373,78 @@ bool cluster_form(const PROFILE& profile, const std::string& path, POWER_TABLE& 
     return true;
 }
 
+// The cluster form, or the oldest one's clusters: domains from the core
+// counts; without them, the arrays of cluster 0 alone for every CPU.
+bool clusters(const PROFILE& profile, std::string_view speedsPrefix, std::string_view powerPrefix, bool withOwnPower,
+              POWER_TABLE& table, std::string& error) {
+    std::vector<VALUE> counts;
+    std::size_t line = 1;
+    if (!core_counts(profile, counts, line, error)) {
+        return false;
+    }
+    if (!counts.empty()) {
+        return cluster_domains(profile, counts, speedsPrefix, powerPrefix, withOwnPower, table, error);
+    }
+    std::vector<std::int64_t> numbers = profile.numbered(speedsPrefix);
+    const std::vector<std::int64_t> powers = profile.numbered(powerPrefix);
+    numbers.insert(numbers.end(), powers.begin(), powers.end());
+    const std::int64_t last = *std::max_element(numbers.begin(), numbers.end());
+    const std::string speedsName = std::string(speedsPrefix) + std::to_string(last);
+    const std::string powerName = std::string(powerPrefix) + std::to_string(last);
+    const ARRAY* named = profile.array(speedsName) != nullptr ? profile.array(speedsName) : profile.array(powerName);
+    if (last != 0) {
+        // Which CPUs cluster 1 and on hold, only the core counts say.
+        return profile.missing(named->line, std::string(clusterCores), "cluster" + std::to_string(last), error);
+    }
+    POWER_DOMAIN domain;
+    domain.name = "cluster0";
+    domain.cpus = {0};
+    domain.span = CPU_SPAN::every;
+    if (!profile.domain(speedsName, powerName, named->line, domain, error) ||
+        (withOwnPower && !profile.own_power(std::string(clusterOwnPower) + "0", domain, error))) {
+        return false;
+    }
+    table.domains.push_back(std::move(domain));
+    return true;
+}
+
+// cpu.speeds and cpu.active: one table for every CPU.
+bool plain_form(const PROFILE& profile, POWER_TABLE& table, std::string& error) {
+    POWER_DOMAIN domain;
+    domain.name = "cpu";
+    domain.cpus = {0};
+    domain.span = CPU_SPAN::every;
+    const ARRAY* speeds = profile.array(std::string(oldSpeeds));
+    const ARRAY* powers = profile.array(std::string(oldPower));
+    if (!profile.domain(std::string(oldSpeeds), std::string(oldPower), speeds != nullptr ? speeds->line : powers->line,
+                        domain, error)) {
+        return false;
+    }
+    table.domains.push_back(std::move(domain));
+    return true;
+}
+
 }  // namespace
+
+namespace model_text {
+
+std::string cpu_keys_note(const std::vector<std::string>& keys) {
+    if (keys.empty()) {
+        return R"(; it holds no key starting with "cpu.")";
+    }
+    constexpr std::size_t shownKeys = 12;
+    std::string note = "; the CPU keys it holds:";
+    for (std::size_t i = 0; i < keys.size() && i < shownKeys; ++i) {
+        const std::string quoted = shown(keys[i]);  // "..." and at most 40 characters
+        note += (i == 0 ? " " : ", ") + quoted.substr(1, quoted.size() - 2);
+    }
+    if (keys.size() > shownKeys) {
+        note += " and " + std::to_string(keys.size() - shownKeys) + " more";
+    }
+    return note;
+}
+
+}  // namespace model_text
 
 std::optional<POWER_TABLE> parse_power_profile(const std::string& path, std::string_view text, std::string& error) {
     POWER_TABLE table;
@@ -279,11 +455,33 @@ std::optional<POWER_TABLE> parse_power_profile(const std::string& path, std::str
     if (!profile.read(text, error)) {
         return std::nullopt;
     }
-    const bool perPolicy = !profile.numbered(policyPower).empty();
-    if (!(perPolicy ? per_policy_form(profile, table, error) : cluster_form(profile, path, table, error))) {
-        return std::nullopt;
+    table.cpuKeys = profile.cpu_keys();
+    bool read = false;
+    const bool anyClusterKey = !profile.numbered(clusterSpeeds).empty() || !profile.numbered(clusterPower).empty();
+    const bool anyOldClusterKey =
+        !profile.numbered(oldClusterSpeeds).empty() || !profile.numbered(oldClusterPower).empty();
+    const bool coreCounts =
+        profile.array(std::string(clusterCores)) != nullptr || profile.item(std::string(clusterCores)) != nullptr;
+    if (!profile.numbered(policyPower).empty() || !profile.numbered(policyOwnPower, true).empty()) {
+        table.form = "per-policy";
+        read = per_policy_form(profile, table, error);
+    } else if (anyClusterKey || (coreCounts && !anyOldClusterKey && profile.array(std::string(oldSpeeds)) == nullptr &&
+                                 profile.array(std::string(oldPower)) == nullptr)) {
+        // Core counts and no speeds at all read as the cluster form, missing
+        // its arrays.
+        table.form = "cluster";
+        read = clusters(profile, clusterSpeeds, clusterPower, true, table, error);
+    } else if (anyOldClusterKey) {
+        table.form = "oldest";
+        read = clusters(profile, oldClusterSpeeds, oldClusterPower, false, table, error);
+    } else if (profile.array(std::string(oldSpeeds)) != nullptr || profile.array(std::string(oldPower)) != nullptr) {
+        table.form = "oldest";
+        read = plain_form(profile, table, error);
+    } else {
+        error = path + ": an XML file without the CPU keys of a power profile: none of " + std::string(policyPower) +
+                "N, " + std::string(clusterSpeeds) + "N, " + std::string(oldSpeeds) + profile.keys_note();
     }
-    if (!model_text::finish_table(table, error)) {
+    if (!read || !model_text::finish_table(table, error)) {
         return std::nullopt;
     }
     return table;

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <map>
 
@@ -206,9 +208,12 @@ bool finish_table(POWER_TABLE& table, std::string& error) {
             error = domain.where + ": domain " + domain.name + " lists no frequency";
             return false;
         }
-        std::stable_sort(domain.points.begin(), domain.points.end(),
-                         [](const POWER_POINT& a, const POWER_POINT& b) { return a.khz < b.khz; });
-        for (std::size_t i = 1; i < domain.points.size(); ++i) {
+        // Values by position carry no kHz: they stand in the kernel's order.
+        if (!domain.byPosition) {
+            std::stable_sort(domain.points.begin(), domain.points.end(),
+                             [](const POWER_POINT& a, const POWER_POINT& b) { return a.khz < b.khz; });
+        }
+        for (std::size_t i = 1; i < domain.points.size() && !domain.byPosition; ++i) {
             if (domain.points[i].khz == domain.points[i - 1].khz) {
                 error = domain.points[i].where + ": " + std::to_string(domain.points[i].khz) +
                         " kHz is listed twice in domain " + domain.name + " (also at " + domain.points[i - 1].where +
@@ -245,11 +250,40 @@ std::string_view first_line(std::string_view text) {
 
 }  // namespace
 
+std::string debugfs_advice(const std::string& path, std::string_view mounts) {
+    constexpr std::string_view debugfs = "/sys/kernel/debug";
+    if (path.rfind(debugfs, 0) != 0 || (path.size() > debugfs.size() && path[debugfs.size()] != '/')) {
+        return "";
+    }
+    // /proc/self/mounts: "SOURCE TARGET TYPE OPTIONS 0 0" per line.
+    bool mounted = false;
+    while (!mounts.empty() && !mounted) {
+        const std::string_view line = mounts.substr(0, mounts.find('\n'));
+        mounts.remove_prefix(std::min(mounts.size(), line.size() + 1));
+        const std::size_t target = line.find(' ');
+        const std::size_t type = target == std::string_view::npos ? target : line.find(' ', target + 1);
+        mounted = type != std::string_view::npos && line.substr(target + 1, type - target - 1) == debugfs &&
+                  line.substr(type + 1, line.find(' ', type + 1) - type - 1) == "debugfs";
+    }
+    const std::string needs =
+        "reading it needs root, and the kernel must have an energy model (CONFIG_ENERGY_MODEL, with a cpufreq "
+        "driver that registers one)";
+    if (!mounted) {
+        return "debugfs is not mounted: mount it with \"mount -t debugfs none /sys/kernel/debug\" (as root); " + needs;
+    }
+    return "debugfs is mounted: " + needs;
+}
+
 std::optional<POWER_TABLE> load_power_model(const std::string& path, std::string& error) {
     std::error_code code;
     const std::filesystem::file_status status = std::filesystem::status(path, code);
     if (code) {
         error = path + ": " + code.message();
+        std::ifstream mounts("/proc/self/mounts");
+        const std::string advice = debugfs_advice(path, std::string(std::istreambuf_iterator<char>(mounts), {}));
+        if (!advice.empty()) {
+            error += "; " + advice;
+        }
         return std::nullopt;
     }
     if (std::filesystem::is_directory(status)) {

@@ -21,6 +21,9 @@ namespace tolvarin_report {
 struct CLUSTER_ESTIMATE {
     std::string domain;                 // the model's domain that holds the cluster's first CPU
     std::size_t interpolatedSteps = 0;  // steps whose power lay between two of the model's points
+    std::size_t toleranceSteps = 0;     // steps priced at a point within the tolerance
+    std::size_t clampedSteps = 0;       // steps outside the points, priced at the nearer end
+    bool ownPowerAdded = false;         // the domain's own power (policy's, cluster's) was added
 };
 
 struct POWER_ESTIMATE {
@@ -28,7 +31,9 @@ struct POWER_ESTIMATE {
     std::string kind;    // "energy model", "power profile" or "csv table"
     std::string unit;    // the model's unit, in which the power figures now are
     bool interpolate = false;
-    std::vector<CLUSTER_ESTIMATE> clusters;  // one per cluster of the report
+    std::vector<CLUSTER_ESTIMATE> clusters;                   // one per cluster of the report
+    bool clamp = false;                                       // --clamp
+    std::optional<std::int64_t> toleranceKhz = std::nullopt;  // --tolerance KHZ
 };
 
 // One number of the report, printed by the tool through "%0.2f": the text
@@ -51,9 +56,15 @@ enum class MESSAGE_KIND {
     noIdleInfo,       // "Warning: Cannot get cpu's idletime information"
     idleInfoMissing,  // "cpu's idletime information not exist", without line end
     window,           // "testing %ds"
+    commandWindow,    // "testing command: <command and arguments>", for -e: the window is its lifetime
+    measured,         // "measured %lld.%03llds": the -e window's length, as the argument "S.mmm"
+    cutShort,         // "cut short after %lld.%03llds": a series' last window, ended by a signal
     testFail,         // "Test fail!"
     lostWindow,       // "lost -t parameter"
     invalidWindow,    // "invalid -t parameter"
+    execWithWindow,   // "-t cannot be used with -e"
+    execWithCount,    // "-n cannot be used with -e"
+    invalidCount,     // "invalid -n parameter"
     usage,            // the three lines of the usage text, with the invocation name
     version,          // "tolvarin 1.0.0", for -V: the version as argument
     noPolicy,         // "Warning: no cpufreq policy found"

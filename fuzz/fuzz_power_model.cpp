@@ -1,8 +1,9 @@
 // The companion's power-model parsers on arbitrary bytes, each input read as
 // an Android power profile and as a CSV table. Whatever they are given, they
 // either refuse it with a message that names the file, or yield a table an
-// estimate can use: domains with points in ascending kHz, no kHz twice, no
-// CPU in two domains, every power a finite number not below 0.
+// estimate can use: domains with points in ascending kHz, no kHz twice (or
+// values by position, without kHz), no CPU in two domains, every power a
+// finite number not below 0.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -29,10 +30,14 @@ void check(const std::optional<tolvarin_report::POWER_TABLE>& table, const std::
             FUZZ_CHECK(cpu >= 0 && cpu <= tolvarin_report::maxModelCpu);
             FUZZ_CHECK(cpus.insert(cpu).second);
         }
+        if (domain.ownPower) {
+            FUZZ_CHECK(std::isfinite(*domain.ownPower) && *domain.ownPower >= 0);
+        }
         for (std::size_t i = 0; i < domain.points.size(); ++i) {
-            FUZZ_CHECK(domain.points[i].khz > 0);
+            // Values by position (a per-policy profile) carry no kHz.
+            FUZZ_CHECK(domain.byPosition ? domain.points[i].khz == 0 : domain.points[i].khz > 0);
             FUZZ_CHECK(std::isfinite(domain.points[i].power) && domain.points[i].power >= 0);
-            FUZZ_CHECK(i == 0 || domain.points[i - 1].khz < domain.points[i].khz);
+            FUZZ_CHECK(domain.byPosition || i == 0 || domain.points[i - 1].khz < domain.points[i].khz);
         }
     }
 }

@@ -35,9 +35,9 @@ std::vector<fs::path> golden_outputs() {
         // A machine whose standard output went to /dev/full, a closed
         // descriptor, a full disk or a broken pipe keeps only what got
         // through: no saved report (see WriteErrorOutputsAreRefused). A run
-        // with -o FILE prints nothing on standard output: nothing to read.
+        // with -o FILE prints its report there, not on standard output.
         if (fs::is_regular_file(stdoutFile) && !fs::exists(entry.path() / "stdout-to") &&
-            fs::file_size(stdoutFile) != 0) {
+            fs::file_size(stdoutFile) != 0 && !test_files::report_in_a_file(entry.path())) {
             found.push_back(stdoutFile);
         }
     }
@@ -57,7 +57,7 @@ TEST(Fixtures, EveryGoldenRoundTripsAndConverts) {
     }
     for (const fs::path& golden : goldens) {
         SCOPED_TRACE(golden.string());
-        const std::string bytes = read_bytes(golden);
+        const std::string bytes = test_files::read_golden(golden);
         const PARSED parsed = parse_saved_output(bytes);
         ASSERT_FALSE(parsed.error) << "line " << parsed.error->line << ": " << parsed.error->message;
         EXPECT_EQ(render_text(parsed.runs), bytes);
@@ -107,7 +107,7 @@ TEST(Fixtures, ChartsRenderToPng) {
     int charted = 0;
     for (const fs::path& golden : goldens) {
         SCOPED_TRACE(golden.string());
-        const PARSED parsed = parse_saved_output(read_bytes(golden));
+        const PARSED parsed = parse_saved_output(test_files::read_golden(golden));
         ASSERT_FALSE(parsed.error);
         if (!parsed.runs.front().report) {
             continue;  // a run that ended at the command line has nothing to chart

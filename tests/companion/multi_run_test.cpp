@@ -27,7 +27,7 @@ using test_files::read_bytes;
 using test_files::under_ci;
 
 std::string golden(const std::string& fixture) {
-    return read_bytes(fs::path(TOLVARIN_FIXTURES_DIR) / fixture / "expected" / "stdout");
+    return test_files::read_golden(fs::path(TOLVARIN_FIXTURES_DIR) / fixture / "expected" / "stdout");
 }
 
 // The goldens of these fixtures, one after another.
@@ -325,7 +325,8 @@ TEST_F(MultiRun, EveryFixtureRunReadApartFromItsLogIsTheSame) {
     std::error_code error;
     for (const fs::directory_entry& entry : fs::directory_iterator(TOLVARIN_FIXTURES_DIR, error)) {
         if (fs::is_regular_file(entry.path() / "expected" / "stdout") && !fs::exists(entry.path() / "stdout-to") &&
-            entry.path().filename() != "hostile-100mb") {
+            entry.path().filename() != "hostile-100mb" && !test_files::report_in_a_file(entry.path()) &&
+            fs::file_size(entry.path() / "expected" / "stdout") != 0) {
             fixtures.push_back(entry.path().filename().string());
         }
     }

@@ -33,6 +33,37 @@ inline std::string read_bytes(const std::filesystem::path& path) {
     return text.str();
 }
 
+// A fixture's golden standard output as the tool could have printed it:
+// the harness writes the window lengths that -e and a cut-short series
+// measure, which differ from run to run, as "S.mmm".
+inline std::string read_golden(const std::filesystem::path& path) {
+    std::string text = read_bytes(path);
+    for (const std::string placeholder : {"measured S.mmms\n", "cut short after S.mmms\n"}) {
+        const std::string real = placeholder.substr(0, placeholder.size() - 7) + "0.250s\n";
+        for (std::size_t at = text.find(placeholder); at != std::string::npos;
+             at = text.find(placeholder, at + real.size())) {
+            text.replace(at, placeholder.size(), real);
+        }
+    }
+    return text;
+}
+
+// Whether a fixture's run wrote its report to a file of its own (-o): its
+// standard output then holds only what a command run by -e printed.
+inline bool report_in_a_file(const std::filesystem::path& fixture) {
+    std::ifstream args(fixture / "args");
+    std::string word;
+    while (args >> word) {
+        if (word == "-o" || word.rfind("--output", 0) == 0 || word == "--") {
+            return word != "--";
+        }
+        if (word == "-e" || word == "--exec") {
+            return false;
+        }
+    }
+    return false;
+}
+
 // Width and height of a PNG, from its IHDR chunk.
 inline bool png_size(const std::string& png, unsigned& width, unsigned& height) {
     if (png.size() < 24 || png.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 || png.compare(12, 4, "IHDR") != 0) {

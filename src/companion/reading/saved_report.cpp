@@ -39,6 +39,9 @@ constexpr FIXED_MESSAGE fixedMessages[] = {
     {MESSAGE_KIND::testFail, "Test fail!", STAGE::analysis},
     {MESSAGE_KIND::lostWindow, "lost -t parameter", STAGE::commandLine},
     {MESSAGE_KIND::invalidWindow, "invalid -t parameter", STAGE::commandLine},
+    {MESSAGE_KIND::execWithWindow, "-t cannot be used with -e", STAGE::commandLine},
+    {MESSAGE_KIND::execWithCount, "-n cannot be used with -e", STAGE::commandLine},
+    {MESSAGE_KIND::invalidCount, "invalid -n parameter", STAGE::commandLine},
     {MESSAGE_KIND::noPolicy, "Warning: no cpufreq policy found", STAGE::discovery},
 };
 
@@ -86,6 +89,30 @@ bool is_window_warning(MESSAGE_KIND kind) {
 constexpr std::string_view cpuCapPrefix = "Warning: only the first ";
 constexpr std::string_view cpuCapSuffix = " CPUs are measured";
 constexpr std::string_view windowPrefix = "testing ";
+// -e: the command's words in place of the window's seconds, and after the
+// second snapshot the window's length, measured on the monotonic clock; a
+// series' window cut short by a signal gives its length the same way.
+constexpr std::string_view commandWindowPrefix = "testing command: ";
+constexpr std::string_view measuredPrefix = "measured ";
+constexpr std::string_view cutShortPrefix = "cut short after ";
+
+// "12.345" at the start of `text`: seconds, a point and three digits of
+// milliseconds; its length, or 0.
+std::size_t length_text(std::string_view text) {
+    std::size_t digits = 0;
+    while (digits < text.size() && digits < 20 && is_digit(text[digits])) {
+        ++digits;
+    }
+    if (digits == 0 || text.size() < digits + 4 || text[digits] != '.') {
+        return 0;
+    }
+    for (std::size_t i = digits + 1; i < digits + 4; ++i) {
+        if (!is_digit(text[i])) {
+            return 0;
+        }
+    }
+    return digits + 4;
+}
 
 bool is_snapshot_message(MESSAGE_KIND kind) {
     return kind == MESSAGE_KIND::noTimeInState || kind == MESSAGE_KIND::cpuInfoMissing ||
@@ -332,6 +359,35 @@ std::optional<MESSAGE> take_message(CURSOR& cursor) {
         message.argument = std::to_string(*count);
         return message;
     }
+    if (cursor.take(commandWindowPrefix)) {
+        const std::string_view r = cursor.rest();
+        const std::size_t end = r.find('\n');
+        if (end == std::string_view::npos) {
+            fail(cursor, "expected a line end after the command of \"testing command: \"");
+        }
+        message.kind = MESSAGE_KIND::commandWindow;
+        message.stage = STAGE::window;
+        message.argument = std::string(r.substr(0, end));
+        cursor.advance(end + 1);
+        return message;
+    }
+    for (const auto& [prefix, kind] :
+         {std::pair{measuredPrefix, MESSAGE_KIND::measured}, std::pair{cutShortPrefix, MESSAGE_KIND::cutShort}}) {
+        if (!cursor.peek(prefix)) {
+            continue;
+        }
+        const std::size_t length = length_text(cursor.rest().substr(prefix.size()));
+        if (length == 0) {
+            continue;  // not the tool's line
+        }
+        cursor.advance(prefix.size());
+        message.argument = std::string(cursor.rest().substr(0, length));
+        cursor.advance(length);
+        expect(cursor, "s\n", "\"s\" and a line end after the window's length");
+        message.kind = kind;
+        message.stage = STAGE::window;
+        return message;
+    }
     if (cursor.peek(windowPrefix) && cursor.rest().size() > windowPrefix.size() &&
         (is_digit(cursor.rest()[windowPrefix.size()]) || cursor.rest()[windowPrefix.size()] == '-')) {
         cursor.advance(windowPrefix.size());
@@ -538,7 +594,7 @@ public:
         if (message_on_stderr(kind)) {
             return;  // standard error interleaves with the rest anywhere
         }
-        if (kind == MESSAGE_KIND::window) {
+        if (kind == MESSAGE_KIND::window || kind == MESSAGE_KIND::commandWindow) {
             if (windowSeen_) {
                 throw FAILURE{{line,
                                "a second \"testing\" line in a run whose report has not come yet (the run "
@@ -573,6 +629,14 @@ public:
             }
             lastWarning_ = order;
             warningSeen_ = true;
+        } else if (kind == MESSAGE_KIND::measured || kind == MESSAGE_KIND::cutShort) {
+            // Printed once the second snapshot is taken, before any warning.
+            if (!windowSeen_ || warningSeen_ || failSeen_ || lengthSeen_) {
+                throw FAILURE{{line,
+                               "the window's length outside its place, after the second snapshot's "
+                               "messages and before the warnings"}};
+            }
+            lengthSeen_ = true;
         } else if (kind == MESSAGE_KIND::testFail) {
             if (failSeen_) {
                 throw FAILURE{{line, "a second \"Test fail!\" in one run"}};
@@ -594,6 +658,7 @@ public:
 private:
     std::size_t firstLine_;
     bool windowSeen_ = false;
+    bool lengthSeen_ = false;
     bool snapshotSeen_ = false;
     bool noPolicySeen_ = false;
     bool failSeen_ = false;
@@ -768,6 +833,12 @@ std::string message_text(const MESSAGE& message) {
         return std::string(cpuCapPrefix) + message.argument + std::string(cpuCapSuffix);
     case MESSAGE_KIND::window:
         return std::string(windowPrefix) + message.argument + "s";
+    case MESSAGE_KIND::commandWindow:
+        return std::string(commandWindowPrefix) + message.argument;
+    case MESSAGE_KIND::measured:
+        return std::string(measuredPrefix) + message.argument + "s";
+    case MESSAGE_KIND::cutShort:
+        return std::string(cutShortPrefix) + message.argument + "s";
     case MESSAGE_KIND::version:
         return std::string(versionPrefix) + message.argument;
     case MESSAGE_KIND::usage:

@@ -98,7 +98,7 @@ double text_width(std::string_view text, double size, bool bold = false) {
             ems += 0.62;
         }
     }
-    return ems * size * (bold ? 1.1 : 1.0);
+    return ems * size * (bold ? 1.18 : 1.0);
 }
 
 // `text` broken into lines that each fit `width` at `size`: at spaces where

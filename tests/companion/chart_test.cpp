@@ -1,0 +1,235 @@
+// The chart's structure where a reader depends on it: frequencies in MHz or
+// GHz and in ascending order, every step labelled at any step count, one
+// value axis for all clusters, titles that wrap, and the overview of a
+// large machine. The timeline's power strip with a model.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "companion/cli/cli.h"
+#include "companion/outputs/outputs.h"
+#include "companion/reading/reading.h"
+#include "format_checks.h"
+#include "test_files.h"
+
+namespace tolvarin_report {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string golden(const std::string& fixture) {
+    return test_files::read_bytes(fs::path(TOLVARIN_FIXTURES_DIR) / fixture / "expected" / "stdout");
+}
+
+SAVED_RUN parse_one(const std::string& text) {
+    PARSED parsed = parse_saved_output(text);
+    EXPECT_FALSE(parsed.error) << (parsed.error ? parsed.error->message : "");
+    return parsed.runs.empty() ? SAVED_RUN{} : parsed.runs.front();
+}
+
+// The text of a group of the chart: from `<g id="ID"` to its end.
+std::string group(const std::string& svg, const std::string& id) {
+    const std::size_t at = svg.find("<g id=\"" + id + "\"");
+    return at == std::string::npos ? std::string() : svg.substr(at, svg.find("</g>", at) - at);
+}
+
+// The contents of every <text> of `cls`, in order.
+std::vector<std::string> texts(const std::string& svg, const std::string& cls) {
+    std::vector<std::string> out;
+    const std::regex text("<text [^>]*class=\"" + cls + "\"[^>]*>([^<]*)</text>");
+    for (std::sregex_iterator it(svg.begin(), svg.end(), text), end; it != end; ++it) {
+        out.push_back((*it)[1]);
+    }
+    return out;
+}
+
+// A report of one cluster of four CPUs with `steps` steps from 300 MHz in
+// `stride` kHz strides, listed low to high or high to low.
+std::string cluster_report(std::size_t steps, bool descending, std::int64_t stride = 5000) {
+    std::vector<std::size_t> order(steps);
+    for (std::size_t m = 0; m < steps; ++m) {
+        order[m] = descending ? steps - 1 - m : m;
+    }
+    std::string text = "||  Testing vr5521  ||\ntesting 1s\n\ncpuN    ";
+    for (std::size_t i = 0; i < steps; ++i) {
+        text += (i == 0 ? "" : "\t") + std::to_string(300000 + stride * static_cast<std::int64_t>(order[i]));
+    }
+    text += "\tonline\tidle\n";
+    for (int cpu = 0; cpu < 4; ++cpu) {
+        text += "cpu" + std::to_string(cpu);
+        for (std::size_t i = 0; i < steps; ++i) {
+            text += "\t" + std::to_string((order[i] * 7 + cpu) % 3) + ".00%";
+        }
+        text += "\t40.00%\t60.00%\n";
+    }
+    text += "Freq";
+    for (std::size_t i = 0; i < steps; ++i) {
+        text += "\t" + std::to_string(order[i] % 5 + 2) + ".00%";
+    }
+    text += "\nsum:\t123456.78kHZ\npower:\t1.00\n\n\nsum_total:\t123456.78KHZ\npower_total:\t1.00\n\n";
+    return text;
+}
+
+TEST(Chart, FrequenciesInMhzOrGhzWithThePowerUnitInEachHeading) {
+    const std::string svg = render_svg(parse_one(golden("phone-4x4")));
+    const std::string little = group(svg, "cluster0");
+    const std::vector<std::string> ticks = texts(little, "tick");
+    for (const char* step : {"0.30", "0.58", "0.73", "1.02", "1.25", "1.40", "1.61", "1.77"}) {
+        EXPECT_NE(std::find(ticks.begin(), ticks.end(), step), ticks.end()) << step;
+    }
+    EXPECT_NE(little.find(">frequency step (GHz)</text>"), std::string::npos);
+    // kHz stays in the tooltips only, never in a drawn label.
+    EXPECT_EQ(std::count_if(ticks.begin(), ticks.end(),
+                            [](const std::string& t) { return t.find("1017600") != std::string::npos; }),
+              0);
+    const std::vector<std::string> heads = texts(svg, "head");
+    ASSERT_GE(heads.size(), 3u);
+    for (const std::string& head : heads) {
+        EXPECT_NE(head.find("(built-in coefficients"), std::string::npos) << head;
+    }
+
+    // A cluster below 1 GHz is charted in MHz.
+    const std::string slow = render_svg(parse_one(cluster_report(6, false, 76800)));
+    EXPECT_NE(slow.find(">frequency step (MHz)</text>"), std::string::npos);
+    EXPECT_NE(slow.find(">684</text>"), std::string::npos);  // 684000 kHz
+}
+
+TEST(Chart, StepsAscendWhateverTheKernelsOrderAndEveryOneIsLabelled) {
+    for (const std::size_t steps : {std::size_t{5}, std::size_t{31}, std::size_t{120}}) {
+        SCOPED_TRACE(steps);
+        const std::string up = render_svg(parse_one(cluster_report(steps, false)));
+        const std::string down = render_svg(parse_one(cluster_report(steps, true)));
+        // The kernel's order changes nothing drawn.
+        EXPECT_EQ(up, down);
+        const std::string panel = group(up, "cluster0");
+        // Every step has a tooltip with its kHz, in ascending order.
+        std::vector<long> tipped;
+        const std::regex tip("<title>[0-9.]+ MHz \\(([0-9]+) kHz\\)");
+        for (std::sregex_iterator it(panel.begin(), panel.end(), tip), end; it != end; ++it) {
+            tipped.push_back(std::stol((*it)[1]));
+        }
+        ASSERT_EQ(tipped.size(), steps);
+        EXPECT_TRUE(std::is_sorted(tipped.begin(), tipped.end()));
+        // Every step's label is drawn, or the thinning is said.
+        const std::vector<std::string> ticks = texts(panel, "tick");
+        std::size_t labelled = 0;
+        for (std::size_t m = 0; m < steps; ++m) {
+            char label[16];
+            std::snprintf(label, sizeof label, "%.0f", (300000 + 5000.0 * static_cast<double>(m)) / 1000);
+            labelled += std::find(ticks.begin(), ticks.end(), label) != ticks.end() ? 1 : 0;
+        }
+        if (labelled != steps) {
+            EXPECT_NE(panel.find("labels on every "), std::string::npos);
+            EXPECT_GE(labelled, steps / 4);
+        }
+        if (steps <= 31) {
+            EXPECT_EQ(labelled, steps);
+        }
+        EXPECT_TRUE(format_checks::xml_document(up));
+    }
+}
+
+TEST(Chart, OneValueAxisForEveryCluster) {
+    for (const char* fixture : {"phone-4x4", "phone-3-4-1", "server-128"}) {
+        SCOPED_TRACE(fixture);
+        const std::string svg = render_svg(parse_one(golden(fixture)));
+        std::set<std::string> tops;
+        for (std::size_t c = 0;; ++c) {
+            const std::string panel = group(svg, "cluster" + std::to_string(c));
+            if (panel.empty()) {
+                break;
+            }
+            const std::vector<std::string> ticks = texts(panel, "tick");
+            ASSERT_FALSE(ticks.empty());
+            tops.insert(ticks[5]);  // the grid's sixth line: the axis's top
+        }
+        EXPECT_EQ(tops.size(), 1u);
+    }
+}
+
+TEST(Chart, LargeMachinesOpenWithAnOverviewAndKeepAReasonableShape) {
+    const SAVED_RUN server = parse_one(golden("server-128"));
+    const std::string svg = render_svg(server);
+    const std::string overview = group(svg, "overview");
+    ASSERT_FALSE(overview.empty());
+    EXPECT_LT(svg.find("<g id=\"overview\""), svg.find("<g id=\"cluster0\""));
+    // One cell per CPU and step: 128 CPUs of 5 steps each.
+    std::size_t cells = 0;
+    for (std::size_t at = overview.find(" GHz: busy "); at != std::string::npos;
+         at = overview.find(" GHz: busy ", at + 1)) {
+        ++cells;
+    }
+    std::size_t expected = 0;
+    for (const CLUSTER& cluster : server.report->clusters) {
+        for (const CPU_ROW& row : cluster.cpus) {
+            expected += row.online ? row.busyAtStep.size() : 0;
+        }
+    }
+    EXPECT_EQ(cells, expected);
+    EXPECT_GT(expected, 600u);
+    const auto number = [&](const char* name) {
+        const std::size_t at = svg.find(std::string(" ") + name + "=\"") + std::string(name).size() + 3;
+        return std::stod(svg.substr(at, svg.find('"', at) - at));
+    };
+    EXPECT_LE(number("height"), 2 * number("width"));
+    EXPECT_LE(number("width"), 8000);
+    // A small machine has no overview.
+    EXPECT_EQ(render_svg(parse_one(golden("phone-4x4"))).find("id=\"overview\""), std::string::npos);
+}
+
+TEST(Chart, TitlesWrapWithinTheChart) {
+    std::size_t wrapped = 0;
+    for (const fs::directory_entry& fixture : fs::directory_iterator(TOLVARIN_FIXTURES_DIR)) {
+        const PARSED parsed = parse_saved_output(golden(fixture.path().filename().string()));
+        if (parsed.error || parsed.runs.empty() || !parsed.runs.front().report) {
+            continue;
+        }
+        SCOPED_TRACE(fixture.path().string());
+        const std::string svg = render_svg(parsed.runs.front());
+        const std::size_t at = svg.find(" width=\"") + 8;
+        const double width = std::stod(svg.substr(at, svg.find('"', at) - at));
+        const std::vector<std::string> lines = texts(svg, "title");
+        ASSERT_FALSE(lines.empty());
+        std::string joined;
+        for (const std::string& line : lines) {
+            // The face's bold lowercase at 22 pixels is about 14 pixels a
+            // character: 68 of them fill a 1000-pixel chart's margins.
+            EXPECT_LE(static_cast<double>(line.size()) * 14, width - 40) << line;
+            joined += (joined.empty() ? "" : " ") + line;
+        }
+        EXPECT_NE(svg.find("<title>" + joined + "</title>"), std::string::npos) << joined;
+        wrapped += lines.size() > 1 ? 1 : 0;
+    }
+    EXPECT_GT(wrapped, 0u);
+}
+
+class ChartTimeline : public test_files::TEMP_DIR {
+protected:
+    ChartTimeline() : TEMP_DIR("tolvarin-report-chart-") {}
+};
+
+TEST_F(ChartTimeline, APowerModelAddsAPowerStripNamingIt) {
+    std::string log;
+    for (int i = 0; i < 5; ++i) {
+        log += golden("phone-4x4");
+    }
+    const std::string saved = file("log.txt", log);
+    const std::string model = (fs::path(TOLVARIN_MODELS_DIR) / "phone-4x4" / "power_profile.xml").string();
+    const std::string svg = run_cli({"--svg=-", "--power-model", model, saved}).out;
+    EXPECT_TRUE(format_checks::xml_document(svg));
+    EXPECT_NE(svg.find("power re-estimated from the power profile " + model + "; unit: mA</text>"), std::string::npos);
+    EXPECT_NE(group(svg, "cluster1").find(">re-estimated power (mA)</text>"), std::string::npos);
+    EXPECT_NE(svg.find("<title>run 5: "), std::string::npos);
+    EXPECT_NE(svg.find(">average busy frequency (GHz)</text>"), std::string::npos);
+
+    const std::string plain = run_cli({"--svg=-", saved}).out;
+    EXPECT_EQ(plain.find("re-estimated power"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tolvarin_report

@@ -116,7 +116,9 @@ std::vector<std::string> wrapped(const std::string& text, double width, double s
         }
         std::string word = text.substr(at, end - at);
         at = end + 1;
-        const std::string joined = line.empty() ? word : line + " " + word;
+        std::string joined = line;
+        joined += line.empty() ? "" : " ";
+        joined += word;
         if (fits(joined)) {
             line = joined;
             continue;
@@ -874,6 +876,7 @@ double draw_overview(std::string& out, const std::vector<CLUSTER>& clusters, con
             left, gridTop, gridWidth, gridBottom - gridTop);
     appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"value\">busy</text>\n", left + gridWidth + 8, gridTop - 6);
     std::vector<std::string> labels;
+    labels.reserve(steps.size());
     for (const std::int64_t khz : steps) {
         labels.push_back(chart.unit.text(static_cast<double>(khz)));
     }
@@ -1043,7 +1046,7 @@ std::string render_svg(const SAVED_RUN& run) {
     // renderers draw.
     std::size_t columns = 1;
     if (chart.compact && clusters.size() > 2) {
-        const double n = static_cast<double>(clusters.size());
+        const auto n = static_cast<double>(clusters.size());
         columns = static_cast<std::size_t>(std::ceil(std::sqrt(n * 300 / chart.width)));
         columns = std::max<std::size_t>(columns, static_cast<std::size_t>(std::ceil(n * 320 / 30000)));
         columns = std::clamp<std::size_t>(columns, 3, clusters.size());
@@ -1070,7 +1073,7 @@ std::string render_svg(const SAVED_RUN& run) {
         notes.push_back("power unavailable: " + *chart.powerUnavailable);
     }
     if (chart.noBusyTime) {
-        notes.push_back(noBusyTimeText);
+        notes.emplace_back(noBusyTimeText);
     }
 
     std::string body;

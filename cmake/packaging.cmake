@@ -4,7 +4,8 @@
 #
 # The package holds /usr/bin/tolvarin, /usr/bin/tolvarin-report, their
 # manual pages and bash completion, and /usr/share/doc/tolvarin/ with the
-# copyright file (DEP-5) and the changelog; lintian passes it clean
+# copyright file (DEP-5) and the changelog, and the systemd service and
+# timer of packaging/systemd; lintian passes it clean
 # (scripts/test package).
 # Its architecture is the target's, so the cross build gives an arm64
 # package and the native build an amd64 one. The static tool needs no
@@ -19,6 +20,13 @@ install(FILES ${PROJECT_SOURCE_DIR}/completions/tolvarin ${PROJECT_SOURCE_DIR}/c
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${PROJECT_SOURCE_DIR}/packaging/changelog
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tolvarin)
+# The systemd service and timer that measure window after window and export
+# each report for node_exporter's textfile collector, with the script the
+# service runs; `systemctl enable --now tolvarin.timer` starts them. The
+# units name the package's paths (/usr/bin, /usr/libexec/tolvarin).
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/systemd/tolvarin.service ${PROJECT_SOURCE_DIR}/packaging/systemd/tolvarin.timer
+        DESTINATION lib/systemd/system)
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/packaging/systemd/tolvarin-export DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/tolvarin)
 # The programs are linked statically on purpose (cmake/target.cmake), which
 # lintian otherwise reports.
 if(TOLVARIN_STATIC)

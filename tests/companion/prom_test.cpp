@@ -211,6 +211,19 @@ TEST(PromFigures, NonFiniteLeftOutAndNoBusyTimeSaid) {
     }
 }
 
+// A machine without cpufreq prints a report of no cluster: no busy time.
+TEST(PromFigures, NoClusterNoBusyTime) {
+    const std::string text =
+        render_prom(parse(read_bytes(fs::path(TOLVARIN_FIXTURES_DIR) / "no-cpufreq" / "expected" / "stdout")).back());
+    EXPECT_EQ(exposition_problem(text), "");
+    const std::size_t at = text.find("\ntolvarin_run_busy_time_measured");
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_EQ(text.substr(text.find(' ', at) + 1, 2), "0\n") << text;
+    EXPECT_TRUE(has_line(text, R"(tolvarin_run_warning{kind="no_cpufreq_policy"} 1)") ||
+                text.find("kind=\"no_cpufreq_policy\"") != std::string::npos)
+        << text;
+}
+
 // The warnings by kind, each with what it names and how often it was printed.
 TEST(PromFigures, WarningsByKindCounted) {
     const std::string run =

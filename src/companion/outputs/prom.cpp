@@ -246,7 +246,7 @@ std::string render_prom(const SAVED_RUN& run) {
 
     e.add("tolvarin_run_busy_time_measured",
           "1 when the window measured busy time, 0 when every busy figure of every online CPU is not a number",
-          with_chip({}), run.report && !run.no_busy_time() ? "1" : "0");
+          with_chip({}), run.report && !run.report->clusters.empty() && !run.no_busy_time() ? "1" : "0");
     if (run.report) {
         e.add("tolvarin_run_power_available",
               "1 when the power figures rest on the chip's coefficients or a power model, else 0 (and none is given)",

@@ -68,8 +68,8 @@ public:
         const bool powerAvailable = !run.power_unavailable();
         std::string args = "\"run\": " + std::to_string(number_) +
                            ", \"window_s\": " + (seconds ? std::to_string(*seconds) : std::string("null")) +
-                           ", \"trusted\": " + (run.trusted() ? "true" : "false") +
-                           ", \"busy_time_measured\": " + (run.no_busy_time() ? "false" : "true") +
+                           ", \"trusted\": " + (run.trusted() ? "true" : "false") + ", \"busy_time_measured\": " +
+                           (run.report->clusters.empty() || run.no_busy_time() ? "false" : "true") +
                            ", \"power_available\": " + (powerAvailable ? "true" : "false");
         const std::string chip = run.chip();
         if (!chip.empty()) {

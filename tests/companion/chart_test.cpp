@@ -222,7 +222,7 @@ TEST_F(ChartTimeline, APowerModelAddsAPowerStripNamingIt) {
     const std::string model = (fs::path(TOLVARIN_MODELS_DIR) / "phone-4x4" / "power_profile.xml").string();
     const std::string svg = run_cli({"--svg=-", "--power-model", model, saved}).out;
     EXPECT_TRUE(format_checks::xml_document(svg));
-    EXPECT_NE(svg.find("power re-estimated from the power profile " + model + "; unit: mA</text>"), std::string::npos);
+    EXPECT_NE(svg.find(">power re-estimated from the power profile " + model + "; unit: mA"), std::string::npos);
     EXPECT_NE(group(svg, "cluster1").find(">re-estimated power (mA)</text>"), std::string::npos);
     EXPECT_NE(svg.find("<title>run 5: "), std::string::npos);
     EXPECT_NE(svg.find(">average busy frequency (GHz)</text>"), std::string::npos);

@@ -61,7 +61,7 @@ TEST(Fixtures, EveryGoldenRoundTripsAndConverts) {
         const PARSED parsed = parse_saved_output(bytes);
         ASSERT_FALSE(parsed.error) << "line " << parsed.error->line << ": " << parsed.error->message;
         EXPECT_EQ(render_text(parsed.runs), bytes);
-        EXPECT_TRUE(format_checks::json_documents(render_json(parsed.runs)));
+        EXPECT_TRUE(format_checks::json_document(render_json(parsed.runs)));
         EXPECT_TRUE(format_checks::csv_rows_match_header(render_csv(parsed.runs)));
         for (const SAVED_RUN& run : parsed.runs) {
             if (run.report) {

@@ -31,6 +31,16 @@ public:
         return true;
     }
 
+    // Whether the text is exactly one JSON document.
+    bool document() {
+        space();
+        if (at_end() || !value()) {
+            return false;
+        }
+        space();
+        return at_end();
+    }
+
 private:
     bool at_end() const { return i_ == t_.size(); }
     void space() {
@@ -199,6 +209,9 @@ inline bool utf8(const std::string& t) {
 }
 
 inline bool json_documents(const std::string& t) { return utf8(t) && JSON_CHECK(t).documents(); }
+
+// Whether the text is exactly one JSON document, in valid UTF-8.
+inline bool json_document(const std::string& t) { return utf8(t) && JSON_CHECK(t).document(); }
 
 // Whether the text is one well-formed XML document: the declaration, one
 // root element, every tag closed in order, attributes quoted, markup

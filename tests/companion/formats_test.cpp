@@ -1,12 +1,20 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "companion/comparison/comparison.h"
 #include "companion/outputs/outputs.h"
 #include "companion/reading/reading.h"
+#include "format_checks.h"
+#include "test_files.h"
 
 namespace tolvarin_report {
 namespace {
@@ -35,50 +43,103 @@ std::vector<SAVED_RUN> parse(const std::string& text) {
 
 TEST(Json, OneDocumentWithNonFiniteValuesAsNullAndNamed) {
     EXPECT_EQ(render_json(parse(smallRun)), R"({
-  "chip": "vr5521",
-  "window_s": 1,
-  "test_fail": false,
-  "trusted": false,
-  "power_unavailable": null,
-  "no_busy_time": false,
-  "warnings": [],
-  "messages": [
-    {"stage": "chip identification", "text": "||  Testing vr5521  ||", "line_end": true, "stream": "stdout"},
-    {"stage": "start snapshot", "text": "cpuInfo does not exist", "line_end": false, "stream": "stdout"},
-    {"stage": "window", "text": "testing 1s", "line_end": true, "stream": "stdout"}
-  ],
-  "report": {
-    "clusters": [
-      {
-        "cluster": 0,
-        "first_cpu": 0,
-        "steps_khz": [300000, 576000],
-        "cpus": [
-          {"cpu": 0, "state": "online", "busy_share_pct": [0.00, 9.98], "busy_pct": 42.00, "idle_pct": 58.00, "flags": []},
-          {"cpu": 1, "state": "unplugged", "busy_share_pct": null, "busy_pct": null, "idle_pct": null, "flags": []}
+  "runs": [
+    {
+      "chip": "vr5521",
+      "window_s": 1,
+      "test_fail": false,
+      "trusted": false,
+      "power_unavailable": null,
+      "no_busy_time": false,
+      "warnings": [],
+      "messages": [
+        {"stage": "chip identification", "text": "||  Testing vr5521  ||", "line_end": true, "stream": "stdout"},
+        {"stage": "start snapshot", "text": "cpuInfo does not exist", "line_end": false, "stream": "stdout"},
+        {"stage": "window", "text": "testing 1s", "line_end": true, "stream": "stdout"}
+      ],
+      "report": {
+        "clusters": [
+          {
+            "cluster": 0,
+            "first_cpu": 0,
+            "steps_khz": [300000, 576000],
+            "cpus": [
+              {"cpu": 0, "state": "online", "busy_share_pct": [0.00, 9.98], "busy_pct": 42.00, "idle_pct": 58.00, "flags": []},
+              {"cpu": 1, "state": "unplugged", "busy_share_pct": null, "busy_pct": null, "idle_pct": null, "flags": []}
+            ],
+            "residency_pct": [0.00, 23.76],
+            "sum_khz": 57484.80,
+            "power": -0.50,
+            "residency_went_back": false
+          },
+          {
+            "cluster": 1,
+            "first_cpu": 2,
+            "steps_khz": [],
+            "cpus": [
+              {"cpu": 2, "state": "online", "busy_share_pct": [], "busy_pct": null, "idle_pct": null, "flags": [], "non_finite": {"busy_pct": "nan", "idle_pct": "nan"}}
+            ],
+            "residency_pct": [],
+            "sum_khz": 0.00,
+            "power": 0.00,
+            "residency_went_back": false
+          }
         ],
-        "residency_pct": [0.00, 23.76],
-        "sum_khz": 57484.80,
-        "power": -0.50,
-        "residency_went_back": false
-      },
-      {
-        "cluster": 1,
-        "first_cpu": 2,
-        "steps_khz": [],
-        "cpus": [
-          {"cpu": 2, "state": "online", "busy_share_pct": [], "busy_pct": null, "idle_pct": null, "flags": [], "non_finite": {"busy_pct": "nan", "idle_pct": "nan"}}
-        ],
-        "residency_pct": [],
-        "sum_khz": 0.00,
-        "power": 0.00,
-        "residency_went_back": false
+        "totals": {"sum_khz": 57484.80, "power": -0.50}
       }
-    ],
-    "totals": {"sum_khz": 57484.80, "power": -0.50}
-  }
+    }
+  ]
 }
 )");
+}
+
+// Python's json module, when python3 is there: how most scripts read the
+// output. Gives the number of runs it read, or -1 when it refused the text.
+int python_run_count(const std::string& json) {
+    const std::string file = ::testing::TempDir() + "tolvarin-report-json-" + std::to_string(getpid()) + ".json";
+    std::ofstream(file, std::ios::binary) << json;
+    const std::string command =
+        "python3 -c 'import json,sys; print(len(json.load(open(sys.argv[1]))[\"runs\"]))' '" + file + "' 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    char line[32] = {};
+    const bool read = pipe != nullptr && std::fgets(line, sizeof line, pipe) != nullptr;
+    const int status = pipe != nullptr ? pclose(pipe) : -1;
+    std::remove(file.c_str());
+    return read && status == 0 ? std::atoi(line) : -1;
+}
+
+// Any number of runs is one document: an object whose "runs" array holds
+// each run's object in log order, printed in the same style.
+TEST(Json, AnyNumberOfRunsIsOneDocument) {
+    const std::string usage =
+        "lost -t parameter\n--------------------------------\ntolvarin Usage is :\ntolvarin -t 60\n";
+    const bool python = std::system("command -v python3 >/dev/null 2>&1") == 0;
+    if (!python && test_files::under_ci()) {
+        ADD_FAILURE() << "python3 is missing: the JSON output cannot be read as scripts read it";
+    }
+    for (const auto& [text, runs] : std::vector<std::pair<std::string, int>>{
+             {"", 0}, {smallRun, 1}, {usage, 1}, {smallRun + usage + smallRun, 3}}) {
+        SCOPED_TRACE(runs);
+        const std::vector<SAVED_RUN> parsed = text.empty() ? std::vector<SAVED_RUN>{} : parse(text);
+        const std::string json = render_json(parsed);
+        EXPECT_TRUE(format_checks::json_document(json)) << json;
+        EXPECT_EQ(json.substr(0, 13), "{\n  \"runs\": [");
+        EXPECT_EQ(json.substr(json.size() - (runs == 0 ? 4 : 8)), runs == 0 ? "]\n}\n" : "}\n  ]\n}\n") << json;
+        std::size_t objects = 0;
+        for (std::size_t at = json.find("\n    {\n"); at != std::string::npos; at = json.find("\n    {\n", at + 1)) {
+            ++objects;
+        }
+        EXPECT_EQ(objects, static_cast<std::size_t>(runs));
+        // Streamed a run at a time, it is the same document.
+        std::string streamed = json_open();
+        for (std::size_t r = 0; r < parsed.size(); ++r) {
+            render_json_run(parsed[r], r, streamed);
+        }
+        EXPECT_EQ(streamed + json_close(parsed.size()), json);
+        if (python) {
+            EXPECT_EQ(python_run_count(json), runs) << json;
+        }
+    }
 }
 
 TEST(Json, CommandLineRunHasNoReport) {
@@ -89,7 +150,7 @@ TEST(Json, CommandLineRunHasNoReport) {
               std::string::npos)
         << json;
     EXPECT_NE(json.find("\"window_s\": null"), std::string::npos);
-    EXPECT_NE(json.find("\"report\": null\n}\n"), std::string::npos);
+    EXPECT_NE(json.find("\"report\": null\n    }\n  ]\n}\n"), std::string::npos);
 }
 
 TEST(Figures, NonFiniteValuesAreNamedWithoutTheSignOfNan) {
@@ -124,11 +185,11 @@ TEST(Json, NonFiniteFiguresInListsAreNamedByPlace) {
                         R"("non_finite": {"busy_share_pct": [null, "nan", "inf"]}})"),
               std::string::npos)
         << json;
-    EXPECT_NE(json.find(R"(        "residency_pct": [null, 2.00, 3.00],
-        "sum_khz": 1.00,
-        "power": null,
-        "residency_went_back": false,
-        "non_finite": {"residency_pct": ["-inf", null, null], "power": "nan"}
+    EXPECT_NE(json.find(R"(            "residency_pct": [null, 2.00, 3.00],
+            "sum_khz": 1.00,
+            "power": null,
+            "residency_went_back": false,
+            "non_finite": {"residency_pct": ["-inf", null, null], "power": "nan"}
 )"),
               std::string::npos)
         << json;

@@ -76,7 +76,7 @@ TEST(Hostile, JsonOfANameThatIsNotUtf8IsValidUtf8) {
         "tolvarin -t 60\n";
     const SAVED_RUN run = parse_one(usage);
     const std::string json = render_json({run});
-    EXPECT_TRUE(format_checks::json_documents(json)) << json;
+    EXPECT_TRUE(format_checks::json_document(json)) << json;
     // Each byte that is no part of a UTF-8 sequence is one U+FFFD; the euro
     // sign, which is UTF-8, is kept.
     EXPECT_NE(json.find("./t\xef\xbf\xbd\xef\xbf\xbd(\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xe2\x82\xac Usage is :"),

@@ -875,13 +875,14 @@ TEST(PowerOutputs, TextJsonAndCsvCarryTheSameEstimate) {
     EXPECT_EQ(fromText, (std::vector<std::string>{"28.60", "104.50", "44.19"}));
     EXPECT_EQ(figures_after(body, "power_total:\t"), std::vector<std::string>{"177.30"});
 
-    EXPECT_EQ(figures_after(json.out, "\n        \"power\": "), fromText);
+    EXPECT_EQ(figures_after(json.out, "\n            \"power\": "), fromText);
     EXPECT_NE(json.out.find(R"("totals": {"sum_khz": 2060858.50, "power": 177.30})"), std::string::npos);
     EXPECT_NE(json.out.find(R"("power_model": {"source": ")" + model +
                             R"(", "kind": "energy model", "unit": "mW", "interpolate": false},)"),
               std::string::npos)
         << json.out;
-    EXPECT_NE(json.out.find("\"power_domain\": \"cpu7\",\n        \"interpolated_steps\": 0,\n"), std::string::npos);
+    EXPECT_NE(json.out.find("\"power_domain\": \"cpu7\",\n            \"interpolated_steps\": 0,\n"),
+              std::string::npos);
 
     // The CSV's cluster_power column holds the same figure on every row of
     // its cluster, with the model in the last columns.

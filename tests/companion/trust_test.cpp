@@ -55,7 +55,7 @@ TEST(Trust, SavedLogsWithWarningsRoundTripAndAreNotTrusted) {
         ASSERT_FALSE(parsed.error) << parsed.error->line << ": " << parsed.error->message;
         EXPECT_EQ(render_text(parsed.runs), bytes);
         const std::string json = render_json(parsed.runs);
-        EXPECT_TRUE(format_checks::json_documents(json));
+        EXPECT_TRUE(format_checks::json_document(json));
         if (log.filename() == "write-error-after-report.txt") {
             EXPECT_TRUE(parsed.runs.at(0).trusted());
             continue;
@@ -128,14 +128,14 @@ TEST(Trust, OnlyWhatMadeTheToolExitOneMakesARunUntrusted) {
 
 TEST(Trust, JsonListsTheWarningsAndFlagsTheirCpusAndClusters) {
     const std::string json = render_json(parse_file("core-control-4x4.txt"));
-    EXPECT_NE(json.find(R"(  "trusted": false,
-  "power_unavailable": null,
-  "no_busy_time": false,
-  "warnings": [
-    {"kind": "cpu_went_offline", "cpu": 5},
-    {"kind": "cpu_ticks_went_back", "cpu": 6},
-    {"kind": "policy_residency_went_back", "policy": 4}
-  ],
+    EXPECT_NE(json.find(R"(      "trusted": false,
+      "power_unavailable": null,
+      "no_busy_time": false,
+      "warnings": [
+        {"kind": "cpu_went_offline", "cpu": 5},
+        {"kind": "cpu_ticks_went_back", "cpu": 6},
+        {"kind": "policy_residency_went_back", "policy": 4}
+      ],
 )"),
               std::string::npos)
         << json;
@@ -145,16 +145,16 @@ TEST(Trust, JsonListsTheWarningsAndFlagsTheirCpusAndClusters) {
     EXPECT_NE(json.find(R"("busy_pct": 76.97, "idle_pct": 23.03, "flags": ["went_offline"]})"), std::string::npos);
     EXPECT_NE(json.find(R"("idle_pct": 90.00, "flags": ["ticks_went_back"]})"), std::string::npos) << json;
     EXPECT_NE(json.find(R"("power": 32.03,
-        "residency_went_back": true)"),
+            "residency_went_back": true)"),
               std::string::npos);
     EXPECT_NE(json.find(R"("power": 41.79,
-        "residency_went_back": false)"),
+            "residency_went_back": false)"),
               std::string::npos);
 
     const std::string noCpufreq = render_json(parse_file("no-cpufreq-deviceid-symlink.txt"));
-    EXPECT_NE(noCpufreq.find(R"(  "warnings": [
-    {"kind": "no_cpufreq_policy"}
-  ],)"),
+    EXPECT_NE(noCpufreq.find(R"(      "warnings": [
+        {"kind": "no_cpufreq_policy"}
+      ],)"),
               std::string::npos)
         << noCpufreq;
     EXPECT_NE(noCpufreq.find(R"({"stage": "chip identification", "text": "tolvarin: identification skipped: )"
@@ -164,7 +164,7 @@ TEST(Trust, JsonListsTheWarningsAndFlagsTheirCpusAndClusters) {
     const std::string writeError = render_json(parse_file("write-error-after-report.txt"));
     EXPECT_NE(writeError.find(R"({"stage": "exit", "text": "tolvarin: write error: Broken pipe", )"
                               R"("line_end": true, "stream": "stderr"}
-  ],)"),
+      ],)"),
               std::string::npos)
         << writeError;
 }
@@ -270,8 +270,9 @@ TEST(Trust, EveryFormatSaysWhyThePowerIsUnavailable) {
         EXPECT_TRUE(runs[0].trusted());
         const bool available = c.json == "null";
         const std::string json = render_json(runs);
-        EXPECT_TRUE(format_checks::json_documents(json)) << json;
-        EXPECT_NE(json.find("  \"trusted\": true,\n  \"power_unavailable\": " + c.json + ",\n"), std::string::npos)
+        EXPECT_TRUE(format_checks::json_document(json)) << json;
+        EXPECT_NE(json.find("      \"trusted\": true,\n      \"power_unavailable\": " + c.json + ",\n"),
+                  std::string::npos)
             << json;
         EXPECT_NE(json.find(available ? "\"power\": 1.50,\n" : "\"power\": null,\n"), std::string::npos) << json;
         EXPECT_NE(json.find(available ? R"("totals": {"sum_khz": 15000.00, "power": 1.50})"
@@ -335,8 +336,9 @@ TEST(Trust, NoBusyTimeIsShownAndRanksNothing) {
     EXPECT_TRUE(fixture.runs.at(0).no_busy_time());
 
     const std::string json = render_json({idle});
-    EXPECT_NE(json.find("  \"power_unavailable\": null,\n  \"no_busy_time\": true,\n"), std::string::npos) << json;
-    EXPECT_NE(render_json({busy}).find("  \"no_busy_time\": false,\n"), std::string::npos);
+    EXPECT_NE(json.find("      \"power_unavailable\": null,\n      \"no_busy_time\": true,\n"), std::string::npos)
+        << json;
+    EXPECT_NE(render_json({busy}).find("      \"no_busy_time\": false,\n"), std::string::npos);
     const std::string csv = render_csv({idle});
     EXPECT_EQ(csv.substr(csv.find('\n') + 1), "0,0,0,online,0,300000,nan,0.00,nan,nan,nan,nan,vr5521,true,,,,true\n");
 

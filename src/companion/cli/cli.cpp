@@ -151,7 +151,7 @@ struct OPTION_ROW {
 constexpr std::size_t modeRows = 9;
 
 constexpr OPTION_ROW optionRows[] = {
-    {'j', "json", nullptr, no_argument, "one JSON document per run",
+    {'j', "json", nullptr, no_argument, "one JSON document, every run in its \"runs\" array",
      [](COMMAND& c, const char*, std::string& e) { return set_mode(c, MODE::json, "--json", e); }},
     {'c', "csv", nullptr, no_argument, "one row per run, cluster, CPU and step, under a header line",
      [](COMMAND& c, const char*, std::string& e) { return set_mode(c, MODE::csv, "--csv", e); }},

@@ -39,7 +39,9 @@ std::optional<std::string> convert(const std::string& path, FORMAT format, const
             return std::nullopt;
         }
     }
-    std::string out = format == FORMAT::csv ? csv_header(power.table != nullptr) : std::string();
+    std::string out = format == FORMAT::csv    ? csv_header(power.table != nullptr)
+                      : format == FORMAT::json ? json_open()
+                                               : std::string();
     bool written = true;
     std::size_t index = 0;
     const std::optional<PARSE_ERROR> parseError = parse_runs(text, [&](SAVED_RUN&& run) {
@@ -49,7 +51,7 @@ std::optional<std::string> convert(const std::string& path, FORMAT format, const
             return;
         }
         if (format == FORMAT::json) {
-            render_json_run(run, out);
+            render_json_run(run, index, out);
         } else if (format == FORMAT::csv) {
             render_csv_run(run, index, power.table != nullptr, out);
         } else {
@@ -71,6 +73,9 @@ std::optional<std::string> convert(const std::string& path, FORMAT format, const
     if (!modelError.empty()) {
         error = modelError;
         return std::nullopt;
+    }
+    if (format == FORMAT::json) {
+        out += json_close(index);
     }
     if (sink && written && !out.empty()) {
         written = sink(out);

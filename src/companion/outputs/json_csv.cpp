@@ -268,14 +268,32 @@ std::string json_figure(const FIGURE& figure) { return figure.finite() ? figure.
 
 std::string csv_figure(const FIGURE& figure) { return figure.finite() ? figure.text : non_finite_name(figure.value); }
 
-void render_json_run(const SAVED_RUN& run, std::string& out) { json_run(out, run); }
+std::string json_open() { return "{\n  \"runs\": ["; }
+
+void render_json_run(const SAVED_RUN& run, std::size_t index, std::string& out) {
+    // The run's object as it stands alone, each line moved in under "runs".
+    std::string object;
+    json_run(object, run);
+    out += index == 0 ? "\n" : ",\n";
+    for (std::size_t at = 0; at < object.size();) {
+        const std::size_t end = object.find('\n', at);
+        out += "    ";
+        out.append(object, at, end - at);
+        at = end + 1;
+        if (at < object.size()) {
+            out += '\n';
+        }
+    }
+}
+
+std::string json_close(std::size_t runs) { return runs == 0 ? "]\n}\n" : "\n  ]\n}\n"; }
 
 std::string render_json(const std::vector<SAVED_RUN>& runs) {
-    std::string out;
-    for (const SAVED_RUN& run : runs) {
-        json_run(out, run);
+    std::string out = json_open();
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        render_json_run(runs[r], r, out);
     }
-    return out;
+    return out + json_close(runs.size());
 }
 
 std::string csv_header(bool estimated) {

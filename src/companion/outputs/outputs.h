@@ -60,9 +60,14 @@ std::string csv_figure(const FIGURE& figure);
 // character; everything else is kept as it is.
 std::string valid_utf8(const std::string& text);
 
-// One JSON document per run, each followed by a line end.
+// One JSON document for any number of runs, followed by a line end: an
+// object whose "runs" array holds one object per run, in log order.
 std::string render_json(const std::vector<SAVED_RUN>& runs);
-void render_json_run(const SAVED_RUN& run, std::string& out);
+// The same document a run at a time: json_open(), then each run with its
+// index from 0, then json_close() with the number of runs.
+std::string json_open();
+void render_json_run(const SAVED_RUN& run, std::size_t index, std::string& out);
+std::string json_close(std::size_t runs);
 
 // One row per run, cluster, CPU and step, under a header.
 std::string render_csv(const std::vector<SAVED_RUN>& runs);

@@ -43,9 +43,11 @@ std::string log_of_runs(int64_t runs) {
 void BM_LogToJson(benchmark::State& state) {
     const std::string text = log_of_runs(state.range(0));
     for (auto _ : state) {
-        std::string out;
+        std::string out = tolvarin_report::json_open();
+        std::size_t index = 0;
         tolvarin_report::parse_runs(
-            text, [&](tolvarin_report::SAVED_RUN&& run) { tolvarin_report::render_json_run(run, out); });
+            text, [&](tolvarin_report::SAVED_RUN&& run) { tolvarin_report::render_json_run(run, index++, out); });
+        out += tolvarin_report::json_close(index);
         benchmark::DoNotOptimize(out);
     }
     state.SetComplexityN(state.range(0));

@@ -219,7 +219,10 @@ TEST_F(ChartTimeline, APowerModelAddsAPowerStripNamingIt) {
         log += golden("phone-4x4");
     }
     const std::string saved = file("log.txt", log);
-    const std::string model = (fs::path(TOLVARIN_MODELS_DIR) / "phone-4x4" / "power_profile.xml").string();
+    // A copy under a short name: the line naming the model wraps, and where
+    // it wraps must not depend on where the sources are checked out.
+    const std::string model =
+        file("model.xml", test_files::read_bytes(fs::path(TOLVARIN_MODELS_DIR) / "phone-4x4" / "power_profile.xml"));
     const std::string svg = run_cli({"--svg=-", "--power-model", model, saved}).out;
     EXPECT_TRUE(format_checks::xml_document(svg));
     EXPECT_NE(svg.find(">power re-estimated from the power profile " + model + "; unit: mA"), std::string::npos);

@@ -300,7 +300,10 @@ TEST_F(Cli, ReadingFromATerminalSaysSoOnce) {
     ::close(master);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), exitOk);
-    EXPECT_EQ(test_files::read_bytes(err), "tolvarin-report: reading a report from the terminal; end it with Ctrl-D\n");
+    EXPECT_EQ(test_files::read_bytes(err),
+              "tolvarin-report: reading a report from the terminal; end it with Ctrl-D\n"
+              "tolvarin-report: standard input: power unavailable in 1 run (run 1: chip not recognised: no built-in "
+              "power table)\n");
     EXPECT_EQ(test_files::read_bytes(out), goodRun);
 }
 
@@ -320,7 +323,13 @@ TEST_F(Cli, StepsAtBothEndsOfTheIntRangeConvert) {
                                                  {"--diff", saved, saved}}) {
         const CLI_RESULT result = run_cli(args);
         EXPECT_EQ(result.status, exitOk) << args[0] << ": " << result.err;
-        EXPECT_EQ(result.err, "") << args[0];
+        // --text gives back the tool's bytes and says the run's state on
+        // standard error.
+        EXPECT_EQ(result.err, args[0] == "--text" ? "tolvarin-report: " + saved +
+                                                        ": power unavailable in 1 run (run 1: chip not recognised: no "
+                                                        "built-in power table)\n"
+                                                  : "")
+            << args[0];
     }
     EXPECT_EQ(run_cli({"--text", saved}).out, run);
     EXPECT_NE(run_cli({"--json", saved}).out.find("\"steps_khz\": [-2147483648, 2147483647]"), std::string::npos);
@@ -358,13 +367,22 @@ TEST_F(Cli, LogsAsUsersSaveThem) {
              CASE{"all_at_once", "$ tolvarin -t 1\r\n" + crlf + "sh: 1: oops\r\n", goodRun,
                   "passed over 1 line before the first run that is not tolvarin's, 1 line of the shell or another "
                   "program (sh:, grep:, tolvarin:); read 14 CRLF line ends as LF"},
+             CASE{"after_a_report", goodRun + "$ exit\n" + goodRun + "root@phone:/ # ", goodRun + goodRun,
+                  "passed over 2 lines after a report that are not tolvarin's"},
+             CASE{"after_a_write_error", goodRun + "tolvarin: write error: Broken pipe\n$ exit\n",
+                  goodRun + "tolvarin: write error: Broken pipe\n",
+                  "passed over 1 line after a report that is not tolvarin's"},
          }) {
         SCOPED_TRACE(c.name);
         const std::string log = file(std::string(c.name) + ".txt", c.log);
         const CLI_RESULT text = run_cli({"--text", log});
         EXPECT_EQ(text.status, exitOk) << text.err;
         EXPECT_EQ(text.out, c.text);
-        EXPECT_EQ(text.err, "tolvarin-report: " + log + ": " + c.note + "\n");
+        // Then, as these runs name no chip, that their power is unavailable.
+        const std::string note = "tolvarin-report: " + log + ": " + c.note + "\n";
+        EXPECT_EQ(text.err.substr(0, note.size()), note);
+        EXPECT_EQ(text.err.find("tolvarin-report: " + log + ": power unavailable in ", note.size()), note.size())
+            << text.err;
         // The same with output handed out run by run, as the program does.
         std::string streamed;
         const CLI_RESULT json = run_cli({"--json", log}, [&](std::string_view piece) {
@@ -372,7 +390,7 @@ TEST_F(Cli, LogsAsUsersSaveThem) {
             return true;
         });
         EXPECT_EQ(json.status, exitOk) << json.err;
-        EXPECT_EQ(json.err, text.err);
+        EXPECT_EQ(json.err, note);
         EXPECT_NE(streamed.find("\"window_s\": 1,"), std::string::npos);
     }
 

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
+#include "companion/outputs/outputs.h"
 #include "companion/reading/reading.h"
 
 namespace tolvarin_report {
@@ -120,6 +123,102 @@ TEST(Parse, KeepsWhatEachFigureMeans) {
     EXPECT_EQ(noSteps.cpus[1].idle.value, -INFINITY);
 }
 
+// A saved --text output of a run whose power a model gave: the line that
+// names the model comes back as the run's estimate, with its kind, path,
+// unit and interpolated steps; the model's domains are not in the line.
+TEST(Parse, TheModelLineOfATextOutputIsReadBack) {
+    struct CASE {
+        std::string line;
+        POWER_ESTIMATE estimate;
+        std::vector<std::size_t> steps;
+    };
+    for (const CASE& c : {
+             CASE{"energy model /m/em; unit: mW", {"/m/em", "energy model", "mW", false, {}}, {0, 0}},
+             CASE{"power profile p.xml; unit: mA; steps interpolated per cluster: 0 2",
+                  {"p.xml", "power profile", "mA", true, {}},
+                  {0, 2}},
+             // A path may hold "; unit: " itself; parts the line may gain
+             // later are passed over.
+             CASE{"csv table a; unit: b.csv; unit: abstract scale; policy or cluster power added per cluster: no no",
+                  {"a; unit: b.csv", "csv table", "abstract scale", false, {}},
+                  {0, 0}},
+             // A count for each cluster or none.
+             CASE{"csv table t.csv; unit: mW; steps interpolated per cluster: 1",
+                  {"t.csv", "csv table", "mW", true, {}},
+                  {0, 0}},
+         }) {
+        SCOPED_TRACE(c.line);
+        const std::string text = "# power re-estimated from the " + c.line + "\ntesting 1s\n" + twoClusters;
+        const PARSED parsed = parse_saved_output(text + text);
+        ASSERT_FALSE(parsed.error) << parsed.error->line << ": " << parsed.error->message;
+        ASSERT_EQ(parsed.runs.size(), 2u);
+        for (const SAVED_RUN& run : parsed.runs) {
+            ASSERT_TRUE(run.report->powerEstimate);
+            const POWER_ESTIMATE& e = *run.report->powerEstimate;
+            EXPECT_EQ(e.source, c.estimate.source);
+            EXPECT_EQ(e.kind, c.estimate.kind);
+            EXPECT_EQ(e.unit, c.estimate.unit);
+            EXPECT_EQ(e.interpolate, c.estimate.interpolate);
+            ASSERT_EQ(e.clusters.size(), 2u);
+            for (std::size_t k = 0; k < 2; ++k) {
+                EXPECT_EQ(e.clusters[k].domain, "");
+                EXPECT_EQ(e.clusters[k].interpolatedSteps, c.steps[k]);
+            }
+            // The model's figures stand: the power is available though no
+            // chip is named.
+            EXPECT_FALSE(run.power_unavailable());
+        }
+        // JSON says the model again; the domains it cannot know are null.
+        const std::string json = render_json(parsed.runs);
+        EXPECT_NE(json.find(R"("power_model": {"source": ")" + c.estimate.source + R"(", "kind": ")" + c.estimate.kind +
+                            R"(", "unit": ")" + c.estimate.unit + "\""),
+                  std::string::npos)
+            << json;
+        EXPECT_NE(json.find("\"power_domain\": null,"), std::string::npos);
+        EXPECT_EQ(parsed.runs[0].notesLine, 1u);
+        // The second run starts at its model line.
+        EXPECT_EQ(first_line(parsed.runs[1]), static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+        // The tool's own bytes stay the same.
+        EXPECT_EQ(render_text(parsed.runs),
+                  (text + text).substr(text.find('\n') + 1, text.size() - text.find('\n') - 1) +
+                      text.substr(text.find('\n') + 1));
+    }
+}
+
+// Logs as users save them: a line that is not the tool's after a report (a
+// prompt, "$ exit") is passed over with a note, up to the next of the
+// tool's lines; within a run every line stays for the parser to judge.
+TEST(SavedLog, LinesAfterAReportArePassedOver) {
+    const std::string run = "testing 1s\n" + noClusters;  // 5 lines
+    struct CASE {
+        const char* name;
+        std::string log;
+        std::vector<std::size_t> removed;
+        std::size_t afterReport;
+    };
+    for (const CASE& c : {
+             CASE{"prompt at the end", run + "root@phone:/ # ", {6}, 1},
+             CASE{"exit and a prompt between runs", run + "$ exit\n$ tolvarin -t 1\n" + run, {6, 7}, 2},
+             CASE{"after a write error", run + "tolvarin: write error: Broken pipe\n$ exit\n", {7}, 1},
+             CASE{"inside a report", "testing 1s\n\n$ exit\n" + noClusters.substr(1), {}, 0},
+             CASE{"a run with no messages next", run + "$ exit\n" + noClusters, {6}, 1},
+         }) {
+        SCOPED_TRACE(c.name);
+        const SAVED_LOG log = clean_saved_log(c.log);
+        EXPECT_EQ(log.removed, c.removed);
+        EXPECT_EQ(log.afterReport, c.afterReport);
+        EXPECT_EQ(log.leading, 0u);
+        if (c.afterReport != 0) {
+            EXPECT_NE(log.note().find("passed over " + std::to_string(c.afterReport) +
+                                      (c.afterReport == 1 ? " line after a report that is not tolvarin's"
+                                                          : " lines after a report that are not tolvarin's")),
+                      std::string::npos)
+                << log.note();
+            EXPECT_FALSE(parse_saved_output(log.text).error);
+        }
+    }
+}
+
 struct BAD_INPUT_CASE {
     const char* name;
     std::string text;
@@ -195,7 +294,14 @@ INSTANTIATE_TEST_SUITE_P(
                        "after the first snapshot had started"},
         BAD_INPUT_CASE{"warning_cut_short", "testing 1s\nWarning: cpu1 went offline\n", 2,
                        "found \"Warning: cpu1 went offline\""},
-        BAD_INPUT_CASE{"stderr_line_cut", "testing 1s\ntolvarin: write error: No space", 2, "expected a line end"}),
+        BAD_INPUT_CASE{"stderr_line_cut", "testing 1s\ntolvarin: write error: No space", 2, "expected a line end"},
+        // The model line of a saved --text output heads its run.
+        BAD_INPUT_CASE{"model_line_of_no_kind", "# power re-estimated from the abacus m; unit: mW\ntesting 1s\n", 1,
+                       "power model line"},
+        BAD_INPUT_CASE{"model_line_without_unit", "# power re-estimated from the csv table m\ntesting 1s\n", 1,
+                       "power model line"},
+        BAD_INPUT_CASE{"model_line_mid_run", "testing 1s\n# power re-estimated from the csv table m; unit: mW\n", 2,
+                       "found \"# power re-estimated"}),
     [](const testing::TestParamInfo<BAD_INPUT_CASE>& info) { return std::string(info.param.name); });
 
 }  // namespace

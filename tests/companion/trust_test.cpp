@@ -358,5 +358,33 @@ TEST(Trust, NoBusyTimeIsShownAndRanksNothing) {
     }
 }
 
+// --text gives back the tool's bytes, so it says the runs' states on
+// standard error: how many runs are in each, and the first.
+TEST(Trust, TextSaysTheStatesOfTheRunsOnStandardError) {
+    const std::string banner = "||  Testing vr5521  ||\ntesting 1s\n";
+    const SAVED_RUN busy = parse_saved_output(banner + one_cpu_report(true)).runs.at(0);
+    const SAVED_RUN idle = parse_saved_output(banner + one_cpu_report(false)).runs.at(0);
+    const SAVED_RUN noChip =
+        parse_saved_output("ERR:project no find!\ntesting 1s\n" + one_cpu_report(false)).runs.at(0);
+    struct CASE {
+        std::vector<const SAVED_RUN*> runs;
+        std::string note;
+    };
+    for (const CASE& c : {
+             CASE{{&busy, &busy}, ""},
+             CASE{{&busy, &idle}, "tolvarin-report: log: no busy time measured in 1 run (run 2)\n"},
+             CASE{{&noChip, &idle, &noChip},
+                  "tolvarin-report: log: power unavailable in 2 runs (the first, run 1: no Hardware line in "
+                  "/proc/cpuinfo)\n"
+                  "tolvarin-report: log: no busy time measured in 3 runs (the first, run 1)\n"},
+         }) {
+        STATE_NOTES notes;
+        for (std::size_t r = 0; r < c.runs.size(); ++r) {
+            notes.add(*c.runs[r], r + 1);
+        }
+        EXPECT_EQ(notes.note("log"), c.note);
+    }
+}
+
 }  // namespace
 }  // namespace tolvarin_report

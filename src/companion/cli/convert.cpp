@@ -44,6 +44,9 @@ std::optional<std::string> convert(const std::string& path, FORMAT format, const
                                                : std::string();
     bool written = true;
     std::size_t index = 0;
+    // --text gives back the tool's bytes: the runs' states go to standard
+    // error.
+    STATE_NOTES states;
     const std::optional<PARSE_ERROR> parseError = parse_runs(text, [&](SAVED_RUN&& run) {
         // After a failed write nothing more is rendered: the rest of the log
         // would only pile up unsent.
@@ -59,6 +62,7 @@ std::optional<std::string> convert(const std::string& path, FORMAT format, const
             if (run.report && run.report->powerEstimate) {
                 out += power_model_comment(*run.report->powerEstimate);
             }
+            states.add(run, index + 1);
             render_run(run, out);
         }
         ++index;
@@ -85,6 +89,7 @@ std::optional<std::string> convert(const std::string& path, FORMAT format, const
         error = "standard output: cannot be written";
         return std::nullopt;
     }
+    note += states.note(name);
     return out;
 }
 

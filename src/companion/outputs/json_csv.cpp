@@ -169,7 +169,9 @@ void json_cluster(std::string& out, const CLUSTER& cluster, std::size_t index, b
     out += "        \"sum_khz\": " + json_figure(cluster.sumKhz) + ",\n";
     out += "        \"power\": " + json_power(cluster.power, powerAvailable) + ",\n";
     if (estimate != nullptr) {
-        out += "        \"power_domain\": " + json_string(estimate->domain) +
+        // A model read back from a saved --text output names no domain.
+        out += "        \"power_domain\": " +
+               (estimate->domain.empty() ? std::string("null") : json_string(estimate->domain)) +
                ",\n        \"interpolated_steps\": " + std::to_string(estimate->interpolatedSteps) + ",\n";
     }
     out += std::string("        \"residency_went_back\": ") + (cluster.residencyWentBack ? "true" : "false");

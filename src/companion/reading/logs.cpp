@@ -23,6 +23,9 @@ bool prepared(const LOG_FILE& log, SAVED_RUN& run, std::string& error) {
 std::string runs_text(std::size_t count) { return std::to_string(count) + (count == 1 ? " run" : " runs"); }
 
 std::size_t first_line(const SAVED_RUN& run) {
+    if (run.notesLine != 0) {
+        return run.notesLine;  // the notes come first
+    }
     std::size_t line = run.report ? run.report->line : 0;
     for (const MESSAGE& m : run.messages) {
         line = line == 0 ? m.line : std::min(line, m.line);

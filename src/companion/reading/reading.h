@@ -161,6 +161,10 @@ struct SAVED_RUN {
     std::optional<REPORT> report;
     // Standard-error lines that came after the report in the log.
     std::vector<MESSAGE> trailing;
+    // The line of the model line that heads the run in a saved --text
+    // output ("# power re-estimated from the ..."), 0 when there is none.
+    // The model it names is read back into the report's powerEstimate.
+    std::size_t notesLine = 0;
 
     // "testing %ds": the window in seconds, if the line is there.
     std::optional<std::int64_t> window_seconds() const;
@@ -222,6 +226,23 @@ bool starts_tool_output(std::string_view text);
 std::string render_text(const std::vector<SAVED_RUN>& runs);
 void render_run(const SAVED_RUN& run, std::string& out);
 
+// The states of the runs of a log (see above), counted run by run, for the
+// forms that give back the tool's bytes and so say them on standard error.
+class STATE_NOTES {
+public:
+    void add(const SAVED_RUN& run, std::size_t number);  // `number` from 1
+    // "tolvarin-report: NAME: power unavailable in 1 run (run 1: no Hardware
+    // line in /proc/cpuinfo)\n", and the same for no busy time measured; empty
+    // when no run is in either state.
+    std::string note(const std::string& name) const;
+
+private:
+    std::size_t unavailable_ = 0;
+    std::size_t idle_ = 0;
+    std::string firstUnavailable_;  // "run N: <reason>"
+    std::size_t firstIdle_ = 0;
+};
+
 // The message as the tool prints it, without its line end.
 std::string message_text(const MESSAGE& message);
 // Whether the tool ends this message with a line end.
@@ -235,6 +256,7 @@ struct SAVED_LOG {
     bool changed = false;
     std::size_t crlf = 0;              // CRLF line ends read as LF
     std::size_t leading = 0;           // lines before the first run that are not the tool's
+    std::size_t afterReport = 0;       // lines after a report that are not the tool's (a prompt, "$ exit")
     std::size_t complaints = 0;        // "sh: ", "grep: " and other "tolvarin: " lines
     std::vector<std::size_t> removed;  // 1-based lines of the log passed over, ascending
     std::size_t lines = 1;             // 1 + the line ends of the log: where its end stands
@@ -312,8 +334,9 @@ bool prepared(const LOG_FILE& log, SAVED_RUN& run, std::string& error);
 // "1 run", "3 runs".
 std::string runs_text(std::size_t count);
 
-// The line where a run's output starts: its first message, or the report's
-// opening line end when it printed none before the report.
+// The line where a run's output starts: its model line (notesLine), else
+// its first message, or the report's opening line end when it printed none
+// before the report.
 std::size_t first_line(const SAVED_RUN& run);
 
 // True when the run has a report; else false with a message naming the

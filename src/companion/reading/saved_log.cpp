@@ -52,6 +52,8 @@ std::string SAVED_LOG::note() const {
     };
     add(leading, leading == 1 ? "line before the first run that is not tolvarin's"
                               : "lines before the first run that are not tolvarin's");
+    add(afterReport, afterReport == 1 ? "line after a report that is not tolvarin's"
+                                      : "lines after a report that are not tolvarin's");
     add(complaints, complaints == 1 ? "line of the shell or another program (sh:, grep:, tolvarin:)"
                                     : "lines of the shell or other programs (sh:, grep:, tolvarin:)");
     std::string note = parts.empty() ? std::string() : "passed over " + parts;
@@ -79,26 +81,50 @@ SAVED_LOG clean_saved_log(std::string_view text) {
     }
     const std::string_view view = log.changed ? std::string_view(normal) : text;
 
-    // Then whole lines: before the first run those that no output of the
-    // tool starts with, anywhere the complaints of other programs. The text
-    // is copied only from the first line passed over on.
+    // Then whole lines: before the first run and after a report those that
+    // no output of the tool starts with (a prompt, "$ exit"), anywhere the
+    // complaints of other programs. A report ends with its "power_total:"
+    // line and an empty line; what follows up to the next of the tool's
+    // lines is after it, its standard-error lines aside. The text is copied
+    // only from the first line passed over on.
     std::string out;
     bool copying = false;
     bool inRuns = false;
+    enum class PLACE { run, closing, after } place = PLACE::run;
     std::size_t line = 1;
     for (std::size_t at = 0; at < view.size(); ++line) {
         const std::size_t end = view.find('\n', at);
         const std::size_t next = end == std::string_view::npos ? view.size() : end + 1;
         const std::string_view current = view.substr(at, next - at);
         const bool complaint = is_complaint(current);
-        const bool leading = !complaint && !inRuns && !starts_tool_output(view.substr(at)) && !is_report_line(current);
-        if (leading || complaint) {
+        if (place == PLACE::closing) {
+            place = PLACE::after;
+            if (current == "\n") {
+                inRuns = true;
+                if (copying) {
+                    out.append(current);
+                }
+                at = next;
+                continue;
+            }
+        }
+        // Asked only where the answer counts: within a run every line is kept.
+        const bool toolOutput = (!inRuns || place == PLACE::after) && starts_tool_output(view.substr(at));
+        const bool leading = !complaint && !inRuns && !toolOutput && !is_report_line(current);
+        const bool stray = !complaint && place == PLACE::after && !toolOutput;
+        if (place == PLACE::after && toolOutput && current.substr(0, 10) != "tolvarin: ") {
+            place = PLACE::run;
+        }
+        if (current.substr(0, 13) == "power_total:\t") {
+            place = PLACE::closing;
+        }
+        if (leading || complaint || stray) {
             if (!copying) {
                 copying = true;
                 out.reserve(view.size());
                 out.append(view.substr(0, at));
             }
-            ++(leading ? log.leading : log.complaints);
+            ++(leading ? log.leading : stray ? log.afterReport : log.complaints);
             log.removed.push_back(line);
         } else {
             inRuns = true;

@@ -668,6 +668,74 @@ private:
     bool commandLineRun_ = false;  // whether the first message is a command-line one
 };
 
+// The line tolvarin-report --text writes ahead of a run whose power figures
+// a model gave (power_model_comment).
+constexpr std::string_view modelNotePrefix = "# power re-estimated from the ";
+constexpr std::string_view modelKinds[] = {"energy model", "power profile", "csv table"};
+
+// The model line at the start of `text`, without its line end, or nothing.
+std::optional<std::string_view> note_line(std::string_view text) {
+    const std::size_t end = text.find('\n');
+    if (end == std::string_view::npos || text.substr(0, modelNotePrefix.size()) != modelNotePrefix) {
+        return std::nullopt;
+    }
+    return text.substr(0, end);
+}
+
+struct MODEL_NOTE {
+    POWER_ESTIMATE estimate;
+    std::vector<std::size_t> steps;  // interpolated steps per cluster, when the line lists them
+};
+
+// "# power re-estimated from the KIND MODEL; unit: UNIT", then "; "-led
+// parts of which "; steps interpolated per cluster: N N N" is read and the
+// others are passed over. The model's path may hold "; unit: " itself, so
+// the last one is the unit's.
+std::optional<MODEL_NOTE> model_note(std::string_view line) {
+    std::string_view rest = line.substr(modelNotePrefix.size());
+    MODEL_NOTE note;
+    for (const std::string_view kind : modelKinds) {
+        if (rest.substr(0, kind.size() + 1) == std::string(kind) + " ") {
+            note.estimate.kind = std::string(kind);
+            rest.remove_prefix(kind.size() + 1);
+            break;
+        }
+    }
+    constexpr std::string_view unitPart = "; unit: ";
+    const std::size_t unitAt = rest.rfind(unitPart);
+    if (note.estimate.kind.empty() || unitAt == std::string_view::npos || unitAt == 0) {
+        return std::nullopt;
+    }
+    note.estimate.source = std::string(rest.substr(0, unitAt));
+    rest.remove_prefix(unitAt + unitPart.size());
+    const std::size_t unitEnd = rest.find("; ");
+    note.estimate.unit = std::string(rest.substr(0, unitEnd));
+    if (note.estimate.unit.empty()) {
+        return std::nullopt;
+    }
+    constexpr std::string_view stepsPart = "; steps interpolated per cluster:";
+    const std::size_t stepsAt = rest.find(stepsPart);
+    if (stepsAt != std::string_view::npos) {
+        note.estimate.interpolate = true;
+        std::string_view list = rest.substr(stepsAt + stepsPart.size());
+        list = list.substr(0, list.find(';'));
+        while (list.size() > 1 && list[0] == ' ' && is_digit(list[1])) {
+            list.remove_prefix(1);
+            std::size_t count = 0;
+            const auto [end, error] = std::from_chars(list.data(), list.data() + list.size(), count);
+            if (error != std::errc()) {
+                return std::nullopt;
+            }
+            note.steps.push_back(count);
+            list.remove_prefix(static_cast<std::size_t>(end - list.data()));
+        }
+        if (!list.empty()) {
+            return std::nullopt;
+        }
+    }
+    return note;
+}
+
 // The messages up to the report, or up to the usage text or the version
 // line of a run that ended at the command line. A run has one "testing"
 // line; the snapshot messages before it are the start snapshot's. A write
@@ -675,11 +743,31 @@ private:
 // report.
 SAVED_RUN parse_run(CURSOR& cursor) {
     SAVED_RUN run;
+    std::optional<MODEL_NOTE> model;
+    if (const std::optional<std::string_view> note = note_line(cursor.rest())) {
+        run.notesLine = cursor.line();
+        model = model_note(*note);
+        if (!model) {
+            fail(cursor, "expected the power model line of tolvarin-report --text \"" + std::string(modelNotePrefix) +
+                             "KIND MODEL; unit: UNIT\"");
+        }
+        cursor.advance(note->size() + 1);
+    }
     const std::size_t firstLine = cursor.line();
     RUN_ORDER order(firstLine);
     while (true) {
         if (cursor.peek("\n")) {
             run.report = parse_report(cursor);
+            if (model) {
+                // The model's domains are not in its line: its kind, path,
+                // unit and interpolated steps come back, the domains empty.
+                const std::size_t clusters = run.report->clusters.size();
+                model->estimate.clusters.assign(clusters, CLUSTER_ESTIMATE{});
+                for (std::size_t c = 0; c < clusters && model->steps.size() == clusters; ++c) {
+                    model->estimate.clusters[c].interpolatedSteps = model->steps[c];
+                }
+                run.report->powerEstimate = std::move(model->estimate);
+            }
             while (cursor.peek(writeErrorMessage.prefix)) {
                 run.trailing.push_back(*take_message(cursor));
             }
@@ -920,7 +1008,7 @@ bool starts_tool_output(std::string_view text) {
     if (text.empty()) {
         return false;
     }
-    if (text[0] == '\n') {
+    if (text[0] == '\n' || note_line(text)) {
         return true;
     }
     CURSOR cursor(text);
@@ -980,6 +1068,31 @@ void render_run(const SAVED_RUN& run, std::string& out) {
     for (const MESSAGE& message : run.trailing) {
         print(message);
     }
+}
+
+void STATE_NOTES::add(const SAVED_RUN& run, std::size_t number) {
+    if (const std::optional<std::string> reason = run.power_unavailable()) {
+        if (unavailable_++ == 0) {
+            firstUnavailable_ = "run " + std::to_string(number) + ": " + *reason;
+        }
+    }
+    if (run.no_busy_time() && idle_++ == 0) {
+        firstIdle_ = number;
+    }
+}
+
+std::string STATE_NOTES::note(const std::string& name) const {
+    std::string out;
+    const auto runs = [](std::size_t count) { return std::to_string(count) + (count == 1 ? " run" : " runs"); };
+    if (unavailable_ != 0) {
+        out += "tolvarin-report: " + name + ": power unavailable in " + runs(unavailable_) + " (" +
+               (unavailable_ == 1 ? "" : "the first, ") + firstUnavailable_ + ")\n";
+    }
+    if (idle_ != 0) {
+        out += "tolvarin-report: " + name + ": " + noBusyTimeText + " in " + runs(idle_) + " (" +
+               (idle_ == 1 ? "" : "the first, ") + "run " + std::to_string(firstIdle_) + ")\n";
+    }
+    return out;
 }
 
 std::string render_text(const std::vector<SAVED_RUN>& runs) {

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -38,12 +38,49 @@ std::string group(const std::string& svg, const std::string& id) {
     return at == std::string::npos ? std::string() : svg.substr(at, svg.find("</g>", at) - at);
 }
 
-// The contents of every <text> of `cls`, in order.
+// The contents of every <text> of `cls`, in order. (No <regex>: g++ 12
+// warns inside it when built with the sanitizers.)
 std::vector<std::string> texts(const std::string& svg, const std::string& cls) {
     std::vector<std::string> out;
-    const std::regex text("<text [^>]*class=\"" + cls + "\"[^>]*>([^<]*)</text>");
-    for (std::sregex_iterator it(svg.begin(), svg.end(), text), end; it != end; ++it) {
-        out.push_back((*it)[1]);
+    const std::string attribute = "class=\"" + cls + "\"";
+    for (std::size_t at = svg.find("<text "); at != std::string::npos; at = svg.find("<text ", at + 1)) {
+        const std::size_t close = svg.find('>', at);
+        if (close == std::string::npos) {
+            break;
+        }
+        if (svg.substr(at, close - at).find(attribute) == std::string::npos) {
+            continue;
+        }
+        const std::size_t end = svg.find('<', close + 1);
+        if (end == std::string::npos || svg.compare(end, 7, "</text>") != 0) {
+            continue;
+        }
+        out.push_back(svg.substr(close + 1, end - close - 1));
+    }
+    return out;
+}
+
+// The kHz of every step tooltip "<title>N MHz (K kHz)" in `svg`, in order.
+std::vector<long> tooltip_khz(const std::string& svg) {
+    std::vector<long> out;
+    for (std::size_t at = svg.find("<title>"); at != std::string::npos; at = svg.find("<title>", at + 1)) {
+        std::size_t p = at + 7;
+        const std::size_t digits = p;
+        while (p < svg.size() && (std::isdigit(static_cast<unsigned char>(svg[p])) != 0 || svg[p] == '.')) {
+            ++p;
+        }
+        if (p == digits || svg.compare(p, 6, " MHz (") != 0) {
+            continue;
+        }
+        p += 6;
+        const std::size_t number = p;
+        while (p < svg.size() && std::isdigit(static_cast<unsigned char>(svg[p])) != 0) {
+            ++p;
+        }
+        if (p == number || svg.compare(p, 5, " kHz)") != 0) {
+            continue;
+        }
+        out.push_back(std::stol(svg.substr(number, p - number)));
     }
     return out;
 }
@@ -108,11 +145,7 @@ TEST(Chart, StepsAscendWhateverTheKernelsOrderAndEveryOneIsLabelled) {
         EXPECT_EQ(up, down);
         const std::string panel = group(up, "cluster0");
         // Every step has a tooltip with its kHz, in ascending order.
-        std::vector<long> tipped;
-        const std::regex tip("<title>[0-9.]+ MHz \\(([0-9]+) kHz\\)");
-        for (std::sregex_iterator it(panel.begin(), panel.end(), tip), end; it != end; ++it) {
-            tipped.push_back(std::stol((*it)[1]));
-        }
+        const std::vector<long> tipped = tooltip_khz(panel);
         ASSERT_EQ(tipped.size(), steps);
         EXPECT_TRUE(std::is_sorted(tipped.begin(), tipped.end()));
         // Every step's label is drawn, or the thinning is said.

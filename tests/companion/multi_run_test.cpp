@@ -337,12 +337,19 @@ TEST_F(MultiRun, EveryFixtureRunReadApartFromItsLogIsTheSame) {
     const std::string log = log_of(fixtures);
     const PARSED parsed = parse_saved_output(log);
     ASSERT_FALSE(parsed.error) << parsed.error->line << ": " << parsed.error->message;
+    // A fixture of several windows (-n) holds several runs: each is named
+    // after its fixture.
+    std::vector<std::string> names;
+    for (const std::string& fixture : fixtures) {
+        names.insert(names.end(), parse_saved_output(golden(fixture)).runs.size(), fixture);
+    }
+    ASSERT_EQ(names.size(), parsed.runs.size());
     const std::string saved = file("all.txt", log);
     const CLI_RESULT result = run_cli({"--diff", saved, saved});
     ASSERT_EQ(result.status, exitOk) << result.err;
     std::string diffError;
     for (std::size_t i = 0; i < parsed.runs.size(); ++i) {
-        SCOPED_TRACE(fixtures[i]);
+        SCOPED_TRACE(names[i]);
         const std::string heading =
             "\n== run " + std::to_string(i + 1) + " of OLD against run " + std::to_string(i + 1) + " of NEW ==\n";
         const std::size_t at = result.out.find(heading);

@@ -119,6 +119,65 @@ bool cpu_online_path(PathBuffer& path, int cpu) {
     return PATH_WRITER(path).text(cpuDir).number(cpu).text("/online").done();
 }
 
+bool idle_state_path(PathBuffer& path, int cpu, int state, IDLE_FILE file) {
+    const char* name = "/name";
+    switch (file) {
+    case IDLE_FILE::name:
+        break;
+    case IDLE_FILE::time:
+        name = "/time";
+        break;
+    case IDLE_FILE::usage:
+        name = "/usage";
+        break;
+    case IDLE_FILE::above:
+        name = "/above";
+        break;
+    case IDLE_FILE::below:
+        name = "/below";
+        break;
+    case IDLE_FILE::rejected:
+        name = "/rejected";
+        break;
+    }
+    return PATH_WRITER(path).text(cpuDir).number(cpu).text("/cpuidle/state").number(state).text(name).done();
+}
+
+bool idle_driver_path(PathBuffer& path) {
+    return PATH_WRITER(path).text("/sys/devices/system/cpu/cpuidle/current_driver").done();
+}
+
+bool idle_governor_path(PathBuffer& path, bool readOnly) {
+    return PATH_WRITER(path)
+        .text(readOnly ? "/sys/devices/system/cpu/cpuidle/current_governor_ro"
+                       : "/sys/devices/system/cpu/cpuidle/current_governor")
+        .done();
+}
+
+bool policy_limit_path(PathBuffer& path, int policy, LIMIT_FILE file) {
+    const char* name = "/scaling_min_freq";
+    switch (file) {
+    case LIMIT_FILE::scalingMin:
+        break;
+    case LIMIT_FILE::scalingMax:
+        name = "/scaling_max_freq";
+        break;
+    case LIMIT_FILE::cpuinfoMin:
+        name = "/cpuinfo_min_freq";
+        break;
+    case LIMIT_FILE::cpuinfoMax:
+        name = "/cpuinfo_max_freq";
+        break;
+    case LIMIT_FILE::totalTrans:
+        name = "/stats/total_trans";
+        break;
+    case LIMIT_FILE::governor:
+        name = "/scaling_governor";
+        break;
+    }
+    return PATH_WRITER(path).text(policyDir).number(policy).text(name).done();
+}
+
 bool proc_stat_path(PathBuffer& path) { return PATH_WRITER(path).text("/proc/stat").done(); }
 
 int open_root_folder() {

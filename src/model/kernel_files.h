@@ -38,6 +38,20 @@ void set_file_observer(FILE_OBSERVER observer, void* context);
 [[nodiscard]] bool cpu_online_path(PathBuffer& path, int cpu);
 [[nodiscard]] bool proc_stat_path(PathBuffer& path);
 
+// The files of one cpuidle state, /sys/devices/system/cpu/cpuN/cpuidle/stateK/.
+enum class IDLE_FILE { name, time, usage, above, below, rejected };
+[[nodiscard]] bool idle_state_path(PathBuffer& path, int cpu, int state, IDLE_FILE file);
+// /sys/devices/system/cpu/cpuidle/current_driver.
+[[nodiscard]] bool idle_driver_path(PathBuffer& path);
+// /sys/devices/system/cpu/cpuidle/current_governor_ro, or with readOnly
+// false current_governor (the name under the cpuidle_sysfs_switch boot
+// option, and since 5.7 beside the _ro one).
+[[nodiscard]] bool idle_governor_path(PathBuffer& path, bool readOnly);
+
+// The limit files of a cpufreq policy, policyN/scaling_min_freq and so on.
+enum class LIMIT_FILE { scalingMin, scalingMax, cpuinfoMin, cpuinfoMax, totalTrans, governor };
+[[nodiscard]] bool policy_limit_path(PathBuffer& path, int policy, LIMIT_FILE file);
+
 // The identification file: its folder, walked to from the root one name at
 // a time, and its name in that folder.
 inline constexpr const char* idFolderPath = "/mnt/data";

@@ -22,6 +22,19 @@ int testTime = 0;
 bool snapshotFailed = false;
 bool countersWarned = false;
 
+WINDOW_EXTRA extra_start{};
+WINDOW_EXTRA extra_end{};
+IDLE_HEAD idleHead{};
+bool idleWanted = false;
+bool limitsWanted = false;
+
+WINDOW_EXTRA* window_extra_of(const CPU_INFO_ARRAY& snapshot) {
+    if (&snapshot == &cpu_info_start) {
+        return &extra_start;
+    }
+    return &snapshot == &cpu_info_end ? &extra_end : nullptr;
+}
+
 void reset_run_state() {
     cpu_info_start = {};
     cpu_info_end = {};
@@ -39,4 +52,9 @@ void reset_run_state() {
     snapshotReadStart = {};
     snapshotReadEnd = {};
     runHead = {};
+    extra_start = {};
+    extra_end = {};
+    idleHead = {};
+    idleWanted = false;
+    limitsWanted = false;
 }

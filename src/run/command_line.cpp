@@ -15,6 +15,9 @@
 namespace {
 
 constexpr int defaultWindow = 60;
+// Long options without a short one.
+constexpr int idleOption = 256;
+constexpr int limitsOption = 257;
 
 }  // namespace
 
@@ -76,6 +79,8 @@ COMMAND_LINE parse_command_line(int argc, char** argv) {
                                          {"version", no_argument, nullptr, 'V'},
                                          {"output", required_argument, nullptr, 'o'},
                                          {"exec", required_argument, nullptr, 'e'},
+                                         {"idle", no_argument, nullptr, idleOption},
+                                         {"limits", no_argument, nullptr, limitsOption},
                                          {nullptr, 0, nullptr, 0}};
     opterr = 0;  // no diagnostics of getopt's own: the usage text says it all
     optind = 0;  // full rescan, so the parser can be run more than once
@@ -99,6 +104,14 @@ COMMAND_LINE parse_command_line(int argc, char** argv) {
         }
         if (option == 'n') {
             count = optarg;  // a later -n replaces an earlier one
+            continue;
+        }
+        if (option == idleOption) {
+            runOptions.idle = true;
+            continue;
+        }
+        if (option == limitsOption) {
+            runOptions.limits = true;
             continue;
         }
         if (option == 'o') {

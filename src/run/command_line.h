@@ -14,6 +14,8 @@ struct RUN_OPTIONS {
     char** command;      // -e, --exec: the command and its arguments, ending in argv's null; nullptr: none
     bool series;         // -n COUNT with -t: back-to-back windows
     int windows;         // their number; 0: until interrupted
+    bool idle;           // --idle: the idle states over each window, after the report
+    bool limits;         // --limits: the frequency limits over each window, after that
 };
 
 // Set by parse_command_line.

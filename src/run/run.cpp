@@ -10,6 +10,7 @@
 #include "platform/chip.h"
 #include "platform/discovery.h"
 #include "report/analysis.h"
+#include "report/extra_report.h"
 #include "report/report.h"
 #include "report/window_checks.h"
 #include "run/command_line.h"
@@ -61,6 +62,18 @@ bool print_window(const CPU_INFO_ARRAY& start, const SNAPSHOT_READ& startRead, c
     get_cpu_print_info(cpu_result_info.data(), cpu_result_print.data());
     errno = 0;
     result_printf(cpu_result_info.data(), cpu_result_print.data());
+    // The sections of --idle and --limits come after power_total, so the
+    // report above keeps its bytes.
+    const WINDOW_EXTRA* const extraStart = window_extra_of(start);
+    const WINDOW_EXTRA* const extraEnd = window_extra_of(end);
+    if (extraStart != nullptr && extraEnd != nullptr) {
+        if (idleWanted && print_idle_section(stdout, *extraStart, *extraEnd, cpu_result_print.data()) > 0) {
+            doubtful = true;
+        }
+        if (limitsWanted && print_limits_section(stdout, *extraStart, *extraEnd, end) > 0) {
+            doubtful = true;
+        }
+    }
     return doubtful;
 }
 
@@ -98,6 +111,8 @@ int run_tolvarin(int argc, char** argv) {
                            ownSignals ? safe_files::SIGNALS::leaveToCaller : safe_files::SIGNALS::removeTemporary)) {
         return exitCommandLine;
     }
+    idleWanted = runOptions.idle;
+    limitsWanted = runOptions.limits;
     power_consumption();
     get_cpu_num();
     get_cpu_class();

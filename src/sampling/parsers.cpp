@@ -257,3 +257,26 @@ std::int64_t stat_line_total(const PROC_STAT& row) {
     }
     return sum;
 }
+
+bool parse_counter(const char* text, std::size_t size, std::int64_t& value) {
+    TEXT_CURSOR cursor{text, text + size};
+    std::int64_t read = 0;
+    if (scan_int64(cursor, read, 0) != SCAN_RESULT::converted) {
+        return false;
+    }
+    value = read;
+    return true;
+}
+
+bool parse_name(const char* text, std::size_t size, char* out, std::size_t capacity) {
+    if (capacity == 0) {
+        return false;
+    }
+    std::size_t length = 0;
+    for (std::size_t at = 0; at < size && text[at] != '\n' && length + 1 < capacity; ++at) {
+        const char c = text[at];
+        out[length++] = c > ' ' && c <= '~' ? c : '?';
+    }
+    out[length] = '\0';
+    return length > 0;
+}

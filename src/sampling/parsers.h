@@ -61,3 +61,16 @@ bool is_cpu_line_name(const char* name, std::size_t length, int cpu);
 
 // The total ticks of a parsed cpu line: its ten counters added, wrapping.
 std::int64_t stat_line_total(const PROC_STAT& row);
+
+// A sysfs counter or limit: one integer, read as "%lld" reads it (a value
+// past the 64-bit range saturates). False, leaving value as it was, when the
+// text holds none.
+bool parse_counter(const char* text, std::size_t size, std::int64_t& value);
+
+// A sysfs name (a cpuidle state's, driver's or governor's, a cpufreq
+// governor's): the first line, without its line end, cut to capacity - 1
+// bytes, each byte that is not printable ASCII other than the space (tabs,
+// spaces, control bytes, bytes past 0x7e) written as '?', so a name never
+// splits a report's columns. Always NUL-terminates out. False when the first
+// line is empty.
+bool parse_name(const char* text, std::size_t size, char* out, std::size_t capacity);

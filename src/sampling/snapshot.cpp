@@ -4,6 +4,7 @@
 
 #include "model/kernel_files.h"
 #include "sampling/parsers.h"
+#include "sampling/window_extra.h"
 
 namespace {
 
@@ -100,9 +101,16 @@ bool read_ticks(CPU_INFO_ARRAY& cpuInfo) {
 
 void get_cpu_info(CPU_INFO_ARRAY& cpuInfo) {
     snapshotRead = SNAPSHOT_READ{};
+    WINDOW_EXTRA* const extra = idleWanted || limitsWanted ? window_extra_of(cpuInfo) : nullptr;
+    if (extra != nullptr) {
+        extra->takenAt = monotonic_now();
+    }
     // The phases run in order and the first failure ends the snapshot: the
     // tick lines can only be matched once every online state is known.
     if (read_residency(cpuInfo) && read_online(cpuInfo)) {
         read_ticks(cpuInfo);
+    }
+    if (extra != nullptr) {
+        get_window_extra(cpuInfo, *extra);
     }
 }

@@ -31,6 +31,7 @@
 #include "report/report.h"
 #include "report/window_checks.h"
 #include "run/command_window.h"
+#include "run/run.h"
 #include "run/series.h"
 #include "sampling/snapshot.h"
 
@@ -349,6 +350,75 @@ TEST_F(NoAllocationInModes, SeriesOfThreeWindows) {
     }
     EXPECT_EQ(blocks, 3U) << printed;
     EXPECT_NE(printed.rfind("power_total:"), std::string::npos) << printed;
+}
+
+// --idle and --limits read more files and print two more sections, still
+// into the fixed records and the stream's own buffer.
+void write_idle_and_limits(const FixtureTree& tree, const MACHINE& machine, int state) {
+    tree.write("sys/devices/system/cpu/cpuidle/current_driver", "psci_idle\n");
+    tree.write("sys/devices/system/cpu/cpuidle/current_governor_ro", "menu\n");
+    for (int cpu = 0; cpu < machine.cpus; ++cpu) {
+        const std::string dir = "sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/cpuidle/";
+        const char* const names[] = {"WFI", "cpu-sleep-0", "cluster-sleep-0"};
+        for (int k = 0; k < 3; ++k) {
+            const std::string stateDir = dir + "state" + std::to_string(k) + "/";
+            tree.write(stateDir + "name", std::string(names[k]) + "\n");
+            for (const char* counter : {"time", "usage", "above", "below", "rejected"}) {
+                tree.write(stateDir + counter, std::to_string(1000 * (k + 1) + 77 * state) + "\n");
+            }
+        }
+    }
+    for (int first = 0; first < machine.cpus; first += machine.cpusPerPolicy) {
+        const std::string dir = "sys/devices/system/cpu/cpufreq/policy" + std::to_string(first) + "/";
+        tree.write(dir + "scaling_min_freq", "300000\n");
+        tree.write(dir + "scaling_max_freq", state == 0 ? "1400000\n" : "900000\n");
+        tree.write(dir + "cpuinfo_min_freq", "300000\n");
+        tree.write(dir + "cpuinfo_max_freq", "1400000\n");
+        tree.write(dir + "scaling_governor", "schedutil\n");
+        tree.write(dir + "stats/total_trans", std::to_string(500 + 40 * state) + "\n");
+    }
+}
+
+TEST_F(NoAllocationInModes, WindowWithIdleAndLimits) {
+    write_idle_and_limits(tree_, phone, 0);
+    idleWanted = true;
+    limitsWanted = true;
+    COUNT first{};
+    COUNT rest{};
+    const std::string printed = captured_stdout([&] {
+        first = counted([] { get_cpu_info(cpu_info_start); });
+        write_machine(tree_, phone, 1);
+        write_idle_and_limits(tree_, phone, 1);
+        rest = counted([] {
+            get_cpu_info(cpu_info_end);
+            print_window(cpu_info_start, snapshotReadStart, cpu_info_end, snapshotReadEnd);
+            std::fflush(stdout);
+        });
+    });
+    EXPECT_EQ(first.heap + first.news, 0) << "allocations in the first snapshot";
+    EXPECT_EQ(rest.heap + rest.news, 0) << "allocations from the second snapshot to the end of the sections";
+    EXPECT_NE(printed.find("idle states: window "), std::string::npos) << printed;
+    EXPECT_NE(printed.find("policy4\tunreachable\tpart of the window\t1000000 1100000 1200000 1300000 1400000 kHz"),
+              std::string::npos)
+        << printed;
+}
+
+TEST_F(NoAllocationInModes, SeriesWithIdleAndLimits) {
+    write_idle_and_limits(tree_, phone, 0);
+    idleWanted = true;
+    limitsWanted = true;
+    testTime = 1;
+    COUNT count{};
+    const std::string printed = captured_stdout([&] {
+        count = counted([&] { measure_series(2, timespec{0, 20000000}); });
+    });
+    EXPECT_EQ(count.heap + count.news, 0) << "allocations from the first snapshot to the end of the last block";
+    std::size_t sections = 0;
+    for (std::size_t at = printed.find("frequency limits: "); at != std::string::npos;
+         at = printed.find("frequency limits: ", at + 1)) {
+        ++sections;
+    }
+    EXPECT_EQ(sections, 2U) << printed;
 }
 
 // The counting itself works: an allocation made while counting is seen. A

@@ -150,6 +150,8 @@ TEST_P(Machine, MatchesGolden) {
     ASSERT_NE(mkdtemp(pattern.data()), nullptr) << "cannot create an output directory";
     const fs::path out = pattern;
 
+    // The tool with the stepped window clock, for fixtures that ask for it.
+    setenv("TOLVARIN_STEPPED_CLOCK", TOLVARIN_STEPPED_CLOCK_BIN, 1);
     const int rc = run({"bash", TOLVARIN_RUN_FIXTURE, TOLVARIN_BIN, fixture.string(), out.string()}, false);
     ASSERT_EQ(rc, 0) << "run-fixture.sh failed for " << GetParam() << " (status " << rc << "); its output is kept in "
                      << out.string();

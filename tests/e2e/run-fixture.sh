@@ -45,6 +45,11 @@
 #   watch         optional: a root-relative glob of the files to watch for
 #                 "testing Ns" instead of standard output (for -o, whose
 #                 temporary file has a name of its own: "mnt/out/.tolvarin.*")
+#   stepped-clock optional: run the tool built with a window clock that steps
+#                 by the window from one snapshot to the next
+#                 ($TOLVARIN_STEPPED_CLOCK), so the idle and limit sections'
+#                 ratios to the window are the same in every run; without it
+#                 their "window S.mmms" is written as "window S.mmms"
 #   expected/     golden stdout, status, deviceId.txt or no-deviceId, and
 #                 optionally stderr and after
 set -euo pipefail
@@ -189,6 +194,9 @@ if [[ ${1-} == --in-namespace ]]; then
     # The measured length of a window is the one figure that differs from
     # run to run: the goldens hold "S.mmms" in its place.
     sed -i -E 's/(measured|cut short after) [0-9]+\.[0-9]{3}s$/\1 S.mmms/' "$out/stdout"
+    if [[ ! -f $fixture/stepped-clock ]]; then
+        sed -i -E 's/^((idle states|frequency limits): window) [0-9]+\.[0-9]{3}s/\1 S.mmms/' "$out/stdout"
+    fi
     if [[ -f $root/mnt/data/deviceId.txt && ! -L $root/mnt/data/deviceId.txt ]]; then
         cp "$root/mnt/data/deviceId.txt" "$out/deviceId.txt"
     fi
@@ -211,6 +219,11 @@ if [[ $EUID -ne 0 ]]; then
     die "must run as root: the kernel files are replaced in a private mount namespace (unshare -m)"
 fi
 command -v unshare >/dev/null || die "unshare (util-linux) is not installed"
+
+if [[ -f $fixture/stepped-clock ]]; then
+    [[ -n ${TOLVARIN_STEPPED_CLOCK-} ]] || die "the fixture needs \$TOLVARIN_STEPPED_CLOCK (tolvarin-stepped-clock)"
+    bin=$(readlink -f -- "$TOLVARIN_STEPPED_CLOCK") || die "no binary at $TOLVARIN_STEPPED_CLOCK"
+fi
 
 tree=$fixture
 if [[ -f $fixture/machine ]]; then

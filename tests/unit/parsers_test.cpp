@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -216,6 +217,57 @@ TEST(StatLine, NumbersAreAtMostTwentyCharacters) {
     EXPECT_EQ(row.nice, 1);
     EXPECT_EQ(row.system, -5);
     EXPECT_EQ(row.idle, 3);
+}
+
+// cpuidle and cpufreq counters and limits: "%llu\n" as the kernel writes
+// them; a file without a number leaves the value alone.
+TEST(SysfsCounter, ReadsOneNumberOrNothing) {
+    struct CASE {
+        std::string text;
+        bool read;
+        std::int64_t value;
+    };
+    const CASE cases[] = {
+        {"123456789\n", true, 123456789},
+        {"0\n", true, 0},
+        {"  42", true, 42},                        // no line end, leading blanks
+        {"18446744073709551615\n", true, i64max},  // u64 max saturates
+        {"1766400 extra\n", true, 1766400},        // the first number only
+        {"", false, -7},
+        {"\n", false, -7},
+        {"<unsupported>\n", false, -7},
+    };
+    for (const auto& c : cases) {
+        std::int64_t value = -7;
+        EXPECT_EQ(parse_counter(c.text.data(), c.text.size(), value), c.read) << '"' << c.text << '"';
+        EXPECT_EQ(value, c.value) << '"' << c.text << '"';
+    }
+}
+
+// Names go into fixed 16-byte fields and into tab-separated columns.
+TEST(SysfsName, FirstLineCutAndMadePrintable) {
+    struct CASE {
+        std::string text;
+        bool read;
+        std::string name;
+    };
+    const CASE cases[] = {
+        {"WFI\n", true, "WFI"},
+        {"cluster-sleep-0\n", true, "cluster-sleep-0"},
+        {"psci_idle", true, "psci_idle"},  // no line end
+        {"schedutil\nsecond line\n", true, "schedutil"},
+        {"a-name-longer-than-sixteen\n", true, "a-name-longer-t"},  // 15 bytes and the NUL
+        {"two\twords here\n", true, "two?words?here"},
+        {std::string("n\0\x7f\xff", 4), true, "n???"},
+        {"\n", false, ""},
+        {"", false, ""},
+    };
+    for (const auto& c : cases) {
+        char name[idleNameCapacity];
+        std::memset(name, 'x', sizeof name);
+        EXPECT_EQ(parse_name(c.text.data(), c.text.size(), name, sizeof name), c.read) << '"' << c.text << '"';
+        EXPECT_EQ(std::string(name), c.name) << '"' << c.text << '"';
+    }
 }
 
 }  // namespace

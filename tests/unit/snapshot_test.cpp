@@ -304,3 +304,102 @@ TEST_F(Phone, RecordsHowFarItGot) {
 }
 
 }  // namespace
+
+namespace {
+
+// The phone with cpuidle states and policy limits on disk.
+class PhoneWithIdle : public Phone {
+public:
+    void SetUp() override {
+        Phone::SetUp();
+        write_stat(all_cpu_lines());
+        tree.write("sys/devices/system/cpu/cpuidle/current_driver", "psci_idle\n");
+        tree.write("sys/devices/system/cpu/cpuidle/current_governor_ro", "teo\n");
+        for (int cpu = 0; cpu < 8; ++cpu) {
+            const std::string dir = "sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/cpuidle/";
+            tree.write(dir + "state0/name", "WFI\n");
+            tree.write(dir + "state0/time", std::to_string(1000 + cpu) + "\n");
+            tree.write(dir + "state0/usage", "50\n");
+            tree.write(dir + "state1/name", "cpu-sleep-0\n");
+            tree.write(dir + "state1/time", "7000\n");
+            tree.write(dir + "state1/usage", "9\n");
+            tree.write(dir + "state1/above", "2\n");  // no below or rejected: an older kernel's state
+        }
+        for (const int policy : {0, 4}) {
+            const std::string dir = "sys/devices/system/cpu/cpufreq/policy" + std::to_string(policy) + "/";
+            tree.write(dir + "scaling_min_freq", "300000\n");
+            tree.write(dir + "scaling_max_freq", "1401600\n");
+            tree.write(dir + "cpuinfo_min_freq", "300000\n");
+            tree.write(dir + "cpuinfo_max_freq", "1804800\n");
+            tree.write(dir + "scaling_governor", "schedutil\n");
+            tree.write(dir + "stats/total_trans", "4321\n");
+        }
+    }
+};
+
+// Without --idle and --limits a snapshot reads exactly what it read before
+// they existed: the observer fails the test on any cpuidle or limit file.
+TEST_F(PhoneWithIdle, PlainSnapshotReadsNoIdleOrLimitFile) {
+    EXPECT_EQ(captured_stdout([] { get_cpu_info(cpu_info_start); }), "");
+    EXPECT_EQ(extra_start.takenAt, 0);
+    EXPECT_EQ(extra_start.idle[0].stateNum, 0);
+}
+
+TEST_F(PhoneWithIdle, IdleAndLimitsGoWithTheirSnapshotArray) {
+    files.allow("sys/devices/system/cpu/cpuidle/current_*");
+    files.allow("sys/devices/system/cpu/cpu[0-7]/cpuidle/state[0-9]/*");
+    files.allow("sys/devices/system/cpu/cpufreq/policy[04]/*");
+    files.allow("sys/devices/system/cpu/cpufreq/policy[04]/stats/total_trans");
+    idleWanted = true;
+    limitsWanted = true;
+    EXPECT_EQ(captured_stdout([] { get_cpu_info(cpu_info_end); }), "");
+    EXPECT_TRUE(idleHead.present);
+    EXPECT_STREQ(idleHead.driver, "psci_idle");
+    EXPECT_STREQ(idleHead.governor, "teo");
+    EXPECT_EQ(extra_start.idle[7].stateNum, 0);  // the other array's extras are untouched
+    const IDLE_INFO& cpu7 = extra_end.idle[7];
+    ASSERT_EQ(cpu7.stateNum, 2);  // state2 has no name file: the list ends there
+    EXPECT_EQ(cpu7.ifOnline, 1);
+    EXPECT_STREQ(cpu7.state[0].name, "WFI");
+    EXPECT_EQ(cpu7.state[0].time, 1007);
+    EXPECT_EQ(cpu7.state[0].above, -1);
+    EXPECT_EQ(cpu7.state[1].usage, 9);
+    EXPECT_EQ(cpu7.state[1].above, 2);
+    EXPECT_EQ(cpu7.state[1].below, -1);
+    EXPECT_EQ(cpu7.state[1].rejected, -1);
+    const LIMITS_INFO& policy4 = extra_end.limits[1];
+    EXPECT_EQ(policy4.scalingMax, 1401600);
+    EXPECT_EQ(policy4.cpuinfoMax, 1804800);
+    EXPECT_EQ(policy4.totalTrans, 4321);
+    EXPECT_STREQ(policy4.governor, "schedutil");
+    EXPECT_GT(extra_end.takenAt, 0);
+}
+
+// The driver and governor are read once per run, by the first snapshot.
+TEST_F(PhoneWithIdle, DriverReadOnce) {
+    files.allow("sys/devices/system/cpu/cpuidle/current_*");
+    files.allow("sys/devices/system/cpu/cpu[0-7]/cpuidle/state[0-9]/*");
+    idleWanted = true;
+    captured_stdout([] { get_cpu_info(cpu_info_start); });
+    tree.write("sys/devices/system/cpu/cpuidle/current_driver", "other\n");
+    captured_stdout([] { get_cpu_info(cpu_info_end); });
+    EXPECT_STREQ(idleHead.driver, "psci_idle");
+    long drivers = 0;
+    for (const std::string& path : files.seen()) {
+        drivers += path.find("current_driver") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(drivers, 1);
+}
+
+// "none" is what current_driver says when cpuidle is built without a driver:
+// no per-CPU state is read then.
+TEST_F(PhoneWithIdle, NoDriverReadsNoStates) {
+    files.allow("sys/devices/system/cpu/cpuidle/current_*");
+    tree.write("sys/devices/system/cpu/cpuidle/current_driver", "none\n");
+    idleWanted = true;
+    captured_stdout([] { get_cpu_info(cpu_info_start); });
+    EXPECT_FALSE(idleHead.present);
+    EXPECT_EQ(extra_start.idle[0].stateNum, 0);
+}
+
+}  // namespace

@@ -110,6 +110,22 @@ TEST_F(Cli, CommandLineMistakes) {
           CASE{{"--svg=-", "--sv=-", good}, "--svg is given twice"},
           CASE{{"--json", good, "--json"}, "--json is given twice"},
           CASE{{"--power-model", good, "--power-model", good, "--text", good}, "--power-model is given twice"},
+          CASE{{"--clamp", "--text", good}, "--clamp needs --power-model"},
+          CASE{{"--text", "--tolerance=500", good}, "--tolerance needs --power-model"},
+          CASE{{"--interpolate", "--clamp", "--text", good}, "--interpolate needs --power-model"},
+          CASE{{"--text", "-m", good, good, "--clamp=yes"}, "--clamp takes no value"},
+          CASE{{"--text", "-m", good, good, "--tolerance"}, "--tolerance takes a value"},
+          CASE{{"--text", "-m", good, good, "--tolerance="},
+               "--tolerance takes a whole number of kHz from 0, not \"\""},
+          CASE{{"--text", "-m", good, good, "--tolerance", "-1"},
+               "--tolerance takes a whole number of kHz from 0, not \"-1\""},
+          CASE{{"--text", "-m", good, good, "--tolerance=5k"},
+               "--tolerance takes a whole number of kHz from 0, not \"5k\""},
+          CASE{{"--text", "-m", good, good, "--tolerance=+5"},
+               "--tolerance takes a whole number of kHz from 0, not \"+5\""},
+          CASE{{"--text", "-m", good, good, "--tolerance", "9223372036854775808"},
+               "--tolerance takes a whole number of kHz from 0 to 9223372036854775807, not \"9223372036854775808\""},
+          CASE{{"--text", "-m", good, good, "--tolerance=1", "--tolerance=2"}, "--tolerance is given twice"},
           CASE{{"--diff", good, good, "--run", "2"}, "--run 2 is not followed by the file it picks from"},
           CASE{{"--json", "--run", "1", good}, "--run goes with --svg and --diff; --json converts every run"},
           CASE{{"--diff", good,
@@ -136,6 +152,47 @@ TEST_F(Cli, ModesSucceed) {
     const CLI_RESULT diff = run_cli({"--diff", good, good});
     EXPECT_EQ(diff.status, exitOk);
     EXPECT_NE(diff.out.find("No shift of 1 point or more."), std::string::npos) << diff.out;
+}
+
+// --clamp and --tolerance change what a model prices: the small board's
+// report (models/board-2x2) with a table whose first domain stops at 1000000
+// kHz, below the board's 1500000, and whose second lists 1200500 for the
+// board's 1200000 (as the power room's own test works it: 69.00 and 400.00
+// once both are allowed).
+TEST_F(Cli, ClampAndToleranceChangeTheEstimate) {
+    const std::string report = (fs::path(TOLVARIN_MODELS_DIR) / "board-2x2" / "report.txt").string();
+    const std::string model = file("m.csv",
+                                   "first_cpu,khz,power\nunit,mW\n0,500000,60\n0,1000000,150\n"
+                                   "2,600000,200\n2,1200500,600\n2,2000000,1400\n");
+    struct CASE {
+        std::vector<std::string> pricing;
+        std::string says;  // on standard output with status 0, else on standard error with 2
+    };
+    for (const CASE& c : {
+             CASE{{}, "has no power for 1500000 kHz: it is above every point of domain first_cpu 0"},
+             CASE{{"--tolerance=500"}, "has no power for 1500000 kHz: it is above every point of domain first_cpu 0"},
+             CASE{{"--clamp"}, "has no power for 1200000 kHz: it is not a point of domain first_cpu 2"},
+             CASE{{"--clamp", "--tolerance", "499"},
+                  "has no power for 1200000 kHz: it is not a point of domain first_cpu 2"},
+             CASE{{"--clamp", "--tolerance", "500"},
+                  "; unit: mW; steps matched within 500 kHz per cluster: 0 1; steps clamped per cluster: 1 0\n"},
+             CASE{{"--tolerance=100000", "--clamp"}, "power:\t69.00\n"},
+             CASE{{"--clamp", "--tolerance=500"}, "power:\t400.00\n"},
+             CASE{{"--clamp", "--tolerance=500"}, "power_total:\t469.00\n"},
+             CASE{{"--clamp", "--tolerance=0", "--interpolate"},
+                  "steps interpolated per cluster: 0 1; steps "
+                  "matched within 0 kHz per cluster: 0 0; steps "
+                  "clamped per cluster: 1 0\n"},
+         }) {
+        std::vector<std::string> args{"--text", "--power-model", model, report};
+        args.insert(args.end(), c.pricing.begin(), c.pricing.end());
+        const CLI_RESULT result = run_cli(args);
+        const bool priced = c.says.find("has no power") == std::string::npos;
+        EXPECT_EQ(result.status, priced ? exitOk : exitError) << c.says << result.err;
+        EXPECT_NE((priced ? result.out : result.err).find(c.says), std::string::npos) << c.says << "\n"
+                                                                                      << result.out << result.err;
+        EXPECT_EQ(priced ? result.err : result.out, "");
+    }
 }
 
 TEST_F(Cli, GetoptForms) {
@@ -169,9 +226,10 @@ TEST_F(Cli, HelpAndVersionSucceedOnStandardOutput) {
         EXPECT_EQ(help.err, "") << option;
         EXPECT_EQ(help.out.rfind("Usage: tolvarin-report MODE", 0), 0u) << help.out;
         // Every option has its line in the usage text.
-        for (const char* line : {"  -j, --json ", "  -c, --csv ", "  -s, --svg ", "  -d, --diff ", "  -r, --run=N ",
-                                 "      --text ", "  -V, --version ", "  -o, --output=FILE ",
-                                 "  -m, --power-model=MODEL ", "      --interpolate ", "  -h, --help "}) {
+        for (const char* line :
+             {"  -j, --json ", "  -c, --csv ", "  -s, --svg ", "  -d, --diff ", "  -r, --run=N ", "      --text ",
+              "  -V, --version ", "  -o, --output=FILE ", "  -m, --power-model=MODEL ", "      --interpolate ",
+              "      --clamp ", "      --tolerance=KHZ ", "  -h, --help "}) {
             EXPECT_NE(help.out.find(line), std::string::npos) << line;
         }
         // Every line fits a terminal of 80 columns.

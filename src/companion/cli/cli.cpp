@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <limits>
@@ -37,12 +38,14 @@ struct RUN_GIVEN {
 // What the command line asks for.
 struct COMMAND {
     MODE mode = MODE::none;
-    std::string modeName;            // "--json", ..., for messages
-    std::string output;              // -o's file; empty or "-" for standard output
-    bool outputBySvg = false;        // named by --svg=FILE
-    std::vector<std::string> files;  // the arguments that are not options
-    std::string powerModel;          // --power-model's model, empty for none
-    bool interpolate = false;        // --interpolate
+    std::string modeName;                      // "--json", ..., for messages
+    std::string output;                        // -o's file; empty or "-" for standard output
+    bool outputBySvg = false;                  // named by --svg=FILE
+    std::vector<std::string> files;            // the arguments that are not options
+    std::string powerModel;                    // --power-model's model, empty for none
+    bool interpolate = false;                  // --interpolate
+    bool clamp = false;                        // --clamp
+    std::optional<std::int64_t> toleranceKhz;  // --tolerance
     std::vector<RUN_GIVEN> runsGiven;
     // The run that --run picks from each file (from 1; 0: every run), and
     // from standard input when no file is named; see bind_runs.
@@ -66,6 +69,27 @@ bool add_run(COMMAND& command, const char* value, std::string& error) {
         return false;
     }
     command.runsGiven.push_back({run, command.files.size()});
+    return true;
+}
+
+// --tolerance KHZ: a whole number of kHz from 0, decimal digits only.
+bool set_tolerance(COMMAND& command, const char* value, std::string& error) {
+    const std::string_view text = value;
+    std::int64_t khz = 0;
+    const bool digits = !text.empty() && std::all_of(text.begin(), text.end(), is_digit);
+    const std::errc status = digits ? std::from_chars(text.data(), text.data() + text.size(), khz).ec : std::errc{};
+    if (command.toleranceKhz) {
+        error = "--tolerance is given twice";
+        return false;
+    }
+    if (!digits || status != std::errc{}) {
+        const std::string range = status == std::errc::result_out_of_range
+                                      ? " to " + std::to_string(std::numeric_limits<std::int64_t>::max())
+                                      : std::string();
+        error = "--tolerance takes a whole number of kHz from 0" + range + ", not \"" + std::string(text) + "\"";
+        return false;
+    }
+    command.toleranceKhz = khz;
     return true;
 }
 
@@ -198,6 +222,15 @@ constexpr OPTION_ROW optionRows[] = {
          c.interpolate = true;
          return true;
      }},
+    {0, "clamp", nullptr, no_argument,
+     "with --power-model: price a step below the model's first point or above its last at that point's power",
+     [](COMMAND& c, const char*, std::string&) {
+         c.clamp = true;
+         return true;
+     }},
+    {0, "tolerance", "KHZ", required_argument,
+     "with --power-model: price a step the model lacks at its nearest point at most KHZ kHz away",
+     [](COMMAND& c, const char* v, std::string& e) { return set_tolerance(c, v, e); }},
 };
 
 // getopt_long gives back a row's letter, or for a row without one this
@@ -410,8 +443,14 @@ CLI_RESULT run_modes(const std::vector<std::string>& args, const OUTPUT_SINK& si
     if (mode == MODE::version) {
         return {exitOk, std::string("tolvarin-report ") + tolvarinVersion + "\n", {}};
     }
-    if (command.interpolate && command.powerModel.empty()) {
-        return usage_failure("--interpolate needs --power-model");
+    if (command.powerModel.empty()) {
+        const char* pricing = command.interpolate    ? "--interpolate"
+                              : command.clamp        ? "--clamp"
+                              : command.toleranceKhz ? "--tolerance"
+                                                     : nullptr;
+        if (pricing != nullptr) {
+            return usage_failure(std::string(pricing) + " needs --power-model");
+        }
     }
     const std::string& modeName = command.modeName;
     if (mode == MODE::diff) {
@@ -442,7 +481,7 @@ CLI_RESULT run_modes(const std::vector<std::string>& args, const OUTPUT_SINK& si
     if (!command.powerModel.empty() && !(table = load_power_model(command.powerModel, error))) {
         return failure(error);
     }
-    const POWER power{table ? &*table : nullptr, command.interpolate};
+    const POWER power{table ? &*table : nullptr, command.interpolate, command.clamp, command.toleranceKhz};
     // The file is begun before the input is read, so a target the writer
     // refuses is named at once; it is put in place only once whole.
     OUTPUT_FILE output;

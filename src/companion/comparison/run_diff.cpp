@@ -6,6 +6,8 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "companion/comparison/comparison.h"
 #include "companion/outputs/outputs.h"
@@ -329,7 +331,7 @@ std::string diff_text(const SAVED_RUN& before, const SAVED_RUN& after, std::stri
                         {residencyChanges.back(), "cluster " + std::to_string(c) + " residency at " + step + " kHz"});
                 }
             }
-            std::vector<CPU_CELL>& cells = rows.emplace_back();
+            std::vector<CPU_CELL> cells;
             for (std::size_t k = 0; k < ca.cpus.size(); ++k) {
                 const CPU_ROW& ra = ca.cpus[k];
                 const CPU_ROW& rb = cb.cpus[k];
@@ -346,6 +348,7 @@ std::string diff_text(const SAVED_RUN& before, const SAVED_RUN& after, std::stri
                                      (busyRow ? std::string(" busy") : " busy share at " + step + " kHz")});
                 }
             }
+            rows.push_back(std::move(cells));
         }
         // Words may take the stars' place too: "unplugged" fits the
         // column as most reports need it.

@@ -32,6 +32,21 @@ tool() {
     env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LC_ALL=C "${emu[@]}" "$bin" "$@" > "$out.stdout" 2> "$out.stderr" &
 }
 
+# child_of PID NAME: the id of a child of PID named NAME, from /proc.
+child_of() {
+    local stat line name rest
+    for stat in /proc/[0-9]*/stat; do
+        read -r line 2>/dev/null < "$stat" || continue
+        name=${line#*(} name=${name%)*} rest=${line##*) }
+        read -r _ rest <<< "$rest"
+        if [[ $name == "$2" && ${rest%% *} == "$1" ]]; then
+            echo "${line%% *}"
+            return 0
+        fi
+    done
+    return 1
+}
+
 if [[ ${1-} == --in-namespace ]]; then
     bin=$2 root=$3 out=$4
     # shellcheck source-path=SCRIPTDIR source=../e2e/bind-machine.sh
@@ -49,7 +64,7 @@ if [[ ${1-} == --in-namespace ]]; then
         # The command is running once the tool has a child named sleep.
         child=
         for ((i = 0; i < 500; i++)); do
-            child=$(pgrep -P "$pid" -x sleep || true)
+            child=$(child_of "$pid" sleep || true)
             [[ -n $child ]] && break
             kill -0 "$pid" 2>/dev/null || break
             sleep 0.02
@@ -88,7 +103,6 @@ fi
 bin=$(readlink -f -- "$1")
 [[ -x $bin ]] || die "not an executable: $1"
 problem=$(bash "$here/../e2e/namespace-check.sh") || die "cannot run here: $problem"
-command -v pgrep >/dev/null || die "needs pgrep (apt-get install procps)"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tolvarin-exec-signals.XXXXXX")
 trap 'rm -rf -- "$work"' EXIT

@@ -18,7 +18,6 @@
 #include "run/output_file.h"
 #include "sampling/snapshot.h"
 
-extern char** environ;
 
 namespace {
 

@@ -18,7 +18,6 @@
 #include "run/output_file.h"
 #include "sampling/snapshot.h"
 
-
 namespace {
 
 // The command while it runs, for the handler that passes SIGTERM and SIGHUP

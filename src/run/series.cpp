@@ -1,5 +1,6 @@
 #include "run/series.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -115,9 +116,13 @@ void next_window(SERIES_WINDOW& window) {
     window.end = window.start;
     window.start = read;
     window.startRead = window.endRead;
-    window.end->fill(CPU_INFO{});
-    cpu_result_info.fill(CPU_INFO{});
-    cpu_result_print.fill(RESULT_PRINTF{});
+    // Only the records of the CPUs measured are ever written; those past
+    // cpuNum are still as the program started. Clearing all cpuCapacity of
+    // each would cost more than an 8-CPU snapshot.
+    const auto used = static_cast<std::size_t>(cpuNum);
+    std::fill_n(window.end->begin(), used, CPU_INFO{});
+    std::fill_n(cpu_result_info.begin(), used, CPU_INFO{});
+    std::fill_n(cpu_result_print.begin(), used, RESULT_PRINTF{});
 }
 
 RUN_END measure_series(int windows, const timespec& length) {

@@ -4,7 +4,7 @@
 // Standard output goes into a memory file, so what the parser printed can be
 // compared with the only texts it may print. The reference below models the
 // GNU getopt_long rules for the option string "t:hVo:e:n:" and the long options
-// "help", "version", "output" and "exec" (non-options are passed over and may
+// "help", "version", "output", "exec", "idle" and "limits" (non-options are passed over and may
 // stand anywhere, "--" ends the options, options may be grouped, the value of
 // an option that takes one is the rest of its argument or else the next
 // argument whatever it holds, a long option may be shortened to any prefix and
@@ -46,11 +46,15 @@ struct EXPECTED {
     int windows = -1;                  // -n, or -1 without
 };
 
+// The long options without a short form, marked by bytes no short option is.
+constexpr char idleMark = '\x01';
+constexpr char limitsMark = '\x02';
+
 // The long option a "--name" or "--name=value" argument stands for: the one
 // whose name starts with `name` (no two of them share a first letter), or 0.
 char long_option(const std::string& name) {
-    static const std::pair<const char*, char> options[] = {
-        {"help", 'h'}, {"version", 'V'}, {"output", 'o'}, {"exec", 'e'}};
+    static const std::pair<const char*, char> options[] = {{"help", 'h'}, {"version", 'V'},   {"output", 'o'},
+                                                           {"exec", 'e'}, {"idle", idleMark}, {"limits", limitsMark}};
     for (const auto& [full, letter] : options) {
         if (!name.empty() && std::string(full).starts_with(name)) {
             return letter;
@@ -88,6 +92,9 @@ EXPECTED reference(const std::vector<std::string>& args) {
         case 'V':
             expected.outcome = OUTCOME::version;
             return false;
+        case idleMark:
+        case limitsMark:
+            return true;  // a section after the report; nothing to predict here
         case 't':
         case 'o':
         case 'e':
@@ -149,6 +156,9 @@ EXPECTED reference(const std::vector<std::string>& args) {
         }
         for (std::size_t j = 1; j < a.size(); ++j) {
             const char letter = a[j];
+            if (letter == idleMark || letter == limitsMark) {
+                return {OUTCOME::usage, 0, "", {}};  // not a short option
+            }
             if (letter == 't' || letter == 'o' || letter == 'e' || letter == 'n') {
                 if (!take(letter, a.substr(j + 1), i)) {
                     return expected;

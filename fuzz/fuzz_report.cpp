@@ -53,7 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string error;
         const std::string diff = tolvarin_report::render_diff(run, run, error);
         FUZZ_CHECK(error.empty());
-        FUZZ_CHECK(diff.find("\nNo shift of 1 point or more.\n") != std::string::npos);
+        // A run compared with itself shifts nothing; one without busy time
+        // is not ranked at all.
+        FUZZ_CHECK(diff.find("\nNo shift of 1 point or more.\n") != std::string::npos ||
+                   (run.no_busy_time() && diff.find("\nNot ranked: no busy time measured") != std::string::npos));
         FUZZ_CHECK(diff.find("Largest shifts") == std::string::npos);
     }
     if (parsed.runs.size() > 1) {

@@ -76,6 +76,14 @@ enum class MESSAGE_KIND {
     identificationSkipped,  // "tolvarin: identification skipped: <reason>"
     identificationFailed,   // "tolvarin: identification failed: <reason>"
     identificationNotRun,   // "tolvarin: identification not run: <reason>; the line an earlier run left is read"
+    // Printed in the sections after the report (--idle, --limits); each
+    // gives status 1. The argument is the text between "Warning: cpu" or
+    // "Warning: policy" and the rest: "6", or "2 state0" for the counters.
+    idleWentOffline,    // "Warning: cpu%d went offline during the window, its idle states cover part of it"
+    idleCameOnline,     // "Warning: cpu%d came online during the window, its idle states cover part of it"
+    idleStatesChanged,  // "Warning: cpu%d idle states changed during the window"
+    idleCountersBack,   // "Warning: cpu%d state%d idle counters went back during the window"
+    transitionsBack,    // "Warning: policy%d transitions went back during the window"
 };
 
 // Whether a message of this kind made the tool exit with status 1, the
@@ -144,6 +152,99 @@ struct CLUSTER {
     bool residencyWentBack = false;
 };
 
+// The window's length as the sections print it, "window S.mmms": the
+// text "S.mmm" and its value.
+struct WINDOW_LENGTH {
+    std::string text;
+    double seconds = 0;
+};
+
+// One idle state of a CPU in the --idle section. A figure the tool could
+// not form (a counter the kernel lacks, no entry) is "-": no value.
+struct IDLE_STATE_SHARE {
+    std::string name;                         // the kernel's name of the state ("WFI", "cpu-sleep-0")
+    std::optional<FIGURE> timePercent;        // share of the window spent in it
+    std::optional<FIGURE> entriesPerSecond;   // its entries per second
+    std::optional<FIGURE> tooDeepPercent;     // share of its entries that were too deep ("above")
+    std::optional<FIGURE> tooShallowPercent;  // share of its entries that were too shallow ("below")
+    // "Warning: cpuN stateK idle counters went back during the window",
+    // printed after the state's line.
+    std::optional<MESSAGE> countersBack;
+    std::size_t line = 0;
+};
+
+// What the --idle section holds for one CPU: its states and their sum, or
+// one line in their place.
+enum class IDLE_CPU_KIND {
+    states,     // the states' lines and "cpuN\tsum\tS%\tstat idle\tI%"
+    unplugged,  // "cpuN\tunplugged": offline at both ends
+    noStates,   // "cpuN\tno states"
+    warned,     // a warning in place of the states (went offline, came online, states changed)
+};
+
+struct IDLE_CPU {
+    std::int64_t cpu = 0;
+    IDLE_CPU_KIND kind = IDLE_CPU_KIND::states;
+    std::vector<IDLE_STATE_SHARE> states;
+    FIGURE sumPercent;               // the states' shares added
+    FIGURE statIdlePercent;          // the idle share /proc/stat gives: the report's idle column
+    std::optional<MESSAGE> warning;  // for `warned`
+    std::size_t line = 0;
+};
+
+// --idle: "idle states: window S.mmms, driver D, governor G" and a block
+// per CPU, or "idle states: none, the kernel has no cpuidle driver".
+struct IDLE_SECTION {
+    bool driverPresent = false;
+    WINDOW_LENGTH window;
+    std::string driver;
+    std::string governor;  // "-" when the kernel names none
+    std::vector<IDLE_CPU> cpus;
+    std::size_t line = 0;  // line of the heading
+};
+
+// A cap line of a policy in the --limits section.
+struct LIMIT_CAP {
+    // "LIMIT changed from A to B kHz"; else "scaling_max_freq A kHz below
+    // cpuinfo_max_freq B kHz".
+    bool changed = false;
+    std::string limit;         // the limit that changed, or "scaling_max_freq"
+    std::int64_t fromKhz = 0;  // A
+    std::int64_t toKhz = 0;    // B
+};
+
+// A limit at the start and the end of the window, in kHz; "-" (not read)
+// is no value.
+struct LIMIT_ENDS {
+    std::optional<std::int64_t> startKhz;
+    std::optional<std::int64_t> endKhz;
+};
+
+struct POLICY_LIMITS {
+    std::int64_t policy = 0;  // the policy's first CPU
+    LIMIT_ENDS scalingMin;
+    LIMIT_ENDS scalingMax;
+    LIMIT_ENDS cpuinfoMin;
+    LIMIT_ENDS cpuinfoMax;
+    std::string governorStart;  // "-" when not read
+    std::string governorEnd;
+    std::optional<FIGURE> transitionsPerSecond;
+    std::vector<LIMIT_CAP> caps;  // empty: "cap\tnone"
+    // The table's steps out of the scaling limits at both ends, and at one
+    // end only.
+    std::vector<std::int64_t> unreachableWholeKhz;
+    std::vector<std::int64_t> unreachablePartKhz;
+    std::optional<MESSAGE> transitionsBack;  // "Warning: policyN transitions went back during the window"
+    std::size_t line = 0;
+};
+
+// --limits: "frequency limits: window S.mmms" and a block per policy.
+struct LIMITS_SECTION {
+    WINDOW_LENGTH window;
+    std::vector<POLICY_LIMITS> policies;
+    std::size_t line = 0;
+};
+
 struct REPORT {
     std::vector<CLUSTER> clusters;
     FIGURE sumTotalKhz;
@@ -151,7 +252,14 @@ struct REPORT {
     std::size_t line = 0;  // line of the report's first line end
     // Set once --power-model replaced the power figures with an estimate.
     std::optional<POWER_ESTIMATE> powerEstimate;
+    // The sections the tool prints after the report with --idle and
+    // --limits, in that order.
+    std::optional<IDLE_SECTION> idle;
+    std::optional<LIMITS_SECTION> limits;
 };
+
+// The warnings of the report's sections, in the order they are printed.
+void for_each_section_warning(const REPORT& report, const std::function<void(const MESSAGE&)>& each);
 
 // One run of the tool: what it printed from start to end. A run that ended
 // at the command line has the usage text or the version line as last
@@ -186,11 +294,17 @@ struct SAVED_RUN {
     // after it.
     template <typename EACH>
     void for_each_doubt(EACH&& each) const {
-        for (const std::vector<MESSAGE>* list : {&messages, &trailing}) {
-            for (const MESSAGE& m : *list) {
-                if (casts_doubt(m.kind)) {
-                    each(m);
-                }
+        for (const MESSAGE& m : messages) {
+            if (casts_doubt(m.kind)) {
+                each(m);
+            }
+        }
+        if (report) {
+            for_each_section_warning(*report, [&](const MESSAGE& m) { each(m); });
+        }
+        for (const MESSAGE& m : trailing) {
+            if (casts_doubt(m.kind)) {
+                each(m);
             }
         }
     }
@@ -221,6 +335,21 @@ PARSED parse_saved_output(std::string_view text);
 // a report: one of its messages (whole or damaged) or the empty line that
 // opens the report.
 bool starts_tool_output(std::string_view text);
+
+// The sections after the report (--idle, --limits). `text` starts after
+// the empty line that ends the report, at line `line`; the sections found
+// there go into `report`. Returns the bytes they take, or the error of the
+// first line that cannot be the tool's within a section.
+std::size_t parse_extra_sections(std::string_view text, std::size_t line, REPORT& report,
+                                 std::optional<PARSE_ERROR>& error);
+// Whether `line` opens one of those sections.
+bool starts_extra_section(std::string_view line);
+void render_extra_sections(const REPORT& report, std::string& out);
+
+// A whole field as the tool prints it through "%0.2f" ("12.50", "-nan").
+std::optional<FIGURE> figure_of(std::string_view text);
+// message_text of the sections' warnings.
+std::string section_warning_text(const MESSAGE& message);
 
 // The bytes the tool printed for these runs.
 std::string render_text(const std::vector<SAVED_RUN>& runs);

@@ -90,13 +90,28 @@ SAVED_LOG clean_saved_log(std::string_view text) {
     std::string out;
     bool copying = false;
     bool inRuns = false;
-    enum class PLACE { run, closing, after } place = PLACE::run;
+    // The sections of --idle and --limits follow a report's empty line,
+    // each up to an empty line of its own: within them every line is kept.
+    enum class PLACE { run, closing, after, section } place = PLACE::run;
     std::size_t line = 1;
     for (std::size_t at = 0; at < view.size(); ++line) {
         const std::size_t end = view.find('\n', at);
         const std::size_t next = end == std::string_view::npos ? view.size() : end + 1;
         const std::string_view current = view.substr(at, next - at);
         const bool complaint = is_complaint(current);
+        if (place == PLACE::after && starts_extra_section(current)) {
+            place = PLACE::section;
+        }
+        if (place == PLACE::section) {
+            if (current == "\n") {
+                place = PLACE::after;
+            }
+            if (copying) {
+                out.append(current);
+            }
+            at = next;
+            continue;
+        }
         if (place == PLACE::closing) {
             place = PLACE::after;
             if (current == "\n") {

@@ -549,6 +549,11 @@ REPORT parse_report(CURSOR& cursor) {
     report.powerTotal = expect_figure(cursor, "the total power figure");
     expect(cursor, "\n", "a line end after the total power figure");
     expect(cursor, "\n", "the empty line that ends the report");
+    std::optional<PARSE_ERROR> error;
+    cursor.advance(parse_extra_sections(cursor.rest(), cursor.line(), report, error));
+    if (error) {
+        throw FAILURE{*error};
+    }
     return report;
 }
 
@@ -808,6 +813,12 @@ void append_figures(std::string& out, const std::vector<FIGURE>& figures) {
 
 bool FIGURE::finite() const { return std::isfinite(value); }
 
+std::optional<FIGURE> figure_of(std::string_view text) {
+    CURSOR cursor(text);
+    std::optional<FIGURE> figure = cursor.take_figure();
+    return figure && cursor.at_end() ? figure : std::nullopt;
+}
+
 std::optional<std::int64_t> SAVED_RUN::window_seconds() const {
     for (const MESSAGE& m : messages) {
         if (m.kind == MESSAGE_KIND::window) {
@@ -846,6 +857,11 @@ bool casts_doubt(MESSAGE_KIND kind) {
     case MESSAGE_KIND::cpuOffline:
     case MESSAGE_KIND::ticksBack:
     case MESSAGE_KIND::residencyBack:
+    case MESSAGE_KIND::idleWentOffline:
+    case MESSAGE_KIND::idleCameOnline:
+    case MESSAGE_KIND::idleStatesChanged:
+    case MESSAGE_KIND::idleCountersBack:
+    case MESSAGE_KIND::transitionsBack:
         return true;
     default:
         return false;
@@ -947,6 +963,12 @@ std::string message_text(const MESSAGE& message) {
             }
         }
         break;
+    case MESSAGE_KIND::idleWentOffline:
+    case MESSAGE_KIND::idleCameOnline:
+    case MESSAGE_KIND::idleStatesChanged:
+    case MESSAGE_KIND::idleCountersBack:
+    case MESSAGE_KIND::transitionsBack:
+        return section_warning_text(message);
     case MESSAGE_KIND::writeError:
     case MESSAGE_KIND::identificationSkipped:
     case MESSAGE_KIND::identificationFailed:
@@ -1065,6 +1087,7 @@ void render_run(const SAVED_RUN& run, std::string& out) {
     }
     out += "\nsum_total:\t" + report.sumTotalKhz.text + "KHZ\n";
     out += "power_total:\t" + report.powerTotal.text + "\n\n";
+    render_extra_sections(report, out);
     for (const MESSAGE& message : run.trailing) {
         print(message);
     }

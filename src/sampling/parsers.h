@@ -71,6 +71,7 @@ bool parse_counter(const char* text, std::size_t size, std::int64_t& value);
 // governor's): the first line, without its line end, cut to capacity - 1
 // bytes, each byte that is not printable ASCII other than the space (tabs,
 // spaces, control bytes, bytes past 0x7e) written as '?', so a name never
-// splits a report's columns. Always NUL-terminates out. False when the first
-// line is empty.
+// splits a report's columns. NUL-terminates out whenever capacity is at
+// least 1. False when no byte was written: the first line is empty, or
+// capacity is below 2.
 bool parse_name(const char* text, std::size_t size, char* out, std::size_t capacity);

@@ -258,13 +258,15 @@ TEST_F(ChartTimeline, APowerModelAddsAPowerStripNamingIt) {
         file("model.xml", test_files::read_bytes(fs::path(TOLVARIN_MODELS_DIR) / "phone-4x4" / "power_profile.xml"));
     const std::string svg = run_cli({"--svg=-", "--power-model", model, saved}).out;
     EXPECT_TRUE(format_checks::xml_document(svg));
-    EXPECT_NE(svg.find(">power re-estimated from the power profile " + model + "; unit: mA"), std::string::npos);
-    EXPECT_NE(group(svg, "cluster1").find(">re-estimated power (mA)</text>"), std::string::npos);
+    // A power profile's values are currents, and so is the strip.
+    EXPECT_NE(svg.find(">current re-estimated from the power profile " + model + "; unit: mA"), std::string::npos);
+    EXPECT_NE(group(svg, "cluster1").find(">re-estimated current (mA)</text>"), std::string::npos);
     EXPECT_NE(svg.find("<title>run 5: "), std::string::npos);
     EXPECT_NE(svg.find(">average busy frequency (GHz)</text>"), std::string::npos);
 
     const std::string plain = run_cli({"--svg=-", saved}).out;
     EXPECT_EQ(plain.find("re-estimated power"), std::string::npos);
+    EXPECT_EQ(plain.find("re-estimated current"), std::string::npos);
 }
 
 }  // namespace

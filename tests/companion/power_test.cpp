@@ -253,8 +253,15 @@ TEST(PowerModels, EachFormAndLayoutEstimatesTheBoardAsWorkedByHand) {
     std::vector<SAVED_RUN> runs = parse(read_bytes(board / "report.txt"));
     std::string error;
     ASSERT_TRUE(apply_power_model(runs, load(board / "power_profile-policy.xml"), false, "report.txt", error));
+    // A per-policy profile prices each step by its place in the policy.
+    for (const CLUSTER_ESTIMATE& cluster : runs[0].report->powerEstimate->clusters) {
+        ASSERT_EQ(cluster.steps.size(), 3u);
+        for (const STEP_PRICE& step : cluster.steps) {
+            EXPECT_EQ(step.how, "position");
+        }
+    }
     EXPECT_EQ(power_model_comment(*runs[0].report->powerEstimate),
-              "# power re-estimated from the power profile " + (board / "power_profile-policy.xml").string() +
+              "# current re-estimated from the power profile " + (board / "power_profile-policy.xml").string() +
                   "; unit: mA; policy or cluster power added per cluster: yes yes\n");
 }
 
@@ -352,6 +359,18 @@ TEST_F(Scratch, ClampingAndToleranceOnlyWhenAllowed) {
     EXPECT_EQ(estimated.clusters[1].power.text, "400.00");
     EXPECT_EQ(estimated.powerEstimate->clusters[0].clampedSteps, 1u);
     EXPECT_EQ(estimated.powerEstimate->clusters[1].toleranceSteps, 1u);
+    // Each step's value and how it was had: cluster 0's 500000, 1000000,
+    // 1500000 (clamped to 1000000's); cluster 1's 2000000, 1200000 (1200500's
+    // within 500 kHz), 600000.
+    const auto priced = [&](std::size_t c, std::size_t m) {
+        const STEP_PRICE& step = estimated.powerEstimate->clusters[c].steps.at(m);
+        return std::to_string(static_cast<int>(step.value)) + " " + step.how;
+    };
+    EXPECT_EQ(priced(0, 0), "60 exact");
+    EXPECT_EQ(priced(0, 2), "150 clamped");
+    EXPECT_EQ(priced(1, 0), "1400 exact");
+    EXPECT_EQ(priced(1, 1), "600 tolerance");
+    EXPECT_EQ(priced(1, 2), "200 exact");
     EXPECT_EQ(power_model_label(*estimated.powerEstimate),
               "power re-estimated from the csv table " + (dir_ / "m.csv").string() +
                   "; unit: mW; steps matched within 500 kHz per cluster: 0 1; steps clamped per cluster: 1 0");
@@ -862,9 +881,11 @@ TEST(PowerOutputs, TextJsonAndCsvCarryTheSameEstimate) {
     ASSERT_EQ(json.status, exitOk) << json.err;
     ASSERT_EQ(csv.status, exitOk) << csv.err;
 
-    // One leading comment line, then the report with its power lines
-    // recomputed and every other byte as the tool printed it.
-    const std::string comment = "# power re-estimated from the energy model " + model + "; unit: mW\n";
+    // Two leading comment lines, the model and the energy over the 1 s
+    // window (177.30 mW * 1 s = 177.30 mJ), then the report with its power
+    // lines recomputed and every other byte as the tool printed it.
+    const std::string comment =
+        "# power re-estimated from the energy model " + model + "; unit: mW\n# energy over the 1 s window: 177.30 mJ\n";
     ASSERT_EQ(text.out.substr(0, comment.size()), comment);
     const std::string original = read_bytes(report341);
     const std::string body = text.out.substr(comment.size());
@@ -876,9 +897,13 @@ TEST(PowerOutputs, TextJsonAndCsvCarryTheSameEstimate) {
     EXPECT_EQ(figures_after(body, "power_total:\t"), std::vector<std::string>{"177.30"});
 
     EXPECT_EQ(figures_after(json.out, "\n            \"power\": "), fromText);
-    EXPECT_NE(json.out.find(R"("totals": {"sum_khz": 2060858.50, "power": 177.30})"), std::string::npos);
+    // Energy is power times the 1 s window: the same figures, in mJ.
+    EXPECT_NE(json.out.find(R"("totals": {"sum_khz": 2060858.50, "power": 177.30, "energy": 177.30})"),
+              std::string::npos);
+    EXPECT_EQ(figures_after(json.out, "\n            \"energy\": "), fromText);
     EXPECT_NE(json.out.find(R"("power_model": {"source": ")" + model +
-                            R"(", "kind": "energy model", "unit": "mW", "interpolate": false},)"),
+                            R"(", "kind": "energy model", "unit": "mW", "interpolate": false, "quantity": "power", )"
+                            R"("model_unit": "mW", "voltage_v": null, "energy_window_s": 1, "energy_unit": "mJ"},)"),
               std::string::npos)
         << json.out;
     EXPECT_NE(json.out.find("\"power_domain\": \"cpu7\",\n            \"interpolated_steps\": 0,\n"),
@@ -892,7 +917,8 @@ TEST(PowerOutputs, TextJsonAndCsvCarryTheSameEstimate) {
     EXPECT_EQ(row,
               "run,cluster,cpu,state,step,freq_khz,busy_share_pct,residency_pct,cpu_busy_pct,cpu_idle_pct,"
               "cluster_sum_khz,cluster_power,chip,run_trusted,cpu_flag,cluster_flag,"
-              "power_source,power_kind,power_unit,power_domain,interpolated_steps,power_unavailable,no_busy_time");
+              "power_source,power_kind,power_unit,power_domain,interpolated_steps,voltage_v,cluster_energy,"
+              "energy_unit,model_value,model_value_how,power_unavailable,no_busy_time");
     std::size_t count = 0;
     while (std::getline(rows, row)) {
         std::vector<std::string> cells;
@@ -900,13 +926,20 @@ TEST(PowerOutputs, TextJsonAndCsvCarryTheSameEstimate) {
         for (std::string cell; std::getline(split, cell, ',');) {
             cells.push_back(cell);
         }
-        ASSERT_EQ(cells.size(), 23u) << row;
+        ASSERT_EQ(cells.size(), 28u) << row;
         const std::size_t cluster = std::stoul(cells[1]);
         EXPECT_EQ(cells[11], fromText[cluster]) << row;
         EXPECT_EQ(cells[16], model);
         EXPECT_EQ(cells[17], "energy model");
         EXPECT_EQ(cells[18], "mW");
         EXPECT_EQ(cells[19], std::vector<std::string>({"cpu0", "cpu3", "cpu7"})[cluster]);
+        EXPECT_EQ(cells[21], "");                 // no voltage
+        EXPECT_EQ(cells[22], fromText[cluster]);  // mW * 1 s = mJ
+        EXPECT_EQ(cells[23], "mJ");
+        EXPECT_EQ(cells[25], "exact") << row;  // every step is a point of the model
+        if (cells[2] == "0" && cells[5] == "300000") {
+            EXPECT_EQ(cells[24], "7.56");  // cpu0/ps:300000/power 7560 uW = 7.56 mW
+        }
         ++count;
     }
     EXPECT_EQ(count, 3 * 16 + 4 * 20 + 1 * 21u);
@@ -917,11 +950,144 @@ TEST(PowerOutputs, InterpolatedStepsAreCountedPerCluster) {
     const CLI_RESULT text = run_cli({"--text", "--power-model", model, "--interpolate", report341.string()});
     ASSERT_EQ(text.status, exitOk) << text.err;
     EXPECT_EQ(text.out.substr(0, text.out.find('\n') + 1),
-              "# power re-estimated from the power profile " + model +
+              "# current re-estimated from the power profile " + model +
                   "; unit: mA; steps interpolated per cluster: 0 2 0; policy or cluster power added per cluster: no no "
                   "no\n");
     const CLI_RESULT json = run_cli({"--json", "--power-model", model, "--interpolate", report341.string()});
     EXPECT_EQ(figures_after(json.out, "\"interpolated_steps\": "), (std::vector<std::string>{"0", "2", "0"}));
+}
+
+// A model's currents stay currents, or become power at --voltage; every
+// estimate gives the energy over the window, and every step the model's
+// value used and how it was had. twoClusters' busy cells with a table in mA
+// that lacks cluster 1's 1500000 kHz: cluster 0 is 0.10*100 + 0.20*250 +
+// 0.05*100 = 65 mA, cluster 1 0.02*1000 + 0.03*700 + 0.01*400 = 45 mA (700
+// halfway between 400 at 1000000 and 1000 at 2000000), 110 mA in all.
+TEST_F(Scratch, CurrentsVoltageAndEnergyInEachOutput) {
+    const std::string model = file("ma.csv",
+                                   "first_cpu,khz,power\nunit,mA\n0,300000,100\n0,600000,250\n"
+                                   "3,1000000,400\n3,2000000,1000\n");
+    std::string minute = twoClusters;
+    minute.replace(0, std::string("testing 1s").size(), "testing 60s");
+    std::string command = twoClusters;
+    command.replace(0, std::string("testing 1s").size(), "testing command: sleep 1\nmeasured 1.500s");
+    struct CASE {
+        const char* name;
+        std::string report;
+        std::vector<std::string> voltage;  // the option, if given
+        std::string head;                  // the model line's start and its unit
+        std::string energyLine;
+        std::string totals;    // JSON totals after sum_khz
+        std::string model;     // JSON power_model after "interpolate": true
+        std::string csvCells;  // voltage_v,cluster_energy,energy_unit of cluster 1's rows
+        std::string promInfo;  // the model info's labels after the unit
+        const char* counter;   // the trace's counter of a cluster's figure
+    };
+    const CASE cases[] = {
+        // 110 mA * 60 s / 3600 = 1.8333 mAh; cluster 1: 45 * 60 / 3600 = 0.75.
+        {"current",
+         minute,
+         {},
+         "# current re-estimated from the csv table " + model + "; unit: mA",
+         "# energy over the 60 s window: 1.8333 mAh\n",
+         R"("current": 110.00, "energy": 1.8333})",
+         R"("quantity": "current", "model_unit": "mA", "voltage_v": null, "energy_window_s": 60, )"
+         R"("energy_unit": "mAh"})",
+         ",0.7500,mAh",
+         R"(quantity="current",model=)",
+         "current"},
+        // 3.8 V: 65*3.8 = 247, 45*3.8 = 171, 418 mW; 418 mW * 60 s = 25080 mJ,
+        // cluster 1 171 * 60 = 10260.
+        {"power at 3.8 V",
+         minute,
+         {"--voltage", "3.8"},
+         "# power re-estimated from the csv table " + model + "; unit: mW; at 3.8 V",
+         "# energy over the 60 s window: 25080.00 mJ\n",
+         R"("power": 418.00, "energy": 25080.00})",
+         R"("quantity": "power", "model_unit": "mA", "voltage_v": 3.8, "energy_window_s": 60, )"
+         R"("energy_unit": "mJ"})",
+         "3.8,10260.00,mJ",
+         R"(quantity="power",voltage_volts="3.8",model=)",
+         "power"},
+        // A -e run of 1.5 s at 04 V (read as 4): 440 mW * 1.5 s = 660 mJ,
+        // cluster 1 180 * 1.5 = 270.
+        {"measured window",
+         command,
+         {"--voltage=04"},
+         "# power re-estimated from the csv table " + model + "; unit: mW; at 4 V",
+         "# energy over the 1.500 s window: 660.00 mJ\n",
+         R"("power": 440.00, "energy": 660.00})",
+         R"("quantity": "power", "model_unit": "mA", "voltage_v": 4, "energy_window_s": 1.500, )"
+         R"("energy_unit": "mJ"})",
+         "4,270.00,mJ",
+         R"(quantity="power",voltage_volts="4",model=)",
+         "power"},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string saved = file("run.txt", c.report);
+        const auto output = [&](const char* mode) {
+            std::vector<std::string> args = {mode, "--power-model", model, "--interpolate", saved};
+            args.insert(args.end(), c.voltage.begin(), c.voltage.end());
+            const CLI_RESULT result = run_cli(args);
+            EXPECT_EQ(result.status, exitOk) << result.err;
+            return result.out;
+        };
+        const std::string text = output("--text");
+        const std::string modelLine = c.head + "; steps interpolated per cluster: 0 1\n";
+        EXPECT_EQ(text.substr(0, modelLine.size() + c.energyLine.size()), modelLine + c.energyLine);
+        const std::string json = output("--json");
+        EXPECT_NE(json.find(R"("totals": {"sum_khz": 245000.00, )" + c.totals), std::string::npos) << json;
+        EXPECT_NE(json.find(R"("interpolate": true, )" + c.model), std::string::npos) << json;
+        // Cluster 1's steps as the model priced them, in its unit (mA).
+        EXPECT_NE(json.find(R"("model_steps": [{"khz": 2000000, "model_value": 1000, "how": "exact"}, )"
+                            R"({"khz": 1500000, "model_value": 700, "how": "interpolated"}, )"
+                            R"({"khz": 1000000, "model_value": 400, "how": "exact"}])"),
+                  std::string::npos)
+            << json;
+        // The saved --text output reads back with the same estimate.
+        const std::string again = file("again.txt", text);
+        const CLI_RESULT back = run_cli({"--json", again});
+        ASSERT_EQ(back.status, exitOk) << back.err;
+        EXPECT_NE(back.out.find(R"("totals": {"sum_khz": 245000.00, )" + c.totals), std::string::npos) << back.out;
+        // Cluster 1's row at 1500000 kHz: voltage, energy, unit, the model's
+        // value and how it was had, then the run's two state cells.
+        const std::string csv = output("--csv");
+        EXPECT_NE(csv.find(",first_cpu 3,1," + c.csvCells + ",700,interpolated,,false\n"), std::string::npos) << csv;
+        EXPECT_NE(output("--prom").find(c.promInfo), std::string::npos);
+        EXPECT_NE(output("--trace").find(R"("name": ")" + std::string(c.counter) + R"(", "ph": "C")"),
+                  std::string::npos);
+    }
+    // In watts and joules: 418 mW is 0.418 W, times 60 s 25.08 J.
+    const std::string prom =
+        run_cli({"--prom", "--power-model", model, "--interpolate", "--voltage", "3.8", file("p.txt", minute)}).out;
+    EXPECT_NE(prom.find("\ntolvarin_power_watts{model=\"" + model + "\"} 0.418\n"), std::string::npos) << prom;
+    EXPECT_NE(prom.find("\ntolvarin_energy_joules{model=\"" + model + "\"} 25.08\n"), std::string::npos) << prom;
+    // Currents name their column; --voltage takes only a positive decimal,
+    // and only with a model of currents.
+    EXPECT_EQ(run_cli({"--csv", "--power-model", model, "--interpolate", file("m.txt", minute)})
+                  .out.substr(0, 160)
+                  .find(",cluster_current,"),
+              std::string("run,cluster,cpu,state,step,freq_khz,busy_share_pct,residency_pct,cpu_busy_pct,"
+                          "cpu_idle_pct,cluster_sum_khz")
+                  .size());
+    const std::string saved = file("m.txt", minute);
+    for (const char* bad : {"0", "0.0", "-3.8", "3.", ".5", "3,8", "1e3", ""}) {
+        const CLI_RESULT refused = run_cli({"--text", "--power-model", model, "--voltage", bad, saved});
+        EXPECT_EQ(refused.status, exitError) << bad;
+        EXPECT_NE(refused.err.find("--voltage takes a positive number of volts such as 3.85, not \"" +
+                                   std::string(bad) + "\""),
+                  std::string::npos)
+            << refused.err;
+    }
+    const std::string mw = file("mw.csv", twoClusterModel);
+    const CLI_RESULT power = run_cli({"--text", "--power-model", mw, "--voltage", "3.8", saved});
+    EXPECT_EQ(power.status, exitError);
+    EXPECT_NE(power.err.find("--voltage turns currents into power, but the csv table " + mw + " gives mW"),
+              std::string::npos)
+        << power.err;
+    EXPECT_NE(run_cli({"--text", "--voltage", "3.8", saved}).err.find("--voltage needs --power-model"),
+              std::string::npos);
 }
 
 TEST(PowerOutputs, DiffEstimatesBothRunsWithTheSameModel) {

@@ -257,12 +257,13 @@ TEST(PromFigures, PowerByTheModelsUnit) {
         const char* cluster;  // the cluster's power sample
         const char* total;
         bool joules;
+        const char* quantity;  // a unit of current makes the figures currents
     };
     const CASE cases[] = {
-        {"mW", "tolvarin_cluster_power_watts", "tolvarin_power_watts", true},
-        {"mA", "tolvarin_cluster_power_amperes", "tolvarin_power_amperes", false},
-        {"abstract scale", "tolvarin_cluster_power", "tolvarin_power", false},
-        {"coefficient", "tolvarin_cluster_power", "tolvarin_power", false},
+        {"mW", "tolvarin_cluster_power_watts", "tolvarin_power_watts", true, "power"},
+        {"mA", "tolvarin_cluster_power_amperes", "tolvarin_power_amperes", false, "current"},
+        {"abstract scale", "tolvarin_cluster_power", "tolvarin_power", false, "power"},
+        {"coefficient", "tolvarin_cluster_power", "tolvarin_power", false, "power"},
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.unit);
@@ -279,8 +280,8 @@ TEST(PromFigures, PowerByTheModelsUnit) {
         const std::string value = scaled ? "1.23456" : "1234.56";
         EXPECT_TRUE(has_line(text, std::string(c.cluster) + "{cluster=\"0\"," + model + "} " + value)) << text;
         EXPECT_TRUE(has_line(text, std::string(c.total) + "{" + model + "} " + value)) << text;
-        EXPECT_TRUE(has_line(
-            text, "tolvarin_power_model_info{kind=\"csv table\",unit=\"" + std::string(c.unit) + "\"," + model + "} 1"))
+        EXPECT_TRUE(has_line(text, "tolvarin_power_model_info{kind=\"csv table\",unit=\"" + std::string(c.unit) +
+                                       "\",quantity=\"" + c.quantity + "\"," + model + "} 1"))
             << text;
         EXPECT_EQ(has_line(text, "tolvarin_cluster_energy_joules{cluster=\"0\"," + model + "} 74.0736"), c.joules);
         EXPECT_EQ(has_line(text, "tolvarin_energy_joules{" + model + "} 74.0736"), c.joules);

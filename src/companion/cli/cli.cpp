@@ -46,6 +46,7 @@ struct COMMAND {
     bool interpolate = false;                  // --interpolate
     bool clamp = false;                        // --clamp
     std::optional<std::int64_t> toleranceKhz;  // --tolerance
+    std::optional<std::string> voltage;        // --voltage
     std::vector<RUN_GIVEN> runsGiven;
     // The run that --run picks from each file (from 1; 0: every run), and
     // from standard input when no file is named; see bind_runs.
@@ -90,6 +91,30 @@ bool set_tolerance(COMMAND& command, const char* value, std::string& error) {
         return false;
     }
     command.toleranceKhz = khz;
+    return true;
+}
+
+// --voltage V: a positive decimal number of volts ("3.85", "4"), digits
+// with at most one point between them.
+bool set_voltage(COMMAND& command, const char* value, std::string& error) {
+    const std::string_view text = value;
+    if (command.voltage) {
+        error = "--voltage is given twice";
+        return false;
+    }
+    const std::size_t point = text.find('.');
+    const std::string_view whole = text.substr(0, point);
+    const std::string_view fraction = point == std::string_view::npos ? "0" : text.substr(point + 1);
+    const bool digits = !whole.empty() && !fraction.empty() && std::all_of(whole.begin(), whole.end(), is_digit) &&
+                        std::all_of(fraction.begin(), fraction.end(), is_digit) && whole.size() <= 6;
+    const bool positive = digits && text.find_first_of("123456789") != std::string_view::npos;
+    if (!positive) {
+        error = "--voltage takes a positive number of volts such as 3.85, not \"" + std::string(text) + "\"";
+        return false;
+    }
+    // Without leading zeros, so that the text is a JSON number as well.
+    const std::size_t lead = std::min(whole.find_first_not_of('0'), whole.size() - 1);
+    command.voltage = std::string(text.substr(lead));
     return true;
 }
 
@@ -231,6 +256,9 @@ constexpr OPTION_ROW optionRows[] = {
     {0, "tolerance", "KHZ", required_argument,
      "with --power-model: price a step the model lacks at its nearest point at most KHZ kHz away",
      [](COMMAND& c, const char* v, std::string& e) { return set_tolerance(c, v, e); }},
+    {0, "voltage", "V", required_argument,
+     "with --power-model: turn a power profile's currents (mA) into power (mW), mA times V",
+     [](COMMAND& c, const char* v, std::string& e) { return set_voltage(c, v, e); }},
 };
 
 // getopt_long gives back a row's letter, or for a row without one this
@@ -447,6 +475,7 @@ CLI_RESULT run_modes(const std::vector<std::string>& args, const OUTPUT_SINK& si
         const char* pricing = command.interpolate    ? "--interpolate"
                               : command.clamp        ? "--clamp"
                               : command.toleranceKhz ? "--tolerance"
+                              : command.voltage      ? "--voltage"
                                                      : nullptr;
         if (pricing != nullptr) {
             return usage_failure(std::string(pricing) + " needs --power-model");
@@ -481,7 +510,12 @@ CLI_RESULT run_modes(const std::vector<std::string>& args, const OUTPUT_SINK& si
     if (!command.powerModel.empty() && !(table = load_power_model(command.powerModel, error))) {
         return failure(error);
     }
-    const POWER power{table ? &*table : nullptr, command.interpolate, command.clamp, command.toleranceKhz};
+    if (table && command.voltage && !is_current_unit(table->unit)) {
+        return usage_failure("--voltage turns currents into power, but the " + table->kind + " " +
+                             model_text::printable(table->source) + " gives " + table->unit);
+    }
+    const POWER power{table ? &*table : nullptr, command.interpolate, command.clamp, command.toleranceKhz,
+                      command.voltage};
     // The file is begun before the input is read, so a target the writer
     // refuses is named at once; it is put in place only once whole.
     OUTPUT_FILE output;

@@ -39,7 +39,9 @@ std::optional<std::string> convert(const std::string& path, FORMAT format, const
             return std::nullopt;
         }
     }
-    std::string out = format == FORMAT::csv    ? csv_header(power.table != nullptr)
+    std::string out = format == FORMAT::csv    ? csv_header(power.table != nullptr,
+                                                            power.table != nullptr && is_current_unit(power.table->unit) &&
+                                                                !power.pricing.voltage)
                       : format == FORMAT::json ? json_open()
                                                : std::string();
     bool written = true;
@@ -58,9 +60,11 @@ std::optional<std::string> convert(const std::string& path, FORMAT format, const
         } else if (format == FORMAT::csv) {
             render_csv_run(run, index, power.table != nullptr, out);
         } else {
-            // With a model, each estimated run is headed by the line naming it.
+            // With a model, each estimated run is headed by the line naming it
+            // and the line of its energy over the window.
             if (run.report && run.report->powerEstimate) {
                 out += power_model_comment(*run.report->powerEstimate);
+                out += energy_comment(*run.report);
             }
             states.add(run, index + 1);
             render_run(run, out);

@@ -1,7 +1,10 @@
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 
 #include "companion/outputs/outputs.h"
+#include "companion/power/power.h"
 
 namespace tolvarin_report {
 
@@ -137,8 +140,28 @@ std::string json_warning(const MESSAGE& m) {
 // (the run's "power_unavailable" says why).
 std::string json_power(const FIGURE& power, bool available) { return available ? json_figure(power) : "null"; }
 
-void json_cluster(std::string& out, const CLUSTER& cluster, std::size_t index, bool last,
-                  const CLUSTER_ESTIMATE* estimate, bool powerAvailable) {
+// A model's value as short as reads back the same double.
+std::string model_value(double value) {
+    std::array<char, 32> text{};
+    const auto end = std::to_chars(text.data(), text.data() + text.size(), value).ptr;
+    return {text.data(), end};
+}
+
+// The key of the power figures: "current" for a model's currents.
+std::string power_key(const POWER_ESTIMATE* estimate) {
+    return estimate != nullptr ? quantity(*estimate) : std::string("power");
+}
+
+// The energy over the window of a figure, or null when it is unknown.
+std::string json_energy(const POWER_ESTIMATE& estimate, const FIGURE& figure, bool available) {
+    const std::optional<FIGURE> energy = window_energy(estimate, figure);
+    return available && energy ? json_figure(*energy) : "null";
+}
+
+void json_cluster(std::string& out, const CLUSTER& cluster, std::size_t index, bool last, const POWER_ESTIMATE* model,
+                  bool powerAvailable) {
+    const CLUSTER_ESTIMATE* estimate = model != nullptr ? &model->clusters[index] : nullptr;
+    const std::string powerKey = power_key(model);
     out += "      {\n";
     out += "        \"cluster\": " + std::to_string(index) + ",\n";
     out += "        \"first_cpu\": " + std::to_string(cluster.cpus.front().cpu) + ",\n";
@@ -167,19 +190,29 @@ void json_cluster(std::string& out, const CLUSTER& cluster, std::size_t index, b
     out += "        ],\n";
     out += "        \"residency_pct\": " + json_figures(cluster.residency) + ",\n";
     out += "        \"sum_khz\": " + json_figure(cluster.sumKhz) + ",\n";
-    out += "        \"power\": " + json_power(cluster.power, powerAvailable) + ",\n";
+    out += "        \"" + powerKey + "\": " + json_power(cluster.power, powerAvailable) + ",\n";
     if (estimate != nullptr) {
         // A model read back from a saved --text output names no domain.
         out += "        \"power_domain\": " +
                (estimate->domain.empty() ? std::string("null") : json_string(estimate->domain)) +
                ",\n        \"interpolated_steps\": " + std::to_string(estimate->interpolatedSteps) + ",\n";
+        out += "        \"energy\": " + json_energy(*model, cluster.power, powerAvailable) + ",\n";
+        // Per step the model's value used, in its unit, and how it was had;
+        // null when read back from a saved --text output.
+        std::string priced = estimate->steps.empty() ? "null" : "[";
+        for (std::size_t m = 0; m < estimate->steps.size() && m < cluster.steps.size(); ++m) {
+            priced += (m != 0U ? ", " : "") + std::string(R"({"khz": )") + std::to_string(cluster.steps[m].khz) +
+                      ", \"model_value\": " + model_value(estimate->steps[m].value) +
+                      ", \"how\": " + json_string(estimate->steps[m].how) + "}";
+        }
+        out += "        \"model_steps\": " + priced + (estimate->steps.empty() ? ",\n" : "],\n");
     }
     out += std::string("        \"residency_went_back\": ") + (cluster.residencyWentBack ? "true" : "false");
     NON_FINITE nonFinite;
     nonFinite.array("residency_pct", cluster.residency);
     nonFinite.scalar("sum_khz", cluster.sumKhz);
     if (powerAvailable) {
-        nonFinite.scalar("power", cluster.power);
+        nonFinite.scalar(powerKey.c_str(), cluster.power);
     }
     out += nonFinite.field(",\n        ") + "\n";
     out += last ? "      }\n" : "      },\n";
@@ -231,24 +264,33 @@ void json_run(std::string& out, const SAVED_RUN& run) {
         const POWER_ESTIMATE& e = *report.powerEstimate;
         out += R"(    "power_model": {"source": )" + json_string(e.source) + ", \"kind\": " + json_string(e.kind) +
                ", \"unit\": " + json_string(e.unit) + ", \"interpolate\": " + (e.interpolate ? "true" : "false") +
-               "},\n";
+               ", \"quantity\": " + json_string(quantity(e)) +
+               ", \"model_unit\": " + (e.modelUnit.empty() ? std::string("null") : json_string(e.modelUnit)) +
+               ", \"voltage_v\": " + (e.voltage ? *e.voltage : std::string("null")) +
+               ", \"energy_window_s\": " + (e.windowSeconds ? *e.windowSeconds : std::string("null")) +
+               ", \"energy_unit\": " + json_string(energy_unit(e.unit)) + "},\n";
     }
     out += "    \"clusters\": [";
     out += report.clusters.empty() ? "],\n" : "\n";
     for (std::size_t c = 0; c < report.clusters.size(); ++c) {
         json_cluster(out, report.clusters[c], c, c + 1 == report.clusters.size(),
-                     report.powerEstimate ? &report.powerEstimate->clusters[c] : nullptr, !powerUnavailable);
+                     report.powerEstimate ? &*report.powerEstimate : nullptr, !powerUnavailable);
     }
     if (!report.clusters.empty()) {
         out += "    ],\n";
     }
     NON_FINITE nonFinite;
     nonFinite.scalar("sum_khz", report.sumTotalKhz);
+    const std::string powerKey = power_key(report.powerEstimate ? &*report.powerEstimate : nullptr);
     if (!powerUnavailable) {
-        nonFinite.scalar("power", report.powerTotal);
+        nonFinite.scalar(powerKey.c_str(), report.powerTotal);
     }
-    out += R"(    "totals": {"sum_khz": )" + json_figure(report.sumTotalKhz) +
-           ", \"power\": " + json_power(report.powerTotal, !powerUnavailable) + nonFinite.field() + "}\n";
+    const std::string energy =
+        report.powerEstimate
+            ? ", \"energy\": " + json_energy(*report.powerEstimate, report.powerTotal, !powerUnavailable)
+            : std::string();
+    out += R"(    "totals": {"sum_khz": )" + json_figure(report.sumTotalKhz) + ", \"" + powerKey +
+           "\": " + json_power(report.powerTotal, !powerUnavailable) + energy + nonFinite.field() + "}\n";
     out += "  }\n}\n";
 }
 
@@ -298,24 +340,30 @@ std::string render_json(const std::vector<SAVED_RUN>& runs) {
     return out + json_close(runs.size());
 }
 
-std::string csv_header(bool estimated) {
+std::string csv_header(bool estimated, bool current) {
     // With a power model, cluster_power is its estimate, and five columns
     // say which model, unit and domain gave it. The last two columns are the
     // run's: why its power figures are unavailable (cluster_power is then
     // empty), and whether it measured no busy time at all.
     return std::string(
                "run,cluster,cpu,state,step,freq_khz,busy_share_pct,residency_pct,cpu_busy_pct,cpu_idle_pct,"
-               "cluster_sum_khz,cluster_power,chip,run_trusted,cpu_flag,cluster_flag") +
-           (estimated ? ",power_source,power_kind,power_unit,power_domain,interpolated_steps" : "") +
+               "cluster_sum_khz,") +
+           (current ? "cluster_current" : "cluster_power") + ",chip,run_trusted,cpu_flag,cluster_flag" +
+           (estimated ? ",power_source,power_kind,power_unit,power_domain,interpolated_steps,voltage_v,"
+                        "cluster_energy,energy_unit,model_value,model_value_how"
+                      : "") +
            ",power_unavailable,no_busy_time\n";
 }
 
 std::string render_csv(const std::vector<SAVED_RUN>& runs) {
     bool estimated = false;
+    bool current = false;
     for (const SAVED_RUN& run : runs) {
         estimated = estimated || (run.report && run.report->powerEstimate);
+        current =
+            current || (run.report && run.report->powerEstimate && quantity(*run.report->powerEstimate) == "current");
     }
-    std::string out = csv_header(estimated);
+    std::string out = csv_header(estimated, current);
     for (std::size_t r = 0; r < runs.size(); ++r) {
         render_csv_run(runs[r], r, estimated, out);
     }
@@ -336,13 +384,23 @@ void render_csv_run(const SAVED_RUN& run, std::size_t index, bool estimated, std
         const std::string clusterCells = "," + csv_figure(cluster.sumKhz) + "," +
                                          (powerUnavailable ? std::string() : csv_figure(cluster.power)) + runCells;
         std::string clusterFlag = cluster.residencyWentBack ? ",residency_went_back" : ",";
-        if (const std::optional<POWER_ESTIMATE>& e = run.report->powerEstimate) {
+        // The model's value at each step and how it was had, when known.
+        std::vector<std::string> stepCells(cluster.steps.size(), estimated ? ",," : "");
+        const std::optional<POWER_ESTIMATE>& e = run.report->powerEstimate;
+        if (e) {
+            const std::optional<FIGURE> energy = window_energy(*e, cluster.power);
             clusterFlag += "," + csv_text(e->source) + "," + e->kind + "," + csv_text(e->unit) + "," +
-                           csv_text(e->clusters[c].domain) + "," + std::to_string(e->clusters[c].interpolatedSteps);
+                           csv_text(e->clusters[c].domain) + "," + std::to_string(e->clusters[c].interpolatedSteps) +
+                           "," + e->voltage.value_or("") + "," +
+                           (energy && !powerUnavailable ? energy->text : std::string()) + "," +
+                           csv_text(energy_unit(e->unit));
+            const std::vector<STEP_PRICE>& priced = e->clusters[c].steps;
+            for (std::size_t m = 0; m < priced.size() && m < stepCells.size(); ++m) {
+                stepCells[m] = "," + model_value(priced[m].value) + "," + priced[m].how;
+            }
         } else if (estimated) {
-            clusterFlag += ",,,,,";
+            clusterFlag += ",,,,,,,,";
         }
-        clusterFlag += stateCells;
         for (const CPU_ROW& row : cluster.cpus) {
             std::string cpuFlag;
             for (const char* flag : row_flags(row)) {
@@ -362,6 +420,8 @@ void render_csv_run(const SAVED_RUN& run, std::size_t index, bool estimated, std
                 out += ",,,,";
                 out += cpuTotals;
                 out += tail;
+                out += estimated ? ",," : "";
+                out += stateCells;
                 continue;
             }
             for (std::size_t m = 0; m < cluster.steps.size(); ++m) {
@@ -370,6 +430,8 @@ void render_csv_run(const SAVED_RUN& run, std::size_t index, bool estimated, std
                 out += "," + csv_figure(cluster.residency[m]) + ",";
                 out += cpuTotals;
                 out += tail;
+                out += stepCells[m];
+                out += stateCells;
             }
         }
     }

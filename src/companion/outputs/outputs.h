@@ -71,9 +71,12 @@ std::string json_close(std::size_t runs);
 
 // One row per run, cluster, CPU and step, under a header.
 std::string render_csv(const std::vector<SAVED_RUN>& runs);
-// With `estimated` (a power model is applied), five more columns name the
-// model, its kind and unit, the cluster's domain and its interpolated steps.
-std::string csv_header(bool estimated = false);
+// With `estimated` (a power model is applied), more columns name the model,
+// its kind and unit, the cluster's domain and its interpolated steps, the
+// voltage, the cluster's energy over the window and its unit, and per step
+// the model's value used and how it was had; with `current` (a model's
+// currents, no voltage) cluster_power is named cluster_current.
+std::string csv_header(bool estimated = false, bool current = false);
 // The rows of one run, numbered `index`.
 void render_csv_run(const SAVED_RUN& run, std::size_t index, bool estimated, std::string& out);
 

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "companion/outputs/outputs.h"
+#include "companion/power/power.h"
 
 namespace tolvarin_report {
 
@@ -291,8 +292,17 @@ std::string render_prom(const SAVED_RUN& run) {
         return labels;
     };
     if (report.powerEstimate) {
-        e.add("tolvarin_power_model_info", "The power model that re-estimated the power figures: its kind and unit",
-              with_model({{"kind", report.powerEstimate->kind}, {"unit", report.powerEstimate->unit}}), "1");
+        // "current" for a model's currents; with --voltage, the voltage
+        // that turned them into power.
+        LABELS info{{"kind", report.powerEstimate->kind},
+                    {"unit", report.powerEstimate->unit},
+                    {"quantity", quantity(*report.powerEstimate)}};
+        if (report.powerEstimate->voltage) {
+            info.emplace_back("voltage_volts", *report.powerEstimate->voltage);
+        }
+        e.add("tolvarin_power_model_info",
+              "The power model that re-estimated the power figures: its kind, unit, quantity and voltage",
+              with_model(std::move(info)), "1");
     }
     // Energy is power times the window, for a model in watts.
     const auto energy = [&](const FIGURE& power) { return times(shifted(power.text, unit.shift), *window); };

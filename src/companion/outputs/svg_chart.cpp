@@ -423,6 +423,7 @@ struct CHART {
     // Said after a power figure: the model's unit, or what the tool's own
     // figures are.
     std::string powerUnit;
+    std::string powerWord = "power";  // "current" for a model's currents
     // Why the tool's power figures are unavailable, if they are: they are
     // then not drawn as figures.
     std::optional<std::string> powerUnavailable;
@@ -464,6 +465,7 @@ CHART chart_of(const SAVED_RUN& run, const std::vector<CLUSTER>& clusters) {
     }
     chart.unit = frequency_unit(steps);
     chart.powerUnit = report.powerEstimate ? report.powerEstimate->unit : "(built-in coefficients)";
+    chart.powerWord = report.powerEstimate ? quantity(*report.powerEstimate) : "power";
     chart.compact = clusters.size() > 8 || widest > 16;
     if (chart.compact) {
         chart.width = 470;
@@ -587,8 +589,8 @@ double draw_cluster(std::string& out, const CLUSTER& cluster, std::size_t index,
                 (steps == 1 ? "" : "\u2013" + chart.unit.text(static_cast<double>(cluster.steps.back().khz))) + " " +
                 chart.unit.name;
     }
-    head +=
-        " \u00b7 sum " + frequency_figure(cluster.sumKhz, chart) + " \u00b7 power " + power_text(cluster.power, chart);
+    head += " \u00b7 sum " + frequency_figure(cluster.sumKhz, chart) + " \u00b7 " + chart.powerWord + " " +
+            power_text(cluster.power, chart);
     const std::size_t headLines = draw_wrapped(out, head, left - 50, 18, chart.width - 30, "head", 15, true, 19);
     double top = 18 + 19 * static_cast<double>(headLines - 1);
     if (cluster.residencyWentBack) {
@@ -924,10 +926,12 @@ double draw_power_panel(std::string& out, const REPORT& report, double top, doub
     const double left = 70;
     const double plotWidth = std::min(width, chartWidth) - left - 30;
     out += "<g id=\"power\">\n";
-    appendf(out, "<text x=\"20\" y=\"%.1f\" class=\"head\">Re-estimated power per cluster \u00b7 total %s %s</text>\n",
-            top + 22, xml(report.powerTotal.text).c_str(), xml(estimate.unit).c_str());
-    const std::size_t lines = draw_wrapped(out, "from the " + estimate.kind + " " + estimate.source, 20, top + 42,
-                                           width - 40, "note", 13, false, 17);
+    const std::string word = quantity(estimate);
+    appendf(out, "<text x=\"20\" y=\"%.1f\" class=\"head\">Re-estimated %s per cluster \u00b7 total %s %s</text>\n",
+            top + 22, word.c_str(), xml(report.powerTotal.text).c_str(), xml(estimate.unit).c_str());
+    const std::string voltage = estimate.voltage ? ", its currents at " + *estimate.voltage + " V" : std::string();
+    const std::size_t lines = draw_wrapped(out, "from the " + estimate.kind + " " + estimate.source + voltage, 20,
+                                           top + 42, width - 40, "note", 13, false, 17);
     const double plotTop = top + powerHeadHeight + 17 * static_cast<double>(lines - 1);
     const double plotBottom = plotTop + powerPlotHeight;
 
@@ -944,7 +948,8 @@ double draw_power_panel(std::string& out, const REPORT& report, double top, doub
     draw_grid(out, scale, left, plotWidth, TICKS::plain);
     // The axis title carries the unit and says the figures are re-estimated,
     // not the tool's own.
-    draw_axis_title(out, left - 48, (plotTop + plotBottom) / 2, "re-estimated power (" + xml(estimate.unit) + ")");
+    draw_axis_title(out, left - 48, (plotTop + plotBottom) / 2,
+                    "re-estimated " + word + " (" + xml(estimate.unit) + ")");
 
     const double slot = plotWidth / static_cast<double>(report.clusters.size());
     const double barWidth = std::min(slot * 0.6, 120.0);
@@ -1105,7 +1110,7 @@ std::string render_svg(const SAVED_RUN& run) {
         y += draw_power_panel(body, report, y, width);
     }
     const std::string totals =
-        "Totals: sum " + frequency_figure(report.sumTotalKhz, chart) + " \u00b7 power " +
+        "Totals: sum " + frequency_figure(report.sumTotalKhz, chart) + " \u00b7 " + chart.powerWord + " " +
         power_text(report.powerTotal, chart) +
         (report.powerEstimate || chart.powerUnavailable ? "" : ", a sum of the chip's coefficients of no unit");
     y += 26;
@@ -1230,7 +1235,10 @@ void draw_timeline_cluster(std::string& out, const std::vector<RUN_POINT>& runs,
             }
         }
         const SCALE power = nice_scale(khz.top + stripHeight + stripGap, stripHeight, powerLow, powerHigh, 1);
-        strip_axis(out, power, width, "re-estimated power (" + t.powerUnit + ")", TICKS::plain);
+        strip_axis(out, power, width,
+                   std::string("re-estimated ") + (is_current_unit(t.powerUnit) ? "current" : "power") + " (" +
+                       t.powerUnit + ")",
+                   TICKS::plain);
         last = power.top;
         const double barWidth = std::min(column * 0.6, 48.0);
         for (std::size_t r = 0; r < runs.size(); ++r) {

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "companion/outputs/outputs.h"
+#include "companion/power/power.h"
 
 namespace tolvarin_report {
 
@@ -71,6 +72,10 @@ public:
                            ", \"trusted\": " + (run.trusted() ? "true" : "false") + ", \"busy_time_measured\": " +
                            (run.report->clusters.empty() || run.no_busy_time() ? "false" : "true") +
                            ", \"power_available\": " + (powerAvailable ? "true" : "false");
+        // A model's currents turned into power name their voltage.
+        if (run.report->powerEstimate && run.report->powerEstimate->voltage) {
+            args += ", \"voltage_v\": " + *run.report->powerEstimate->voltage;
+        }
         const std::string chip = run.chip();
         if (!chip.empty()) {
             args += ", \"chip\": " + json_text(chip);
@@ -85,6 +90,8 @@ public:
         const RUN_POINT point = run_point(run, number_);
         const REPORT& report = *run.report;
         const std::string powerKey = report.powerEstimate ? report.powerEstimate->unit : "estimate";
+        // A power profile's figures without a voltage are currents.
+        const std::string powerName = report.powerEstimate ? quantity(*report.powerEstimate) : "power";
         for (std::size_t k = 0; k < report.clusters.size() && k < point.clusters.size(); ++k) {
             const CLUSTER& cluster = report.clusters[k];
             const std::int64_t pid = clusterPidBase + cluster.cpus.front().cpu;
@@ -100,7 +107,7 @@ public:
                 counter("average busy frequency", start, pid, "kHz", value);
             }
             if (powerAvailable && cluster.power.finite()) {
-                counter("power", start, pid, powerKey, cluster.power.text);
+                counter(powerName, start, pid, powerKey, cluster.power.text);
             }
             for (const CPU_ROW& row : cluster.cpus) {
                 if (row.online && row.busy.finite()) {

@@ -72,6 +72,20 @@ FIGURE printed(double value) {
 
 enum class PRICED { exact, tolerance, interpolated, clamped };
 
+const char* priced_name(PRICED how) {
+    switch (how) {
+    case PRICED::tolerance:
+        return "tolerance";
+    case PRICED::interpolated:
+        return "interpolated";
+    case PRICED::clamped:
+        return "clamped";
+    case PRICED::exact:
+        break;
+    }
+    return "exact";
+}
+
 // P at `khz` in the domain's points (ascending kHz): the point itself; or,
 // as `pricing` allows, the nearest point within the tolerance, the straight
 // line between the neighbouring points, or the nearer end outside them.
@@ -184,6 +198,15 @@ bool estimate_report(REPORT& report, const POWER_TABLE& table, const PRICING& pr
     estimate.interpolate = pricing.interpolate;
     estimate.clamp = pricing.clamp;
     estimate.toleranceKhz = pricing.toleranceKhz;
+    estimate.modelUnit = table.unit;
+    // A current times the voltage is power: mA times V is mW.
+    double volts = 1;
+    if (pricing.voltage) {
+        const std::string& text = *pricing.voltage;
+        std::from_chars(text.data(), text.data() + text.size(), volts);
+        estimate.voltage = text;
+        estimate.unit = power_unit_at_voltage(table.unit);
+    }
     double total = 0;
     std::vector<FIGURE> powers;
     for (std::size_t c = 0; c < report.clusters.size(); ++c) {
@@ -193,7 +216,8 @@ bool estimate_report(REPORT& report, const POWER_TABLE& table, const PRICING& pr
         if (domain == nullptr) {
             return false;
         }
-        CLUSTER_ESTIMATE clusterEstimate{domain->name};
+        CLUSTER_ESTIMATE clusterEstimate;
+        clusterEstimate.domain = domain->name;
         std::vector<double> stepPower(cluster.steps.size());
         if (domain->byPosition) {
             // One value per step, in the order the kernel lists the
@@ -208,6 +232,7 @@ bool estimate_report(REPORT& report, const POWER_TABLE& table, const PRICING& pr
             }
             for (std::size_t m = 0; m < cluster.steps.size(); ++m) {
                 stepPower[m] = domain->points[m].power;
+                clusterEstimate.steps.push_back({stepPower[m], "position"});
             }
         }
         for (std::size_t m = 0; m < cluster.steps.size() && !domain->byPosition; ++m) {
@@ -222,6 +247,7 @@ bool estimate_report(REPORT& report, const POWER_TABLE& table, const PRICING& pr
             clusterEstimate.interpolatedSteps += how == PRICED::interpolated ? 1 : 0;
             clusterEstimate.toleranceSteps += how == PRICED::tolerance ? 1 : 0;
             clusterEstimate.clampedSteps += how == PRICED::clamped ? 1 : 0;
+            clusterEstimate.steps.push_back({stepPower[m], priced_name(how)});
         }
         double power = 0;
         std::vector<double> mostBusy(cluster.steps.size(), 0);
@@ -242,6 +268,7 @@ bool estimate_report(REPORT& report, const POWER_TABLE& table, const PRICING& pr
             }
             clusterEstimate.ownPowerAdded = true;
         }
+        power *= volts;
         total += power;
         powers.push_back(printed(power));
         estimate.clusters.push_back(std::move(clusterEstimate));
@@ -260,7 +287,14 @@ bool estimate_report(REPORT& report, const POWER_TABLE& table, const PRICING& pr
 // cppcheck-suppress constParameter
 bool apply_power_model(SAVED_RUN& run, const POWER_TABLE& table, const PRICING& pricing, const std::string& inputName,
                        std::string& error) {
-    return !run.report || estimate_report(*run.report, table, pricing, inputName, error);
+    if (!run.report) {
+        return true;
+    }
+    if (!estimate_report(*run.report, table, pricing, inputName, error)) {
+        return false;
+    }
+    run.report->powerEstimate->windowSeconds = run.window_length();
+    return true;
 }
 
 bool apply_power_model(std::vector<SAVED_RUN>& runs, const POWER_TABLE& table, const PRICING& pricing,
@@ -275,18 +309,21 @@ bool apply_power_model(std::vector<SAVED_RUN>& runs, const POWER_TABLE& table, c
 
 bool apply_power_model(SAVED_RUN& run, const POWER_TABLE& table, bool interpolate, const std::string& inputName,
                        std::string& error) {
-    return apply_power_model(run, table, PRICING{interpolate, false, std::nullopt}, inputName, error);
+    return apply_power_model(run, table, PRICING{interpolate, false, std::nullopt, std::nullopt}, inputName, error);
 }
 
 bool apply_power_model(std::vector<SAVED_RUN>& runs, const POWER_TABLE& table, bool interpolate,
                        const std::string& inputName, std::string& error) {
-    return apply_power_model(runs, table, PRICING{interpolate, false, std::nullopt}, inputName, error);
+    return apply_power_model(runs, table, PRICING{interpolate, false, std::nullopt, std::nullopt}, inputName, error);
 }
 
 std::string power_model_label(const POWER_ESTIMATE& estimate) {
     // The path is the user's: a line end in it must not break the line.
-    std::string label = "power re-estimated from the " + estimate.kind + " " + model_text::printable(estimate.source) +
-                        "; unit: " + estimate.unit;
+    std::string label = quantity(estimate) + " re-estimated from the " + estimate.kind + " " +
+                        model_text::printable(estimate.source) + "; unit: " + estimate.unit;
+    if (estimate.voltage) {
+        label += "; at " + *estimate.voltage + " V";
+    }
     const auto per_cluster = [&](const std::string& what, auto value) {
         label += "; " + what + " per cluster:";
         for (const CLUSTER_ESTIMATE& cluster : estimate.clusters) {
@@ -312,6 +349,53 @@ std::string power_model_label(const POWER_ESTIMATE& estimate) {
 }
 
 std::string power_model_comment(const POWER_ESTIMATE& estimate) { return "# " + power_model_label(estimate) + "\n"; }
+
+bool is_current_unit(std::string_view unit) { return unit == "mA" || unit == "A" || unit == "uA" || unit == "\u00b5A"; }
+
+std::string quantity(const POWER_ESTIMATE& estimate) { return is_current_unit(estimate.unit) ? "current" : "power"; }
+
+std::string power_unit_at_voltage(std::string_view currentUnit) {
+    return std::string(currentUnit.substr(0, currentUnit.size() - 1)) + "W";
+}
+
+std::string energy_unit(std::string_view unit) {
+    if (is_current_unit(unit)) {
+        return std::string(unit) + "h";
+    }
+    if (unit == "mW" || unit == "W" || unit == "uW" || unit == "\u00b5W") {
+        return std::string(unit.substr(0, unit.size() - 1)) + "J";
+    }
+    return std::string(unit) + " s";
+}
+
+std::optional<FIGURE> window_energy(const POWER_ESTIMATE& estimate, const FIGURE& figure) {
+    double seconds = 0;
+    if (!estimate.windowSeconds || !figure.finite()) {
+        return std::nullopt;
+    }
+    const std::string& text = *estimate.windowSeconds;
+    std::from_chars(text.data(), text.data() + text.size(), seconds);
+    const bool current = is_current_unit(estimate.unit);
+    // An hour is 3600 s: a current's charge is in ampere-hours.
+    const double energy = figure.value * seconds / (current ? 3600 : 1);
+    FIGURE out;
+    appendf(out.text, current ? "%0.4f" : "%0.2f", energy);
+    std::from_chars(out.text.data(), out.text.data() + out.text.size(), out.value);
+    return out;
+}
+
+std::string energy_comment(const REPORT& report) {
+    if (!report.powerEstimate) {
+        return {};
+    }
+    const POWER_ESTIMATE& estimate = *report.powerEstimate;
+    const std::optional<FIGURE> energy = window_energy(estimate, report.powerTotal);
+    if (!energy) {
+        return {};
+    }
+    return std::string(energyCommentPrefix) + *estimate.windowSeconds + " s window: " + energy->text + " " +
+           energy_unit(estimate.unit) + "\n";
+}
 
 bool POWER::apply(SAVED_RUN& run, const std::string& inputName, std::string& error) const {
     return table == nullptr || apply_power_model(run, *table, pricing, inputName, error);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "companion/reading/reading.h"
@@ -70,7 +71,32 @@ struct PRICING {
     // A step at most this many kHz from a point takes that point's power
     // (the nearest; of two as near, the lower).
     std::optional<std::int64_t> toleranceKhz = std::nullopt;
+    // --voltage V as given, a positive decimal: a model's currents (mA, A,
+    // uA) are multiplied by it into power (mW, W, uW).
+    std::optional<std::string> voltage = std::nullopt;
 };
+
+// Whether a unit is one of current (mA, A, uA, \u00b5A): a power profile's
+// values are currents at the battery, not power.
+bool is_current_unit(std::string_view unit);
+// "current" for a figure in a unit of current, "power" otherwise.
+std::string quantity(const POWER_ESTIMATE& estimate);
+// The unit of power a current turns into at a voltage ("mA" gives "mW").
+std::string power_unit_at_voltage(std::string_view currentUnit);
+// The unit of the energy over the window: mW gives mJ (mW times s), W J,
+// uW uJ, mA mAh (mA times s / 3600), A Ah, uA uAh; another unit U gives
+// "U s" (U times s).
+std::string energy_unit(std::string_view unit);
+// The energy over the window of a figure in the estimate's unit: its value
+// times the window's seconds (divided by 3600 for a current), printed with
+// "%0.2f" (with "%0.4f" for a current's mAh, which are small). Nothing when
+// the window's length is unknown or the figure is not a number.
+std::optional<FIGURE> window_energy(const POWER_ESTIMATE& estimate, const FIGURE& figure);
+// "# energy over the 60 s window: 12.34 mJ\n", the line --text writes after
+// the model line; empty when the energy is unknown.
+std::string energy_comment(const REPORT& report);
+// Its start, by which the reader passes the line over.
+inline constexpr std::string_view energyCommentPrefix = "# energy over the ";
 
 // The highest CPU number a model may name. Kernels are built for at most a
 // few thousand CPUs; a larger number is a broken file, not a machine, and
@@ -177,11 +203,12 @@ bool apply_power_model(std::vector<SAVED_RUN>& runs, const POWER_TABLE& table, b
 bool apply_power_model(SAVED_RUN& run, const POWER_TABLE& table, bool interpolate, const std::string& inputName,
                        std::string& error);
 
-// "# power re-estimated from the energy model MODEL; unit: mW", then per
-// cluster the steps interpolated, matched within the tolerance or clamped
-// (each when allowed), and for a power profile whether the policy's or
-// cluster's own power was added: the line that heads --text and --diff
-// output with a model.
+// "# power re-estimated from the energy model MODEL; unit: mW" ("# current
+// re-estimated from the power profile MODEL; unit: mA" for a current), then
+// with a voltage "; at 3.85 V", then per cluster the steps interpolated,
+// matched within the tolerance or clamped (each when allowed), and for a
+// power profile whether the policy's or cluster's own power was added: the
+// line that heads --text and --diff output with a model.
 std::string power_model_comment(const POWER_ESTIMATE& estimate);
 
 // The same, without "# ", for the chart's notes and its power axis.
@@ -200,8 +227,9 @@ struct POWER {
 
     POWER() = default;
     explicit POWER(const POWER_TABLE* model, bool interpolate = false, bool clamp = false,
-                   std::optional<std::int64_t> toleranceKhz = std::nullopt)
-        : table(model), pricing{interpolate, clamp, toleranceKhz} {}
+                   std::optional<std::int64_t> toleranceKhz = std::nullopt,
+                   std::optional<std::string> voltage = std::nullopt)
+        : table(model), pricing{interpolate, clamp, toleranceKhz, std::move(voltage)} {}
 
     // Replaces the run's power figures by the model's estimate; false, with
     // the reason in `error`, when the model does not cover the run.

@@ -18,22 +18,42 @@
 
 namespace tolvarin_report {
 
+// How the model's value for one step was obtained, and the value itself in
+// the model's unit (POWER_ESTIMATE::modelUnit).
+struct STEP_PRICE {
+    double value = 0;
+    // "exact" (a point at the step's kHz), "position" (a per-policy
+    // profile's value for the step's place), "interpolated", "clamped" or
+    // "tolerance" (the nearest point within --tolerance).
+    std::string how;
+};
+
 struct CLUSTER_ESTIMATE {
     std::string domain;                 // the model's domain that holds the cluster's first CPU
     std::size_t interpolatedSteps = 0;  // steps whose power lay between two of the model's points
     std::size_t toleranceSteps = 0;     // steps priced at a point within the tolerance
     std::size_t clampedSteps = 0;       // steps outside the points, priced at the nearer end
     bool ownPowerAdded = false;         // the domain's own power (policy's, cluster's) was added
+    // One per step of the cluster; empty for a model read back from a
+    // saved --text output, whose line does not list them.
+    std::vector<STEP_PRICE> steps = {};
 };
 
 struct POWER_ESTIMATE {
     std::string source;  // the model's path as given
     std::string kind;    // "energy model", "power profile" or "csv table"
-    std::string unit;    // the model's unit, in which the power figures now are
+    std::string unit;    // the unit the figures now are in: the model's, or "mW" with a voltage
     bool interpolate = false;
     std::vector<CLUSTER_ESTIMATE> clusters;                   // one per cluster of the report
     bool clamp = false;                                       // --clamp
     std::optional<std::int64_t> toleranceKhz = std::nullopt;  // --tolerance KHZ
+    // --voltage V as given ("3.85"): a model's currents in mA were turned
+    // into power in mW (mA times V).
+    std::optional<std::string> voltage = std::nullopt;
+    std::string modelUnit = {};  // the model's own unit, that of STEP_PRICE::value; empty when read back
+    // The window's length in seconds as the run printed it ("60" from
+    // "testing 60s", "12.345" from "measured 12.345s"), for the energy.
+    std::optional<std::string> windowSeconds = std::nullopt;
 };
 
 // One number of the report, printed by the tool through "%0.2f": the text
@@ -276,6 +296,10 @@ struct SAVED_RUN {
 
     // "testing %ds": the window in seconds, if the line is there.
     std::optional<std::int64_t> window_seconds() const;
+    // The window's length as printed: N of "testing Ns", or for a -e run
+    // S.mmm of "measured S.mmms" (or of "cut short after S.mmms" for a
+    // series' last window); nothing when no such line is there.
+    std::optional<std::string> window_length() const;
     // The chip named by the identification line, or empty.
     std::string chip() const;
     bool test_failed() const;

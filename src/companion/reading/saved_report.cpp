@@ -674,15 +674,21 @@ private:
 };
 
 // The line tolvarin-report --text writes ahead of a run whose power figures
-// a model gave (power_model_comment).
+// a model gave (power_model_comment); "current" for a model's currents.
 constexpr std::string_view modelNotePrefix = "# power re-estimated from the ";
+constexpr std::string_view currentNotePrefix = "# current re-estimated from the ";
 constexpr std::string_view modelKinds[] = {"energy model", "power profile", "csv table"};
+// The line that can follow it, the energy over the window
+// (energy_comment): passed over, as the report's figures give it again.
+constexpr std::string_view energyNotePrefix = "# energy over the ";
+
+bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 // The model line at the start of `text`, without its line end, or nothing.
-std::optional<std::string_view> note_line(std::string_view text) {
+std::optional<std::string_view> note_line(std::string_view text, std::string_view prefix = modelNotePrefix) {
     const std::size_t end = text.find('\n');
-    if (end == std::string_view::npos || text.substr(0, modelNotePrefix.size()) != modelNotePrefix) {
-        return std::nullopt;
+    if (end == std::string_view::npos || !starts_with(text, prefix)) {
+        return prefix == modelNotePrefix ? note_line(text, currentNotePrefix) : std::nullopt;
     }
     return text.substr(0, end);
 }
@@ -697,7 +703,8 @@ struct MODEL_NOTE {
 // others are passed over. The model's path may hold "; unit: " itself, so
 // the last one is the unit's.
 std::optional<MODEL_NOTE> model_note(std::string_view line) {
-    std::string_view rest = line.substr(modelNotePrefix.size());
+    std::string_view rest =
+        line.substr(starts_with(line, modelNotePrefix) ? modelNotePrefix.size() : currentNotePrefix.size());
     MODEL_NOTE note;
     for (const std::string_view kind : modelKinds) {
         if (rest.substr(0, kind.size() + 1) == std::string(kind) + " ") {
@@ -717,6 +724,16 @@ std::optional<MODEL_NOTE> model_note(std::string_view line) {
     note.estimate.unit = std::string(rest.substr(0, unitEnd));
     if (note.estimate.unit.empty()) {
         return std::nullopt;
+    }
+    // "; at V V": the voltage that turned the model's currents into power.
+    constexpr std::string_view voltagePart = "; at ";
+    if (starts_with(rest.substr(note.estimate.unit.size()), voltagePart)) {
+        std::string_view volts = rest.substr(note.estimate.unit.size() + voltagePart.size());
+        volts = volts.substr(0, volts.find("; "));
+        if (volts.size() < 3 || volts.substr(volts.size() - 2) != " V") {
+            return std::nullopt;
+        }
+        note.estimate.voltage = std::string(volts.substr(0, volts.size() - 2));
     }
     constexpr std::string_view stepsPart = "; steps interpolated per cluster:";
     const std::size_t stepsAt = rest.find(stepsPart);
@@ -757,6 +774,9 @@ SAVED_RUN parse_run(CURSOR& cursor) {
                              "KIND MODEL; unit: UNIT\"");
         }
         cursor.advance(note->size() + 1);
+        if (const std::optional<std::string_view> energy = note_line(cursor.rest(), energyNotePrefix)) {
+            cursor.advance(energy->size() + 1);
+        }
     }
     const std::size_t firstLine = cursor.line();
     RUN_ORDER order(firstLine);
@@ -772,6 +792,7 @@ SAVED_RUN parse_run(CURSOR& cursor) {
                     model->estimate.clusters[c].interpolatedSteps = model->steps[c];
                 }
                 run.report->powerEstimate = std::move(model->estimate);
+                run.report->powerEstimate->windowSeconds = run.window_length();
             }
             while (cursor.peek(writeErrorMessage.prefix)) {
                 run.trailing.push_back(*take_message(cursor));
@@ -826,6 +847,20 @@ std::optional<std::int64_t> SAVED_RUN::window_seconds() const {
         }
     }
     return std::nullopt;
+}
+
+std::optional<std::string> SAVED_RUN::window_length() const {
+    // A window cut short by a signal lasted what that line says, not N.
+    std::optional<std::string> length;
+    for (const MESSAGE& m : messages) {
+        if (m.kind == MESSAGE_KIND::measured || m.kind == MESSAGE_KIND::cutShort) {
+            return m.argument;
+        }
+        if (m.kind == MESSAGE_KIND::window) {
+            length = m.argument;
+        }
+    }
+    return length;
 }
 
 std::string SAVED_RUN::chip() const {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "companion/outputs/outputs.h"
 #include "companion/reading/reading.h"
 #include "test_files.h"
 
@@ -249,6 +250,55 @@ TEST(Sections, ALogKeepsThemAndPassesOverAPromptAfter) {
     ASSERT_EQ(parsed.runs.size(), 2u);
     EXPECT_TRUE(parsed.runs[0].report->limits);
     EXPECT_FALSE(parsed.runs[1].report->idle->driverPresent);
+}
+
+// JSON carries every figure of both sections under keys that name their
+// units, their warnings among the run's, and an -e run's command and
+// measured window.
+TEST(Sections, JsonCarriesThem) {
+    const std::string exec = "testing command: sleep 1\nmeasured 1.250s\n" + goodRun.substr(11);
+    const std::string cut = "testing 1s\ncut short after 0.400s\n" + goodRun.substr(11);
+    struct CASE {
+        std::string text;
+        std::vector<std::string> found;
+    };
+    for (const CASE& c : {
+             CASE{goodRun + idleSection,
+                  {R"("idle": {"driver": "psci_idle", "governor": null, "window_seconds": 1.250, "cpus": [)",
+                   R"({"state": 0, "name": "WFI", "time_percent": 8.00, "entries_per_second": 420.00, )"
+                   R"("too_deep_percent": null, "too_shallow_percent": null, "counters_went_back": false})",
+                   R"("counters_went_back": true}], "sum_percent": -4991.90, "stat_idle_percent": 90.00})",
+                   R"({"cpu": 1, "kind": "unplugged"})", R"({"cpu": 2, "kind": "no_states"})",
+                   R"({"cpu": 4, "kind": "warned", "warning": {"kind": "idle_cpu_came_online", "cpu": 4}})",
+                   R"("stat_idle_percent": null})", R"({"kind": "idle_counters_went_back", "cpu": 0, "state": 1})",
+                   R"("trusted": false)"}},
+             CASE{
+                 goodRun + limitsSection,
+                 {R"("limits": {"window_seconds": 61.000, "policies": [)",
+                  R"("scaling_max_freq_khz": {"start": 2400000, "end": 1785600})",
+                  R"("cpuinfo_min_freq_khz": {"start": null, "end": 300000})",
+                  R"("scaling_governor": {"start": "schedutil", "end": "performance"}, "transitions_per_second": null)",
+                  R"({"kind": "changed", "limit": "scaling_max_freq", "from_khz": 2400000, "to_khz": 1785600})",
+                  R"({"kind": "held_below", "scaling_max_freq_khz": 1785600, "cpuinfo_max_freq_khz": 2400000})",
+                  R"("unreachable_whole_window_khz": [2208000, 2400000], "unreachable_part_of_window_khz": [2016000])",
+                  R"("scaling_governor": {"start": null, "end": null}, "transitions_per_second": 40.00, "caps": [])",
+                  R"({"kind": "policy_transitions_went_back", "policy": 0})"}},
+             CASE{goodRun + noDriver, {R"("idle": {"driver": null, "governor": null, "window_seconds": null)"}},
+             CASE{exec, {R"("command": "sleep 1",)", R"("window_seconds": 1.250,)", R"("cut_short": false,)"}},
+             CASE{cut, {R"("window_s": 1,)", R"("window_seconds": 0.400,)", R"("cut_short": true,)"}},
+         }) {
+        const PARSED parsed = parse_saved_output(c.text);
+        ASSERT_FALSE(parsed.error) << parsed.error->message;
+        const std::string json = render_json(parsed.runs);
+        for (const std::string& part : c.found) {
+            EXPECT_NE(json.find(part), std::string::npos) << part << "\nin\n" << json;
+        }
+    }
+    // A run of neither adds no key.
+    const std::string plain = render_json(parse_saved_output(goodRun).runs);
+    for (const char* key : {"\"idle\"", "\"limits\"", "\"command\"", "\"window_seconds\"", "\"cut_short\""}) {
+        EXPECT_EQ(plain.find(key), std::string::npos) << key;
+    }
 }
 
 }  // namespace

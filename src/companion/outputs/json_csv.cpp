@@ -131,6 +131,20 @@ std::string json_warning(const MESSAGE& m) {
         return R"({"kind": "cpu_ticks_went_back", "cpu": )" + m.argument + "}";
     case MESSAGE_KIND::residencyBack:
         return R"({"kind": "policy_residency_went_back", "policy": )" + m.argument + "}";
+    case MESSAGE_KIND::idleWentOffline:
+        return R"({"kind": "idle_cpu_went_offline", "cpu": )" + m.argument + "}";
+    case MESSAGE_KIND::idleCameOnline:
+        return R"({"kind": "idle_cpu_came_online", "cpu": )" + m.argument + "}";
+    case MESSAGE_KIND::idleStatesChanged:
+        return R"({"kind": "idle_states_changed", "cpu": )" + m.argument + "}";
+    case MESSAGE_KIND::idleCountersBack: {
+        // "N stateK"
+        const std::size_t space = m.argument.find(" state");
+        return R"({"kind": "idle_counters_went_back", "cpu": )" + m.argument.substr(0, space) +
+               ", \"state\": " + m.argument.substr(space + 6) + "}";
+    }
+    case MESSAGE_KIND::transitionsBack:
+        return R"({"kind": "policy_transitions_went_back", "policy": )" + m.argument + "}";
     default:
         return {};
     }
@@ -218,12 +232,105 @@ void json_cluster(std::string& out, const CLUSTER& cluster, std::size_t index, b
     out += last ? "      }\n" : "      },\n";
 }
 
+std::string json_optional(const std::optional<FIGURE>& figure) { return figure ? json_figure(*figure) : "null"; }
+
+std::string json_khz(const std::optional<std::int64_t>& khz) { return khz ? std::to_string(*khz) : "null"; }
+
+std::string json_khz_list(const std::vector<std::int64_t>& steps) {
+    std::string out = "[";
+    for (std::size_t k = 0; k < steps.size(); ++k) {
+        out += (k == 0 ? "" : ", ") + std::to_string(steps[k]);
+    }
+    return out + "]";
+}
+
+// --idle: every figure of the section; "-" and figures that are not finite
+// are null.
+void json_idle(std::string& out, const IDLE_SECTION& idle) {
+    if (!idle.driverPresent) {
+        out += R"(    "idle": {"driver": null, "governor": null, "window_seconds": null, "cpus": []},)"
+               "\n";
+        return;
+    }
+    out += R"(    "idle": {"driver": )" + json_string(idle.driver) +
+           ", \"governor\": " + (idle.governor == "-" ? std::string("null") : json_string(idle.governor)) +
+           ", \"window_seconds\": " + idle.window.text + ", \"cpus\": [";
+    for (std::size_t c = 0; c < idle.cpus.size(); ++c) {
+        const IDLE_CPU& cpu = idle.cpus[c];
+        static constexpr const char* kinds[] = {"states", "unplugged", "no_states", "warned"};
+        out += (c == 0 ? "\n" : ",\n") + std::string(R"(      {"cpu": )") + std::to_string(cpu.cpu) + R"(, "kind": ")" +
+               kinds[static_cast<int>(cpu.kind)] + "\"";
+        if (cpu.kind == IDLE_CPU_KIND::warned) {
+            out += ", \"warning\": " + json_warning(*cpu.warning);
+        }
+        if (cpu.kind == IDLE_CPU_KIND::states) {
+            out += ", \"states\": [";
+            for (std::size_t k = 0; k < cpu.states.size(); ++k) {
+                const IDLE_STATE_SHARE& state = cpu.states[k];
+                out += (k == 0 ? "" : ", ") + std::string(R"({"state": )") + std::to_string(k) +
+                       ", \"name\": " + json_string(state.name) +
+                       ", \"time_percent\": " + json_optional(state.timePercent) +
+                       ", \"entries_per_second\": " + json_optional(state.entriesPerSecond) +
+                       ", \"too_deep_percent\": " + json_optional(state.tooDeepPercent) +
+                       ", \"too_shallow_percent\": " + json_optional(state.tooShallowPercent) +
+                       ", \"counters_went_back\": " + (state.countersBack ? "true" : "false") + "}";
+            }
+            out += "], \"sum_percent\": " + json_figure(cpu.sumPercent) +
+                   ", \"stat_idle_percent\": " + json_figure(cpu.statIdlePercent);
+        }
+        out += "}";
+    }
+    out += idle.cpus.empty() ? "]},\n" : "\n    ]},\n";
+}
+
+// --limits: per policy the limits at both ends in kHz, the governors, the
+// transitions, the caps and the steps out of reach.
+void json_limits(std::string& out, const LIMITS_SECTION& limits) {
+    out += R"(    "limits": {"window_seconds": )" + limits.window.text + ", \"policies\": [";
+    for (std::size_t p = 0; p < limits.policies.size(); ++p) {
+        const POLICY_LIMITS& l = limits.policies[p];
+        out += (p == 0 ? "\n" : ",\n") + std::string(R"(      {"policy": )") + std::to_string(l.policy);
+        for (const auto& [key, ends] :
+             {std::pair{"scaling_min_freq_khz", &l.scalingMin}, std::pair{"scaling_max_freq_khz", &l.scalingMax},
+              std::pair{"cpuinfo_min_freq_khz", &l.cpuinfoMin}, std::pair{"cpuinfo_max_freq_khz", &l.cpuinfoMax}}) {
+            out += ", \"" + std::string(key) + R"(": {"start": )" + json_khz(ends->startKhz) +
+                   ", \"end\": " + json_khz(ends->endKhz) + "}";
+        }
+        const auto governor = [](const std::string& g) { return g == "-" ? std::string("null") : json_string(g); };
+        out += R"(, "scaling_governor": {"start": )" + governor(l.governorStart) +
+               ", \"end\": " + governor(l.governorEnd) + "}";
+        out += ", \"transitions_per_second\": " + json_optional(l.transitionsPerSecond) + ", \"caps\": [";
+        for (std::size_t k = 0; k < l.caps.size(); ++k) {
+            const LIMIT_CAP& cap = l.caps[k];
+            out += k == 0 ? "" : ", ";
+            out += cap.changed ? R"({"kind": "changed", "limit": ")" + cap.limit + R"(", "from_khz": )" +
+                                     std::to_string(cap.fromKhz) + ", \"to_khz\": " + std::to_string(cap.toKhz) + "}"
+                               : R"({"kind": "held_below", "scaling_max_freq_khz": )" + std::to_string(cap.fromKhz) +
+                                     ", \"cpuinfo_max_freq_khz\": " + std::to_string(cap.toKhz) + "}";
+        }
+        out += "], \"unreachable_whole_window_khz\": " + json_khz_list(l.unreachableWholeKhz) +
+               ", \"unreachable_part_of_window_khz\": " + json_khz_list(l.unreachablePartKhz) +
+               ", \"transitions_went_back\": " + (l.transitionsBack ? "true" : "false") + "}";
+    }
+    out += limits.policies.empty() ? "]},\n" : "\n    ]},\n";
+}
+
 void json_run(std::string& out, const SAVED_RUN& run) {
     const std::string chip = run.chip();
     const std::optional<std::int64_t> window = run.window_seconds();
     out += "{\n";
     out += "  \"chip\": " + (chip.empty() ? std::string("null") : json_string(chip)) + ",\n";
     out += "  \"window_s\": " + (window ? std::to_string(*window) : std::string("null")) + ",\n";
+    // -e: the command, and the length the tool measured; a series' window
+    // cut short by a signal: its length.
+    for (const MESSAGE& m : run.messages) {
+        if (m.kind == MESSAGE_KIND::commandWindow) {
+            out += "  \"command\": " + json_string(m.argument) + ",\n";
+        } else if (m.kind == MESSAGE_KIND::measured || m.kind == MESSAGE_KIND::cutShort) {
+            out += "  \"window_seconds\": " + m.argument + ",\n";
+            out += std::string("  \"cut_short\": ") + (m.kind == MESSAGE_KIND::cutShort ? "true" : "false") + ",\n";
+        }
+    }
     out += "  \"test_fail\": " + std::string(run.test_failed() ? "true" : "false") + ",\n";
     out += "  \"trusted\": " + std::string(run.trusted() ? "true" : "false") + ",\n";
     const std::optional<std::string> powerUnavailable = run.power_unavailable();
@@ -236,6 +343,11 @@ void json_run(std::string& out, const SAVED_RUN& run) {
         if (!warning.empty()) {
             warnings += (warnings.empty() ? "\n    " : ",\n    ") + warning;
         }
+    }
+    if (run.report) {
+        for_each_section_warning(*run.report, [&](const MESSAGE& m) {
+            warnings += (warnings.empty() ? "\n    " : ",\n    ") + json_warning(m);
+        });
     }
     out += "  \"warnings\": [" + warnings + (warnings.empty() ? "],\n" : "\n  ],\n");
     out += "  \"messages\": [";
@@ -269,6 +381,12 @@ void json_run(std::string& out, const SAVED_RUN& run) {
                ", \"voltage_v\": " + (e.voltage ? *e.voltage : std::string("null")) +
                ", \"energy_window_s\": " + (e.windowSeconds ? *e.windowSeconds : std::string("null")) +
                ", \"energy_unit\": " + json_string(energy_unit(e.unit)) + "},\n";
+    }
+    if (report.idle) {
+        json_idle(out, *report.idle);
+    }
+    if (report.limits) {
+        json_limits(out, *report.limits);
     }
     out += "    \"clusters\": [";
     out += report.clusters.empty() ? "],\n" : "\n";

@@ -255,6 +255,14 @@ mkdir -p "$work/root"
 cp -a -- "$start/." "$work/root/"
 # Without mnt/ in the fixture the run sees an empty /mnt: no /mnt/data.
 mkdir -p "$work/root/mnt"
+# The tool checks the owner and mode of /mnt and /mnt/data: they start as a
+# root-owned tree under umask 022 would have them, whoever checked the
+# sources out and with whatever umask (setup.sh sets a fixture's own).
+for d in "$work/root/mnt" "$work/root/mnt/data"; do
+    if [[ -d $d && ! -L $d ]]; then
+        chown 0:0 -- "$d" && chmod go-w -- "$d"
+    fi
+done
 for f in sys/devices/system/cpu/possible proc/stat proc/cpuinfo; do
     [[ -e $work/root/$f ]] || die "fixture start tree lacks $f: $tree"
 done

@@ -1051,9 +1051,13 @@ TEST_F(Scratch, CurrentsVoltageAndEnergyInEachOutput) {
         ASSERT_EQ(back.status, exitOk) << back.err;
         EXPECT_NE(back.out.find(R"("totals": {"sum_khz": 245000.00, )" + c.totals), std::string::npos) << back.out;
         // Cluster 1's row at 1500000 kHz: voltage, energy, unit, the model's
-        // value and how it was had, then the run's two state cells.
+        // value and how it was had, then the run's two state cells, and for
+        // the -e run its command, measured length and cut-short flag.
         const std::string csv = output("--csv");
-        EXPECT_NE(csv.find(",first_cpu 3,1," + c.csvCells + ",700,interpolated,,false\n"), std::string::npos) << csv;
+        const std::string execCells = c.report == command ? ",sleep 1,1.500,false" : "";
+        EXPECT_NE(csv.find(",first_cpu 3,1," + c.csvCells + ",700,interpolated,,false" + execCells + "\n"),
+                  std::string::npos)
+            << csv;
         EXPECT_NE(output("--prom").find(c.promInfo), std::string::npos);
         EXPECT_NE(output("--trace").find(R"("name": ")" + std::string(c.counter) + R"(", "ph": "C")"),
                   std::string::npos);

@@ -458,45 +458,217 @@ std::string render_json(const std::vector<SAVED_RUN>& runs) {
     return out + json_close(runs.size());
 }
 
-std::string csv_header(bool estimated, bool current) {
+std::string csv_header(const CSV_COLUMNS& columns) {
     // With a power model, cluster_power is its estimate, and five columns
-    // say which model, unit and domain gave it. The last two columns are the
+    // say which model, unit and domain gave it. The next two columns are the
     // run's: why its power figures are unavailable (cluster_power is then
-    // empty), and whether it measured no busy time at all.
-    return std::string(
-               "run,cluster,cpu,state,step,freq_khz,busy_share_pct,residency_pct,cpu_busy_pct,cpu_idle_pct,"
-               "cluster_sum_khz,") +
-           (current ? "cluster_current" : "cluster_power") + ",chip,run_trusted,cpu_flag,cluster_flag" +
-           (estimated ? ",power_source,power_kind,power_unit,power_domain,interpolated_steps,voltage_v,"
-                        "cluster_energy,energy_unit,model_value,model_value_how"
-                      : "") +
-           ",power_unavailable,no_busy_time\n";
+    // empty), and whether it measured no busy time at all. The columns of -e
+    // and of the sections come last, so the others keep their places.
+    std::string header =
+        std::string(
+            "run,cluster,cpu,state,step,freq_khz,busy_share_pct,residency_pct,cpu_busy_pct,cpu_idle_pct,"
+            "cluster_sum_khz,") +
+        (columns.current ? "cluster_current" : "cluster_power") + ",chip,run_trusted,cpu_flag,cluster_flag" +
+        (columns.estimated ? ",power_source,power_kind,power_unit,power_domain,interpolated_steps,voltage_v,"
+                             "cluster_energy,energy_unit,model_value,model_value_how"
+                           : "") +
+        ",power_unavailable,no_busy_time";
+    if (columns.exec) {
+        header += ",command,window_length_s,window_cut_short";
+    }
+    if (columns.idle || columns.limits) {
+        header += ",row_kind";
+    }
+    if (columns.idle) {
+        header +=
+            ",idle_window_s,idle_driver,idle_governor,idle_cpu_kind,idle_state,idle_state_name,idle_time_pct,"
+            "idle_entries_per_s,idle_too_deep_pct,idle_too_shallow_pct,idle_sum_pct,idle_stat_idle_pct,idle_flag";
+    }
+    if (columns.limits) {
+        header +=
+            ",limits_window_s,policy,scaling_min_freq_start_khz,scaling_min_freq_end_khz,scaling_max_freq_start_khz,"
+            "scaling_max_freq_end_khz,cpuinfo_min_freq_start_khz,cpuinfo_min_freq_end_khz,cpuinfo_max_freq_start_khz,"
+            "cpuinfo_max_freq_end_khz,scaling_governor_start,scaling_governor_end,transitions_per_s,"
+            "unreachable_whole_window_khz,unreachable_part_of_window_khz,limits_flag,cap_kind,cap_limit,cap_from_khz,"
+            "cap_to_khz";
+    }
+    return header + "\n";
+}
+
+void add_csv_columns(const SAVED_RUN& run, CSV_COLUMNS& columns) {
+    for (const MESSAGE& m : run.messages) {
+        columns.exec = columns.exec || m.kind == MESSAGE_KIND::commandWindow || m.kind == MESSAGE_KIND::measured ||
+                       m.kind == MESSAGE_KIND::cutShort;
+    }
+    if (run.report) {
+        columns.estimated = columns.estimated || run.report->powerEstimate.has_value();
+        columns.current =
+            columns.current || (run.report->powerEstimate && quantity(*run.report->powerEstimate) == "current");
+        columns.idle = columns.idle || run.report->idle.has_value();
+        columns.limits = columns.limits || run.report->limits.has_value();
+    }
 }
 
 std::string render_csv(const std::vector<SAVED_RUN>& runs) {
-    bool estimated = false;
-    bool current = false;
+    CSV_COLUMNS columns;
     for (const SAVED_RUN& run : runs) {
-        estimated = estimated || (run.report && run.report->powerEstimate);
-        current =
-            current || (run.report && run.report->powerEstimate && quantity(*run.report->powerEstimate) == "current");
+        add_csv_columns(run, columns);
     }
-    std::string out = csv_header(estimated, current);
+    std::string out = csv_header(columns);
     for (std::size_t r = 0; r < runs.size(); ++r) {
-        render_csv_run(runs[r], r, estimated, out);
+        render_csv_run(runs[r], r, columns, out);
     }
     return out;
 }
 
-void render_csv_run(const SAVED_RUN& run, std::size_t index, bool estimated, std::string& out) {
+namespace {
+
+constexpr std::size_t idleColumns = 13;
+constexpr std::size_t limitsColumns = 20;
+
+// An optional figure's cell: empty for "-", a name for one not finite.
+std::string csv_optional(const std::optional<FIGURE>& figure) { return figure ? csv_figure(*figure) : std::string(); }
+
+std::string csv_khz(const std::optional<std::int64_t>& khz) { return khz ? std::to_string(*khz) : std::string(); }
+
+std::string csv_khz_list(const std::vector<std::int64_t>& steps) {
+    std::string out;
+    for (const std::int64_t khz : steps) {
+        out += (out.empty() ? "" : " ") + std::to_string(khz);
+    }
+    return out;
+}
+
+std::string csv_governor(const std::string& governor) { return governor == "-" ? std::string() : csv_text(governor); }
+
+// The cluster that holds a CPU, as its cell; empty when none does.
+std::string cluster_cell(const REPORT& report, std::int64_t cpu) {
+    for (std::size_t c = 0; c < report.clusters.size(); ++c) {
+        for (const CPU_ROW& row : report.clusters[c].cpus) {
+            if (row.cpu == cpu) {
+                return std::to_string(c);
+            }
+        }
+    }
+    return {};
+}
+
+const char* idle_warning_flag(const MESSAGE& m) {
+    switch (m.kind) {
+    case MESSAGE_KIND::idleWentOffline:
+        return "went_offline";
+    case MESSAGE_KIND::idleCameOnline:
+        return "came_online";
+    case MESSAGE_KIND::idleStatesChanged:
+        return "states_changed";
+    default:
+        return "";
+    }
+}
+
+// The rows of the run's --idle and --limits sections: `head` holds the
+// run's cells up to the cluster, `middle` those from the cluster's sum to
+// row_kind's comma, both as the step rows have them.
+void csv_section_rows(const REPORT& report, const std::string& head, const std::string& middle,
+                      const CSV_COLUMNS& columns, std::string& out) {
+    const auto row = [&](const std::string& cluster, const std::string& cpu, const char* kind,
+                         const std::vector<std::string>& idle, const std::vector<std::string>& limits) {
+        out += head + cluster + "," + cpu + ",,,,,,,,," + middle + kind;
+        for (std::size_t k = 0; columns.idle && k < idleColumns; ++k) {
+            out += "," + (k < idle.size() ? idle[k] : std::string());
+        }
+        for (std::size_t k = 0; columns.limits && k < limitsColumns; ++k) {
+            out += "," + (k < limits.size() ? limits[k] : std::string());
+        }
+        out += "\n";
+    };
+    if (report.idle) {
+        const IDLE_SECTION& idle = *report.idle;
+        if (!idle.driverPresent) {
+            row({}, {}, "idle_none", {}, {});
+        }
+        static constexpr const char* kinds[] = {"states", "unplugged", "no_states", "warned"};
+        for (const IDLE_CPU& cpu : idle.cpus) {
+            const std::string cluster = cluster_cell(report, cpu.cpu);
+            const std::string number = std::to_string(cpu.cpu);
+            const std::vector<std::string> heading = {idle.window.text, csv_text(idle.driver),
+                                                      csv_governor(idle.governor), kinds[static_cast<int>(cpu.kind)]};
+            for (std::size_t k = 0; k < cpu.states.size(); ++k) {
+                const IDLE_STATE_SHARE& state = cpu.states[k];
+                std::vector<std::string> cells = heading;
+                cells.insert(cells.end(), {std::to_string(k), csv_text(state.name), csv_optional(state.timePercent),
+                                           csv_optional(state.entriesPerSecond), csv_optional(state.tooDeepPercent),
+                                           csv_optional(state.tooShallowPercent), "", "",
+                                           state.countersBack ? "counters_went_back" : ""});
+                row(cluster, number, "idle_state", cells, {});
+            }
+            std::vector<std::string> cells = heading;
+            const bool states = cpu.kind == IDLE_CPU_KIND::states;
+            cells.insert(cells.end(), {"", "", "", "", "", "", states ? csv_figure(cpu.sumPercent) : "",
+                                       states ? csv_figure(cpu.statIdlePercent) : "",
+                                       cpu.warning ? idle_warning_flag(*cpu.warning) : ""});
+            row(cluster, number, "idle_cpu", cells, {});
+        }
+    }
+    if (report.limits) {
+        const LIMITS_SECTION& limits = *report.limits;
+        for (const POLICY_LIMITS& l : limits.policies) {
+            const std::string cluster = cluster_cell(report, l.policy);
+            const std::string number = std::to_string(l.policy);
+            row(cluster, number, "policy_limits", {},
+                {limits.window.text, number, csv_khz(l.scalingMin.startKhz), csv_khz(l.scalingMin.endKhz),
+                 csv_khz(l.scalingMax.startKhz), csv_khz(l.scalingMax.endKhz), csv_khz(l.cpuinfoMin.startKhz),
+                 csv_khz(l.cpuinfoMin.endKhz), csv_khz(l.cpuinfoMax.startKhz), csv_khz(l.cpuinfoMax.endKhz),
+                 csv_governor(l.governorStart), csv_governor(l.governorEnd), csv_optional(l.transitionsPerSecond),
+                 csv_khz_list(l.unreachableWholeKhz), csv_khz_list(l.unreachablePartKhz),
+                 l.transitionsBack ? "transitions_went_back" : ""});
+            for (const LIMIT_CAP& cap : l.caps) {
+                std::vector<std::string> cells(limitsColumns);
+                cells[0] = limits.window.text;
+                cells[1] = number;
+                cells[16] = cap.changed ? "changed" : "held_below";
+                cells[17] = cap.changed ? cap.limit : "scaling_max_freq";
+                cells[18] = std::to_string(cap.fromKhz);
+                cells[19] = std::to_string(cap.toKhz);
+                row(cluster, number, "policy_cap", {}, cells);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void render_csv_run(const SAVED_RUN& run, std::size_t index, const CSV_COLUMNS& columns, std::string& out) {
     if (!run.report) {
         return;
     }
+    const bool estimated = columns.estimated;
     const std::vector<CLUSTER>& clusters = run.report->clusters;
     const std::string runCells = "," + run.chip() + "," + (run.trusted() ? "true" : "false") + ",";
     const std::optional<std::string> powerUnavailable = run.power_unavailable();
-    const std::string stateCells = "," + (powerUnavailable ? csv_text(*powerUnavailable) : std::string()) + "," +
-                                   (run.no_busy_time() ? "true" : "false") + "\n";
+    std::string runTail = "," + (powerUnavailable ? csv_text(*powerUnavailable) : std::string()) + "," +
+                          (run.no_busy_time() ? "true" : "false");
+    if (columns.exec) {
+        std::string command;
+        std::string length;
+        bool cutShort = false;
+        for (const MESSAGE& m : run.messages) {
+            if (m.kind == MESSAGE_KIND::commandWindow) {
+                command = csv_text(m.argument);
+            } else if (m.kind == MESSAGE_KIND::measured || m.kind == MESSAGE_KIND::cutShort) {
+                length = m.argument;
+                cutShort = m.kind == MESSAGE_KIND::cutShort;
+            }
+        }
+        runTail += "," + command + "," + length + "," + (cutShort ? "true" : "false");
+    }
+    const bool sections = columns.idle || columns.limits;
+    std::string stateCells = runTail;
+    if (sections) {
+        stateCells += ",step";
+        stateCells += std::string((columns.idle ? idleColumns : 0) + (columns.limits ? limitsColumns : 0), ',');
+    }
+    stateCells += "\n";
     for (std::size_t c = 0; c < clusters.size(); ++c) {
         const CLUSTER& cluster = clusters[c];
         const std::string clusterCells = "," + csv_figure(cluster.sumKhz) + "," +
@@ -552,6 +724,10 @@ void render_csv_run(const SAVED_RUN& run, std::size_t index, bool estimated, std
                 out += stateCells;
             }
         }
+    }
+    if (sections) {
+        csv_section_rows(*run.report, std::to_string(index) + ",",
+                         runCells + "," + std::string(estimated ? 10 : 0, ',') + runTail + ",", columns, out);
     }
 }
 

@@ -1,0 +1,187 @@
+// The --idle and --limits sections and the -e lines in the CSV, the diff
+// and the Prometheus export, on the fixtures' goldens: their columns, rows,
+// lines and metrics appear only when the input has them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "companion/comparison/comparison.h"
+#include "companion/outputs/outputs.h"
+#include "companion/reading/reading.h"
+#include "format_checks.h"
+#include "test_files.h"
+
+namespace tolvarin_report {
+namespace {
+
+std::vector<SAVED_RUN> golden_runs(const std::string& fixture) {
+    const std::string text =
+        test_files::read_golden(std::filesystem::path(TOLVARIN_FIXTURES_DIR) / fixture / "expected" / "stdout");
+    PARSED parsed = parse_saved_output(text);
+    EXPECT_FALSE(parsed.error) << fixture << ": " << parsed.error->line << ": " << parsed.error->message;
+    return std::move(parsed.runs);
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find('\n', at);
+        lines.push_back(text.substr(at, end - at));
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    return lines;
+}
+
+// The cells of a CSV row by column name.
+std::string cell(const std::string& header, const std::string& row, const std::string& column) {
+    std::vector<std::string> names;
+    std::vector<std::string> cells;
+    for (const auto& [text, into] : {std::pair{&header, &names}, std::pair{&row, &cells}}) {
+        std::string field;
+        for (const char c : *text) {
+            if (c == ',') {
+                into->push_back(field);
+                field.clear();
+            } else {
+                field += c;
+            }
+        }
+        into->push_back(field);
+    }
+    for (std::size_t k = 0; k < names.size() && k < cells.size(); ++k) {
+        if (names[k] == column) {
+            return cells[k];
+        }
+    }
+    return "<no column " + column + ">";
+}
+
+const std::string plainTail = "power_unavailable,no_busy_time";
+const std::string execColumns = ",command,window_length_s,window_cut_short";
+const std::string idleColumns =
+    ",idle_window_s,idle_driver,idle_governor,idle_cpu_kind,idle_state,idle_state_name,idle_time_pct,"
+    "idle_entries_per_s,idle_too_deep_pct,idle_too_shallow_pct,idle_sum_pct,idle_stat_idle_pct,idle_flag";
+const std::string limitsColumns =
+    ",limits_window_s,policy,scaling_min_freq_start_khz,scaling_min_freq_end_khz,scaling_max_freq_start_khz,"
+    "scaling_max_freq_end_khz,cpuinfo_min_freq_start_khz,cpuinfo_min_freq_end_khz,cpuinfo_max_freq_start_khz,"
+    "cpuinfo_max_freq_end_khz,scaling_governor_start,scaling_governor_end,transitions_per_s,"
+    "unreachable_whole_window_khz,unreachable_part_of_window_khz,limits_flag,cap_kind,cap_limit,cap_from_khz,"
+    "cap_to_khz";
+
+// Per fixture: what its header ends with after the plain columns, and rows
+// of each kind, picked by their first cells and row_kind, with the value
+// of some of their columns.
+TEST(SectionCsv, ColumnsAndRowsOfTheFixtures) {
+    struct ROW {
+        std::string starts;  // run,cluster,cpu
+        std::string kind;
+        std::vector<std::pair<std::string, std::string>> cells;
+    };
+    struct CASE {
+        std::string fixture;
+        std::string headerEnd;
+        std::vector<ROW> rows;
+    };
+    for (const CASE& c : {
+             CASE{"phone-4x4", "", {}},
+             CASE{"limits-caps",
+                  ",row_kind" + limitsColumns,
+                  {{"0,0,0,", "step", {{"freq_khz", "300000"}, {"policy", ""}}},
+                   {"0,0,0,",
+                    "policy_limits",
+                    {{"limits_window_s", "1.000"},
+                     {"scaling_max_freq_end_khz", "1401600"},
+                     {"cpuinfo_max_freq_end_khz", "1766400"},
+                     {"transitions_per_s", "25.00"},
+                     {"unreachable_whole_window_khz", "1612800 1766400"},
+                     {"freq_khz", ""}}},
+                   {"0,0,0,", "policy_cap", {{"cap_kind", "held_below"}, {"cap_from_khz", "1401600"}}},
+                   {"0,1,4,",
+                    "policy_limits",
+                    {{"scaling_max_freq_start_khz", "2400000"},
+                     {"scaling_max_freq_end_khz", "1785600"},
+                     {"scaling_governor_start", "schedutil"},
+                     {"scaling_governor_end", "performance"},
+                     {"unreachable_part_of_window_khz", "2016000 2208000 2400000"}}},
+                   {"0,1,4,",
+                    "policy_cap",
+                    {{"cap_kind", "changed"},
+                     {"cap_limit", "scaling_max_freq"},
+                     {"cap_from_khz", "2400000"},
+                     {"cap_to_khz", "1785600"}}}}},
+             CASE{"idle-phone-4x4",
+                  ",row_kind" + idleColumns + limitsColumns,
+                  {{"0,0,0,",
+                    "idle_state",
+                    {{"idle_state", "0"},
+                     {"idle_state_name", "WFI"},
+                     {"idle_time_pct", "8.00"},
+                     {"idle_entries_per_s", "420.00"},
+                     {"idle_too_shallow_pct", "15.00"},
+                     {"idle_driver", "psci_idle"},
+                     {"idle_governor", "menu"},
+                     {"idle_window_s", "1.000"}}},
+                   {"0,0,3,", "idle_cpu", {{"idle_sum_pct", "69.00"}, {"idle_stat_idle_pct", "69.31"}}},
+                   {"0,1,4,", "policy_limits", {{"transitions_per_s", "40.00"}, {"idle_state", ""}}}}},
+             CASE{"idle-wfi-old-kernel",
+                  ",row_kind" + idleColumns,
+                  {{"0,0,2,",
+                    "idle_state",
+                    {{"idle_time_pct", "-4999.90"}, {"idle_too_deep_pct", ""}, {"idle_flag", "counters_went_back"}}},
+                   {"0,1,6,", "idle_cpu", {{"idle_cpu_kind", "warned"}, {"idle_flag", "states_changed"}}}}},
+             CASE{"idle-server-none", ",row_kind" + idleColumns, {{"0,,,", "idle_none", {{"idle_driver", ""}}}}},
+             CASE{"series-idle-limits",
+                  ",row_kind" + idleColumns + limitsColumns,
+                  {{"1,1,2,", "policy_cap", {{"cap_from_khz", "2000000"}, {"cap_to_khz", "1000000"}}},
+                   {"1,0,1,", "idle_state", {{"idle_state_name", "cpu-sleep-0"}, {"idle_time_pct", "84.50"}}}}},
+             CASE{"exec-idle-limits",
+                  execColumns + ",row_kind" + idleColumns + limitsColumns,
+                  {{"0,0,0,",
+                    "step",
+                    {{"command", "sh /mnt/window.sh"}, {"window_length_s", "0.250"}, {"window_cut_short", "false"}}},
+                   {"0,1,7,",
+                    "idle_state",
+                    {{"idle_state_name", "cluster-sleep-0"}, {"command", "sh /mnt/window.sh"}}}}},
+         }) {
+        SCOPED_TRACE(c.fixture);
+        const std::string csv = render_csv(golden_runs(c.fixture));
+        EXPECT_TRUE(format_checks::csv_rows_match_header(csv));
+        const std::vector<std::string> lines = lines_of(csv);
+        ASSERT_FALSE(lines.empty());
+        const std::string& header = lines.front();
+        EXPECT_EQ(header.substr(header.find(plainTail) + plainTail.size()), c.headerEnd);
+        for (const ROW& row : c.rows) {
+            SCOPED_TRACE(row.starts + " " + row.kind);
+            // The first row of its run, CPU and kind that has every cell.
+            bool found = false;
+            for (const std::string& line : lines) {
+                bool match = line.rfind(row.starts, 0) == 0 &&
+                             (cell(header, line, "row_kind") == row.kind ||
+                              (row.kind == "step" && c.headerEnd.find("row_kind") == std::string::npos));
+                for (const auto& [column, value] : row.cells) {
+                    match = match && cell(header, line, column) == value;
+                }
+                found = found || match;
+            }
+            EXPECT_TRUE(found) << csv;
+        }
+    }
+}
+
+// A series' window cut short has its length and the flag, without a
+// command; the other windows of the log leave those cells empty.
+TEST(SectionCsv, CutShortWindowFlagged) {
+    std::string text = test_files::goodRun;
+    text.replace(text.find("\n\n"), 2, "\ncut short after 0.420s\n\n");
+    const std::string csv = render_csv(parse_saved_output(test_files::goodRun + text).runs);
+    const std::vector<std::string> lines = lines_of(csv);
+    ASSERT_EQ(lines.size(), 3u) << csv;
+    EXPECT_EQ(lines[0].substr(lines[0].size() - execColumns.size()), execColumns);
+    EXPECT_EQ(lines[1].substr(lines[1].size() - 8), ",,,false") << lines[1];
+    EXPECT_EQ(lines[2].substr(lines[2].size() - 11), ",0.420,true") << lines[2];
+}
+
+}  // namespace
+}  // namespace tolvarin_report

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,15 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
+bool has_line(const std::string& text, const std::string& line) {
+    for (const std::string& l : lines_of(text)) {
+        if (l == line) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The cells of a CSV row by column name.
 std::string cell(const std::string& header, const std::string& row, const std::string& column) {
     std::vector<std::string> names;
@@ -58,17 +68,26 @@ std::string cell(const std::string& header, const std::string& row, const std::s
     return "<no column " + column + ">";
 }
 
-const std::string plainTail = "power_unavailable,no_busy_time";
-const std::string execColumns = ",command,window_length_s,window_cut_short";
-const std::string idleColumns =
+constexpr const char* plainTail = "power_unavailable,no_busy_time";
+constexpr const char* execColumns = ",command,window_length_s,window_cut_short";
+constexpr const char* idleColumns =
     ",idle_window_s,idle_driver,idle_governor,idle_cpu_kind,idle_state,idle_state_name,idle_time_pct,"
     "idle_entries_per_s,idle_too_deep_pct,idle_too_shallow_pct,idle_sum_pct,idle_stat_idle_pct,idle_flag";
-const std::string limitsColumns =
+constexpr const char* limitsColumns =
     ",limits_window_s,policy,scaling_min_freq_start_khz,scaling_min_freq_end_khz,scaling_max_freq_start_khz,"
     "scaling_max_freq_end_khz,cpuinfo_min_freq_start_khz,cpuinfo_min_freq_end_khz,cpuinfo_max_freq_start_khz,"
     "cpuinfo_max_freq_end_khz,scaling_governor_start,scaling_governor_end,transitions_per_s,"
     "unreachable_whole_window_khz,unreachable_part_of_window_khz,limits_flag,cap_kind,cap_limit,cap_from_khz,"
     "cap_to_khz";
+constexpr const char* rowKind = ",row_kind";
+
+std::string joined(std::initializer_list<const char*> pieces) {
+    std::string out;
+    for (const char* piece : pieces) {
+        out += piece;
+    }
+    return out;
+}
 
 // Per fixture: what its header ends with after the plain columns, and rows
 // of each kind, picked by their first cells and row_kind, with the value
@@ -87,7 +106,7 @@ TEST(SectionCsv, ColumnsAndRowsOfTheFixtures) {
     for (const CASE& c : {
              CASE{"phone-4x4", "", {}},
              CASE{"limits-caps",
-                  ",row_kind" + limitsColumns,
+                  joined({rowKind, limitsColumns}),
                   {{"0,0,0,", "step", {{"freq_khz", "300000"}, {"policy", ""}}},
                    {"0,0,0,",
                     "policy_limits",
@@ -112,7 +131,7 @@ TEST(SectionCsv, ColumnsAndRowsOfTheFixtures) {
                      {"cap_from_khz", "2400000"},
                      {"cap_to_khz", "1785600"}}}}},
              CASE{"idle-phone-4x4",
-                  ",row_kind" + idleColumns + limitsColumns,
+                  joined({rowKind, idleColumns, limitsColumns}),
                   {{"0,0,0,",
                     "idle_state",
                     {{"idle_state", "0"},
@@ -126,18 +145,18 @@ TEST(SectionCsv, ColumnsAndRowsOfTheFixtures) {
                    {"0,0,3,", "idle_cpu", {{"idle_sum_pct", "69.00"}, {"idle_stat_idle_pct", "69.31"}}},
                    {"0,1,4,", "policy_limits", {{"transitions_per_s", "40.00"}, {"idle_state", ""}}}}},
              CASE{"idle-wfi-old-kernel",
-                  ",row_kind" + idleColumns,
+                  joined({rowKind, idleColumns}),
                   {{"0,0,2,",
                     "idle_state",
                     {{"idle_time_pct", "-4999.90"}, {"idle_too_deep_pct", ""}, {"idle_flag", "counters_went_back"}}},
                    {"0,1,6,", "idle_cpu", {{"idle_cpu_kind", "warned"}, {"idle_flag", "states_changed"}}}}},
-             CASE{"idle-server-none", ",row_kind" + idleColumns, {{"0,,,", "idle_none", {{"idle_driver", ""}}}}},
+             CASE{"idle-server-none", joined({rowKind, idleColumns}), {{"0,,,", "idle_none", {{"idle_driver", ""}}}}},
              CASE{"series-idle-limits",
-                  ",row_kind" + idleColumns + limitsColumns,
+                  joined({rowKind, idleColumns, limitsColumns}),
                   {{"1,1,2,", "policy_cap", {{"cap_from_khz", "2000000"}, {"cap_to_khz", "1000000"}}},
                    {"1,0,1,", "idle_state", {{"idle_state_name", "cpu-sleep-0"}, {"idle_time_pct", "84.50"}}}}},
              CASE{"exec-idle-limits",
-                  execColumns + ",row_kind" + idleColumns + limitsColumns,
+                  execColumns + joined({rowKind, idleColumns, limitsColumns}),
                   {{"0,0,0,",
                     "step",
                     {{"command", "sh /mnt/window.sh"}, {"window_length_s", "0.250"}, {"window_cut_short", "false"}}},
@@ -151,7 +170,7 @@ TEST(SectionCsv, ColumnsAndRowsOfTheFixtures) {
         const std::vector<std::string> lines = lines_of(csv);
         ASSERT_FALSE(lines.empty());
         const std::string& header = lines.front();
-        EXPECT_EQ(header.substr(header.find(plainTail) + plainTail.size()), c.headerEnd);
+        EXPECT_EQ(header.substr(header.find(plainTail) + std::string(plainTail).size()), c.headerEnd);
         for (const ROW& row : c.rows) {
             SCOPED_TRACE(row.starts + " " + row.kind);
             // The first row of its run, CPU and kind that has every cell.
@@ -177,10 +196,95 @@ TEST(SectionCsv, CutShortWindowFlagged) {
     text.replace(text.find("\n\n"), 2, "\ncut short after 0.420s\n\n");
     const std::string csv = render_csv(parse_saved_output(test_files::goodRun + text).runs);
     const std::vector<std::string> lines = lines_of(csv);
-    ASSERT_EQ(lines.size(), 3u) << csv;
-    EXPECT_EQ(lines[0].substr(lines[0].size() - execColumns.size()), execColumns);
+    ASSERT_EQ(lines.size(), 3U) << csv;
+    EXPECT_EQ(lines[0].substr(lines[0].size() - std::string(execColumns).size()), execColumns);
     EXPECT_EQ(lines[1].substr(lines[1].size() - 8), ",,,false") << lines[1];
     EXPECT_EQ(lines[2].substr(lines[2].size() - 11), ",0.420,true") << lines[2];
+}
+
+// --diff: the idle states' shares and the limits after the comparison,
+// each only when both runs printed its section.
+TEST(SectionDiff, IdleSharesAndLimitsWhenBothHaveThem) {
+    struct CASE {
+        std::string name;
+        std::string before;  // fixture
+        std::size_t beforeRun;
+        std::string after;
+        std::size_t afterRun;
+        std::vector<std::string> lines;   // each a whole line of the diff
+        std::vector<std::string> absent;  // no line starts so
+    };
+    for (const CASE& c : {
+             CASE{"a series' two windows",
+                  "series-idle-limits",
+                  0,
+                  "series-idle-limits",
+                  1,
+                  {"idle states: time %, change", "cpu    state            OLD      NEW   change",
+                   "cpu0   WFI            20.00    10.00   -10.00***", "cpu0   cpu-sleep-0    59.00    60.00    +1.00*",
+                   "cpu1   cpu-sleep-0    50.00    84.50   +34.50***",
+                   "frequency limits: at the window's end, OLD -> NEW",
+                   "policy0   transitions/s     80.00 -> 60.00, -20.00",
+                   "policy2   scaling_max_freq  2000000 -> 1000000 kHz",
+                   "policy2   cap only in NEW: scaling_max_freq changed from 2000000 to 1000000 kHz"},
+                  {"policy0   scaling", "policy0   cap", "! "}},
+             CASE{"caps held and changed; idle in OLD only",
+                  "exec-idle-limits",
+                  0,
+                  "limits-caps",
+                  0,
+                  {"policy0   scaling_max_freq  1766400 -> 1401600 kHz",
+                   "policy0   cap only in NEW: scaling_max_freq 1401600 kHz below cpuinfo_max_freq 1766400 kHz",
+                   "policy4   scaling_governor  schedutil -> performance",
+                   "policy4   cap only in NEW: scaling_max_freq changed from 2400000 to 1785600 kHz"},
+                  {"idle states", "policy0   no change"}},
+             CASE{"caps gone",
+                  "limits-caps",
+                  0,
+                  "idle-phone-4x4",
+                  0,
+                  {"policy0   cap only in OLD: scaling_max_freq 1401600 kHz below cpuinfo_max_freq 1766400 kHz",
+                   "policy4   scaling_governor  performance -> schedutil"},
+                  {"idle states"}},
+             CASE{"the same limits",
+                  "idle-phone-4x4",
+                  0,
+                  "exec-idle-limits",
+                  0,
+                  {"policy0   no change", "policy4   no change", "cpu7   cluster-sleep-0    20.00    20.00    +0.00"},
+                  {}},
+             CASE{"states missing, changed, counters back",
+                  "idle-wfi-old-kernel",
+                  0,
+                  "idle-phone-4x4",
+                  0,
+                  {"cpu0   cpu-sleep-0     only in NEW", "cpu2!  WFI             -4999.90    12.00 +5011.90***",
+                   "cpu6                   OLD states changed, NEW states",
+                   "! the state's counters went back during the window"},
+                  {"frequency limits"}},
+             CASE{"no driver", "idle-server-none", 0, "idle-server-none", 0, {"no cpuidle driver in OLD and NEW"}, {}},
+             CASE{"neither section", "phone-4x4", 0, "idle-phone-4x4", 0, {}, {"idle states", "frequency limits"}},
+         }) {
+        SCOPED_TRACE(c.name);
+        const std::vector<SAVED_RUN> before = golden_runs(c.before);
+        const std::vector<SAVED_RUN> after = golden_runs(c.after);
+        ASSERT_GT(before.size(), c.beforeRun);
+        ASSERT_GT(after.size(), c.afterRun);
+        std::string error;
+        const std::string diff = render_diff(before[c.beforeRun], after[c.afterRun], error);
+        ASSERT_EQ(error, "");
+        for (const std::string& line : c.lines) {
+            EXPECT_TRUE(has_line(diff, line)) << line << "\n" << diff;
+        }
+        for (const std::string& start : c.absent) {
+            for (const std::string& line : lines_of(diff)) {
+                EXPECT_NE(line.rfind(start, 0), 0U) << line;
+            }
+        }
+        // The ranking stays the busy shares' and residencies'.
+        const std::string largest = diff.substr(0, diff.find("\ncluster 0"));
+        EXPECT_EQ(largest.find("idle"), std::string::npos) << largest;
+    }
 }
 
 }  // namespace

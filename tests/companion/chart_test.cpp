@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -239,6 +240,125 @@ TEST(Chart, TitlesWrapWithinTheChart) {
         wrapped += lines.size() > 1 ? 1 : 0;
     }
     EXPECT_GT(wrapped, 0u);
+}
+
+// The idle panels and the caps of the --idle and --limits sections: there
+// exactly when the run printed the sections, each CPU's bar the whole
+// window, the caps on the frequency axis and the steps out of reach shaded.
+std::string golden_run(const std::string& fixture) {
+    return test_files::read_golden(fs::path(TOLVARIN_FIXTURES_DIR) / fixture / "expected" / "stdout");
+}
+
+std::size_t occurrences(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+// Per CPU of an idle panel, its segments' shares as their tooltips give
+// them ("cpu0 WFI: 8.00% of the window") and their drawn widths.
+struct IDLE_BAR {
+    double percent = 0;
+    double width = 0;
+    std::size_t segments = 0;
+};
+
+std::map<std::string, IDLE_BAR> idle_bars(const std::string& panel) {
+    std::map<std::string, IDLE_BAR> bars;
+    const std::string mark = "class=\"idleseg\"><title>";
+    for (std::size_t at = panel.find(mark); at != std::string::npos; at = panel.find(mark, at + 1)) {
+        const std::size_t rect = panel.rfind("<rect ", at);
+        const std::size_t w = panel.find("width=\"", rect) + 7;
+        const std::size_t name = at + mark.size();
+        const std::size_t share = panel.find(": ", name) + 2;
+        IDLE_BAR& bar = bars[panel.substr(name, panel.find(' ', name) - name)];
+        bar.percent += std::stod(panel.substr(share, panel.find('%', share) - share));
+        bar.width += std::stod(panel.substr(w, panel.find('"', w) - w));
+        ++bar.segments;
+    }
+    return bars;
+}
+
+TEST(ChartSections, IdlePanelsAndCapsStandExactlyWhereTheRunPrintedTheSections) {
+    struct CASE {
+        const char* fixture;
+        std::size_t idlePanels;
+        std::size_t caps;
+        std::size_t shaded;  // steps out of reach
+    };
+    for (const CASE& c :
+         {CASE{"phone-4x4", 0, 0, 0}, CASE{"idle-phone-4x4", 2, 0, 0}, CASE{"limits-caps", 0, 2, 5},
+          CASE{"exec-idle-limits", 2, 0, 0}, CASE{"idle-wfi-old-kernel", 2, 0, 0}, CASE{"series-3-windows", 0, 0, 0}}) {
+        SCOPED_TRACE(c.fixture);
+        const std::string svg = render_svg(parse_one(golden_run(c.fixture)));
+        EXPECT_TRUE(format_checks::xml_document(svg));
+        EXPECT_EQ(occurrences(svg, "<g id=\"idle"), c.idlePanels);
+        EXPECT_EQ(occurrences(svg, "class=\"cap\""), c.caps);
+        EXPECT_EQ(occurrences(svg, "class=\"unreachable\""), c.shaded);
+        EXPECT_EQ(svg.find("frequency cap (--limits)") != std::string::npos, c.caps != 0);
+    }
+    const std::string caps = render_svg(parse_one(golden_run("limits-caps")));
+    EXPECT_NE(group(caps, "cluster0").find(">scaling_max_freq 1.40 GHz below cpuinfo_max_freq 1.77 GHz</text>"),
+              std::string::npos);
+    EXPECT_NE(group(caps, "cluster1").find(">scaling_max_freq 2.40 \u2192 1.79 GHz</text>"), std::string::npos);
+    EXPECT_NE(group(caps, "cluster0")
+                  .find("1.77 GHz (1766400 kHz): residency 2.97%, cpu0 1.25%, cpu1 1.10%, "
+                        "cpu2 0.86%, cpu3 0.91%, out of reach for the whole window"),
+              std::string::npos);
+}
+
+TEST(ChartSections, EachCpusIdleBarIsTheWholeWindow) {
+    const std::string svg = render_svg(parse_one(golden_run("idle-phone-4x4")));
+    for (const char* panel : {"idle0", "idle1"}) {
+        const std::map<std::string, IDLE_BAR> bars = idle_bars(group(svg, panel));
+        ASSERT_EQ(bars.size(), 4U) << panel;
+        for (const auto& [cpu, bar] : bars) {
+            SCOPED_TRACE(cpu);
+            EXPECT_EQ(bar.segments, 5U);  // busy, three states, unaccounted
+            EXPECT_NEAR(bar.percent, 100, 0.005);
+            EXPECT_NEAR(bar.width, bars.begin()->second.width, 0.5);
+        }
+    }
+    // cpu0: busy 42.00%, WFI 8.00%, cpu-sleep-0 30.00%, cluster-sleep-0 19.50%, 0.50% left.
+    const std::string little = group(svg, "idle0");
+    for (const char* tip :
+         {"cpu0 busy: 42.00%", "cpu0 WFI: 8.00%", "cpu0 cluster-sleep-0: 19.50%", "cpu0 unaccounted: 0.50%"}) {
+        EXPECT_NE(little.find(std::string("<title>") + tip + " of the window</title>"), std::string::npos) << tip;
+    }
+    const std::vector<std::string> legend = texts(little, "legend");
+    EXPECT_EQ(legend, (std::vector<std::string>{"busy (the report's busy share)", "WFI", "cpu-sleep-0",
+                                                "cluster-sleep-0", "unaccounted: left to 100%"}));
+}
+
+TEST(ChartSections, CpusWithoutStatesSaySoAndSharesBeyondTheWindowAreNotDrawn) {
+    const std::string report = cluster_report(3, false);
+    const std::string idle =
+        "idle states: window 1.000s, driver psci_idle, governor menu\n"
+        "cpu\tstate\ttime\tentries\ttoo deep\ttoo shallow\n"
+        "cpu0\tunplugged\n"
+        "cpu1\tno states\n"
+        "cpu2\tWFI\t-4999.90%\t-199990.00/s\t-\t-\n"
+        "Warning: cpu2 state0 idle counters went back during the window\n"
+        "cpu2\tsum\t-4999.90%\tstat idle\t60.00%\n"
+        "cpu3\tWFI\t90.00%\t1.00/s\t-\t-\n"
+        "cpu3\tsum\t90.00%\tstat idle\t60.00%\n\n";
+    const std::string svg = render_svg(parse_one(report + idle));
+    const std::string panel = group(svg, "idle0");
+    EXPECT_NE(panel.find(">unplugged: offline at both ends</text>"), std::string::npos);
+    EXPECT_NE(panel.find(">no idle states</text>"), std::string::npos);
+    EXPECT_NE(panel.find("WFI -4999.90%, its counters went back, not drawn"), std::string::npos);
+    // cpu3: busy 40% and WFI 90% come to 130%, drawn in proportion.
+    EXPECT_NE(panel.find("come to 130.00% of the window, drawn in proportion"), std::string::npos);
+    const std::map<std::string, IDLE_BAR> bars = idle_bars(panel);
+    ASSERT_EQ(bars.size(), 2U);
+    EXPECT_NEAR(bars.at("cpu2").percent, 100, 0.005);  // 40% busy, the rest unaccounted
+    EXPECT_NEAR(bars.at("cpu2").width, bars.at("cpu3").width, 0.5);
+
+    const std::string none = render_svg(parse_one(report + "idle states: none, the kernel has no cpuidle driver\n\n"));
+    EXPECT_EQ(none.find("<g id=\"idle"), std::string::npos);
+    EXPECT_NE(none.find("Idle states: none, the kernel has no cpuidle driver."), std::string::npos);
 }
 
 class ChartTimeline : public test_files::TEMP_DIR {

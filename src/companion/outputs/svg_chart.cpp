@@ -574,10 +574,50 @@ void draw_legend_entry(std::string& out, const LEGEND_ENTRY& e, double x, double
 
 double entry_rows(const LEGEND_ENTRY& e) { return e.warning.empty() ? 1 : 2; }
 
+// The frequency a cap of the --limits section holds the policy to: the
+// limit's new value, or the scaling maximum below the hardware's.
+std::int64_t cap_khz(const LIMIT_CAP& cap) { return cap.changed ? cap.toKhz : cap.fromKhz; }
+
+// Where a cap stands among the ascending steps: the boundary after the last
+// step a maximum lets the policy reach, or before the first a minimum does.
+std::size_t cap_boundary(const CLUSTER& cluster, const LIMIT_CAP& cap) {
+    const bool floor = cap.limit.find("min") != std::string::npos;
+    return static_cast<std::size_t>(std::count_if(cluster.steps.begin(), cluster.steps.end(), [&](const STEP& s) {
+        return floor ? s.khz < cap_khz(cap) : s.khz <= cap_khz(cap);
+    }));
+}
+
+std::string cap_label(const LIMIT_CAP& cap, const CHART& chart) {
+    const auto f = [&](std::int64_t khz) { return chart.unit.text(static_cast<double>(khz)); };
+    if (cap.changed) {
+        return cap.limit + " " + f(cap.fromKhz) + " \u2192 " + f(cap.toKhz) + " " + chart.unit.name;
+    }
+    return "scaling_max_freq " + f(cap.fromKhz) + " " + chart.unit.name + " below cpuinfo_max_freq " + f(cap.toKhz) +
+           " " + chart.unit.name;
+}
+
+// Whether the policy could not reach `khz` for the whole window (2), part
+// of it (1) or could (0).
+int out_of_reach(const POLICY_LIMITS* limits, std::int64_t khz) {
+    if (limits == nullptr) {
+        return 0;
+    }
+    const auto has = [&](const std::vector<std::int64_t>& steps) {
+        return std::find(steps.begin(), steps.end(), khz) != steps.end();
+    };
+    return has(limits->unreachableWholeKhz) ? 2 : has(limits->unreachablePartKhz) ? 1 : 0;
+}
+
+constexpr const char* capColour = "#a00000";
+constexpr const char* reachFill[] = {"", R"(fill="#D55E00" fill-opacity="0.07")",
+                                     R"(fill="#D55E00" fill-opacity="0.18")"};
+
 // Draws one cluster's panel with its top left corner at (0, 0) of a group
-// placed at (`x`, `y`); returns the panel's height.
-double draw_cluster(std::string& out, const CLUSTER& cluster, std::size_t index, double x, double y,
-                    const CHART& chart) {
+// placed at (`x`, `y`); returns the panel's height. With the policy's
+// --limits figures, its caps stand on the frequency axis as dashed lines
+// and the steps out of reach are shaded.
+double draw_cluster(std::string& out, const CLUSTER& cluster, std::size_t index, double x, double y, const CHART& chart,
+                    const POLICY_LIMITS* limits = nullptr) {
     const double left = chart.left;
     const double plotWidth = chart.plotWidth;
     appendf(out, "<g id=\"cluster%zu\" transform=\"translate(%.0f %.0f)\">\n", index, x, y);
@@ -601,6 +641,9 @@ double draw_cluster(std::string& out, const CLUSTER& cluster, std::size_t index,
             left - 50, top + 18);
         top += 18;
     }
+    const std::size_t caps = limits != nullptr ? limits->caps.size() : 0;
+    // Room for the caps' labels above the residency labels of the highest bars.
+    top += caps != 0 ? 14 * static_cast<double>(caps) + 10 : 0;
     const double plotTop = top + 20;
     const double plotBottom = plotTop + chart.plotHeight;
     const SCALE scale = nice_scale(plotTop, chart.plotHeight, chart.low, chart.high, 10);
@@ -627,6 +670,12 @@ double draw_cluster(std::string& out, const CLUSTER& cluster, std::size_t index,
     const bool levelValues = widestValue + 2 <= slot;
     const auto valueEvery = static_cast<std::size_t>(levelValues || slot >= 12 ? 1 : std::ceil(12 / slot));
     for (std::size_t m = 0; m < steps; ++m) {
+        if (const int reach = out_of_reach(limits, cluster.steps[m].khz); reach != 0) {
+            appendf(out, "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" %s class=\"unreachable\"/>\n",
+                    centre_of(m) - slot / 2, plotTop, slot, chart.plotHeight, reachFill[reach]);
+        }
+    }
+    for (std::size_t m = 0; m < steps; ++m) {
         const double centre = centre_of(m);
         const FIGURE& residency = cluster.residency[m];
         const std::string khz = std::to_string(cluster.steps[m].khz);
@@ -638,6 +687,9 @@ double draw_cluster(std::string& out, const CLUSTER& cluster, std::size_t index,
             if (row.online && m < row.busyAtStep.size()) {
                 tip += ", cpu" + std::to_string(row.cpu) + " " + row.busyAtStep[m].text + "%";
             }
+        }
+        if (const int reach = out_of_reach(limits, cluster.steps[m].khz); reach != 0) {
+            tip += reach == 2 ? ", out of reach for the whole window" : ", out of reach for part of the window";
         }
         appendf(out,
                 "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"#ffffff\" fill-opacity=\"0\">"
@@ -680,6 +732,28 @@ double draw_cluster(std::string& out, const CLUSTER& cluster, std::size_t index,
         }
     }
     draw_zero_line(out, scale, left, plotWidth);
+    for (std::size_t i = 0; i < caps; ++i) {
+        const LIMIT_CAP& cap = limits->caps[i];
+        const double cx = left + slot * static_cast<double>(cap_boundary(cluster, cap));
+        const double ly = plotTop - 16 - 14 * static_cast<double>(caps - 1 - i);
+        std::string label = cap_label(cap, chart);
+        appendf(out,
+                "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"%s\" stroke-width=\"1.5\" "
+                "stroke-dasharray=\"5 3\" class=\"cap\"><title>%s (%lld kHz)</title></line>\n",
+                cx, ly - 4, cx, plotBottom, capColour, xml(label).c_str(), static_cast<long long>(cap_khz(cap)));
+        // Toward the plot's middle, unless it would run out of the panel
+        // there; shortened to the cap alone where it fits on neither side.
+        const auto fits = [&](const std::string& text, bool before) {
+            const double w = text_width(text, valueFont) * 1.15;
+            return before ? cx - 4 - w >= 0 : cx + 4 + w <= chart.width - 10;
+        };
+        if (!fits(label, true) && !fits(label, false)) {
+            label = "cap " + chart.unit.text(static_cast<double>(cap_khz(cap))) + " " + chart.unit.name;
+        }
+        const bool before = cx > left + plotWidth / 2 ? fits(label, true) : !fits(label, false);
+        appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"value\" style=\"fill: %s\" text-anchor=\"%s\">%s</text>\n",
+                before ? cx - 4 : cx + 4, ly, capColour, before ? "end" : "start", xml(label).c_str());
+    }
     std::vector<std::string> stepLabels;
     for (const STEP& step : cluster.steps) {
         stepLabels.push_back(chart.unit.text(static_cast<double>(step.khz)));
@@ -760,6 +834,36 @@ double draw_cluster(std::string& out, const CLUSTER& cluster, std::size_t index,
             rows = std::max(rows, entry_rows(entries[i + j]));
         }
         ly += legendRow * rows;
+    }
+    if (limits != nullptr) {
+        ly += 4;
+        if (caps != 0) {
+            appendf(out,
+                    "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"%s\" stroke-width=\"1.5\" "
+                    "stroke-dasharray=\"5 3\"/>\n",
+                    legendX + 7, ly - 7, legendX + 7, ly + 6, capColour);
+            appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"legend\">frequency cap (--limits)</text>\n", legendX + 22,
+                    ly + 4);
+            ly += legendRow;
+        }
+        for (const int reach : {2, 1}) {
+            if (!(reach == 2 ? limits->unreachableWholeKhz : limits->unreachablePartKhz).empty()) {
+                appendf(out, "<rect x=\"%.1f\" y=\"%.1f\" width=\"14\" height=\"12\" %s stroke=\"#D55E00\"/>\n",
+                        legendX, ly - 6, reachFill[reach]);
+                appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"legend\">out of reach, %s</text>\n", legendX + 22,
+                        ly + 4, reach == 2 ? "the whole window" : "part of the window");
+                ly += legendRow;
+            }
+        }
+        std::string governor = "governor " + limits->governorStart;
+        if (limits->governorEnd != limits->governorStart) {
+            governor += " \u2192 " + limits->governorEnd;
+        }
+        if (limits->transitionsPerSecond) {
+            governor += " \u00b7 " + limits->transitionsPerSecond->text + " transitions/s";
+        }
+        ly += legendRow * static_cast<double>(draw_wrapped(out, governor, legendX, ly + 4, chart.width - legendX - 10,
+                                                           "legend muted", 12, false, legendRow));
     }
     out += "</g>\n";
     return std::max(below, ly) + 24;
@@ -1002,6 +1106,207 @@ double draw_power_panel(std::string& out, const REPORT& report, double top, doub
     return bottom + 24 - top;
 }
 
+// The idle panel of a cluster (--idle): one bar per CPU across the window,
+// 0 to 100 %, of the CPU's busy share as the report gives it, each idle
+// state's time share in the kernel's order (light to dark, shallow to deep)
+// and what is left to 100 % as unaccounted. A CPU whose shares come to more
+// than the window has them drawn in proportion, so every bar is the window;
+// its tooltip says so. CPUs unplugged, without states or with a warning in
+// their place say that in their row.
+constexpr const char* idleBusyColour = "#D55E00";
+constexpr const char* unaccountedColour = "#eeeeee";
+
+std::string idle_state_colour(std::size_t state, std::size_t states) {
+    return heat_colour((static_cast<double>(state) + 1) / (static_cast<double>(states) + 0.5));
+}
+
+bool idle_state_dark(std::size_t state, std::size_t states) {
+    return (static_cast<double>(state) + 1) / (static_cast<double>(states) + 0.5) > 0.55;
+}
+
+// The idle section's CPUs that belong to `cluster`, or, for a null
+// cluster, those that belong to none of `clusters`.
+std::vector<const IDLE_CPU*> idle_cpus_of(const IDLE_SECTION& idle, const CLUSTER* cluster,
+                                          const std::vector<CLUSTER>& clusters) {
+    const auto in = [](const CLUSTER& c, std::int64_t cpu) {
+        return std::any_of(c.cpus.begin(), c.cpus.end(), [&](const CPU_ROW& row) { return row.cpu == cpu; });
+    };
+    std::vector<const IDLE_CPU*> out;
+    for (const IDLE_CPU& cpu : idle.cpus) {
+        const bool wanted = cluster != nullptr ? in(*cluster, cpu.cpu)
+                                               : std::none_of(clusters.begin(), clusters.end(),
+                                                              [&](const CLUSTER& c) { return in(c, cpu.cpu); });
+        if (wanted) {
+            out.push_back(&cpu);
+        }
+    }
+    return out;
+}
+
+// The names of the states of `cpus`, in the order they first come.
+std::vector<std::string> idle_state_names(const std::vector<const IDLE_CPU*>& cpus) {
+    std::vector<std::string> names;
+    for (const IDLE_CPU* cpu : cpus) {
+        for (const IDLE_STATE_SHARE& state : cpu->states) {
+            if (std::find(names.begin(), names.end(), state.name) == names.end()) {
+                names.push_back(state.name);
+            }
+        }
+    }
+    return names;
+}
+
+// One segment of a CPU's idle bar, in % of the window as drawn.
+struct IDLE_SEGMENT {
+    std::string name;
+    std::string colour;
+    double share = 0;
+    std::string text;   // as printed, or the unaccounted share formed here
+    bool dark = false;  // a dark fill, for a white label
+    bool shown = true;  // false for a share beyond the window: no segment, said in the note
+};
+
+std::vector<IDLE_SEGMENT> idle_segments(const IDLE_CPU& cpu, const CPU_ROW* row, const std::vector<std::string>& names,
+                                        std::string& note) {
+    std::vector<IDLE_SEGMENT> segments;
+    const auto within = [](const std::optional<FIGURE>& f) { return f && f->value >= 0 && f->value <= 100; };
+    const auto share_of = [&](const std::optional<FIGURE>& f) { return within(f) ? f->value : 0.0; };
+    const std::optional<FIGURE> busy = row != nullptr && row->online ? std::optional<FIGURE>(row->busy) : std::nullopt;
+    segments.push_back(
+        {"busy", idleBusyColour, share_of(busy), busy ? busy->text + "%" : std::string("-"), true, within(busy)});
+    if (!within(busy)) {
+        note = "busy " + (busy ? busy->text + "%" : std::string("-")) + " not drawn";
+    }
+    for (const IDLE_STATE_SHARE& state : cpu.states) {
+        const auto at = static_cast<std::size_t>(std::find(names.begin(), names.end(), state.name) - names.begin());
+        const FIGURE* time = state.timePercent ? &*state.timePercent : nullptr;
+        if (state.countersBack || (time != nullptr && !(time->value >= 0 && time->value <= 100))) {
+            note += (note.empty() ? "" : "; ") + state.name + " " + (time != nullptr ? time->text + "%" : "-") +
+                    (state.countersBack ? ", its counters went back," : "") + " not drawn";
+        }
+        segments.push_back({state.name, idle_state_colour(at, names.size()), share_of(state.timePercent),
+                            state.timePercent ? state.timePercent->text + "%" : std::string("-"),
+                            idle_state_dark(at, names.size()), within(state.timePercent)});
+    }
+    double sum = 0;
+    for (const IDLE_SEGMENT& s : segments) {
+        sum += s.share;
+    }
+    std::string left;
+    appendf(left, "%.2f%%", std::max(0.0, 100 - sum));
+    segments.push_back({"unaccounted", unaccountedColour, std::max(0.0, 100 - sum), left, false});
+    if (sum > 100) {
+        appendf(note, "%sbusy and idle states come to %.2f%% of the window, drawn in proportion",
+                note.empty() ? "" : "; ", sum);
+        for (IDLE_SEGMENT& s : segments) {
+            s.share = s.share * 100 / sum;
+        }
+    }
+    return segments;
+}
+
+// Draws the idle panel of `cpus` with its top left corner at (x, y);
+// `head` names the cluster. Returns its height.
+double draw_idle_panel(std::string& out, const IDLE_SECTION& idle, const std::vector<const IDLE_CPU*>& cpus,
+                       const std::vector<CPU_ROW>& rows, const std::string& head, std::size_t index, double x, double y,
+                       const CHART& chart) {
+    const double left = chart.left;
+    const double plotWidth = chart.plotWidth;
+    const double row = chart.compact ? 14 : 20;
+    const double bar = row - 5;
+    appendf(out, "<g id=\"idle%zu\" transform=\"translate(%.0f %.0f)\">\n", index, x, y);
+    const std::string text = head + " \u00b7 idle states over " + idle.window.text + " s, driver " + idle.driver +
+                             ", governor " + idle.governor;
+    const std::size_t headLines = draw_wrapped(out, text, left - 50, 18, chart.width - 30, "head", 15, true, 19);
+    const double plotTop = 18 + 19 * static_cast<double>(headLines - 1) + 16;
+    const double plotBottom = plotTop + row * static_cast<double>(cpus.size());
+    for (int i = 0; i <= 4; ++i) {
+        const double gx = left + plotWidth * i / 4;
+        appendf(out, "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" class=\"grid\"/>\n", gx, plotTop, gx,
+                plotBottom);
+        appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"tick\" text-anchor=\"middle\">%d%%</text>\n", gx,
+                plotBottom + 14, i * 25);
+    }
+    appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"axis\" text-anchor=\"middle\">%% of the window</text>\n",
+            left + plotWidth / 2, plotBottom + 32);
+    const std::vector<std::string> names = idle_state_names(cpus);
+    for (std::size_t k = 0; k < cpus.size(); ++k) {
+        const IDLE_CPU& cpu = *cpus[k];
+        const double top = plotTop + row * static_cast<double>(k);
+        const std::string name = "cpu" + std::to_string(cpu.cpu);
+        appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"value\" text-anchor=\"end\">%s</text>\n", left - 6,
+                top + row / 2 + 3.5, name.c_str());
+        if (cpu.kind != IDLE_CPU_KIND::states) {
+            const std::string why = cpu.kind == IDLE_CPU_KIND::unplugged  ? "unplugged: offline at both ends"
+                                    : cpu.kind == IDLE_CPU_KIND::noStates ? "no idle states"
+                                    : cpu.warning                         ? section_warning_text(*cpu.warning)
+                                                                          : std::string("no figures");
+            appendf(out,
+                    "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"#f4f4f4\"><title>%s %s"
+                    "</title></rect>\n",
+                    left, top + 2.5, plotWidth, bar, name.c_str(), xml(why).c_str());
+            appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"value muted\">%s</text>\n", left + 6, top + row / 2 + 3.5,
+                    xml(why).c_str());
+            continue;
+        }
+        const auto match = std::find_if(rows.begin(), rows.end(), [&](const CPU_ROW& r) { return r.cpu == cpu.cpu; });
+        std::string note;
+        const std::vector<IDLE_SEGMENT> segments =
+            idle_segments(cpu, match != rows.end() ? &*match : nullptr, names, note);
+        double at = left;
+        for (const IDLE_SEGMENT& s : segments) {
+            if (!s.shown) {
+                continue;
+            }
+            const double w = plotWidth * s.share / 100;
+            std::string tip = name + " " + s.name + ": " + s.text + " of the window";
+            if (!note.empty()) {
+                tip += " (" + note + ")";
+            }
+            appendf(out,
+                    "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"%s\" class=\"idleseg\">"
+                    "<title>%s</title></rect>\n",
+                    at, top + 2.5, w, bar, s.colour.c_str(), xml(tip).c_str());
+            if (!chart.compact && w >= text_width(s.text, 9) + 6) {
+                appendf(out,
+                        "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\" style=\"font-size: 9px; fill: %s\">%s"
+                        "</text>\n",
+                        at + w / 2, top + row / 2 + 3, s.dark ? "#ffffff" : "#333333", xml(s.text).c_str());
+            }
+            at += w;
+        }
+        if (!note.empty()) {
+            appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"value warn\">\u26a0</text>\n", left + plotWidth + 4,
+                    top + row / 2 + 3.5);
+        }
+    }
+    appendf(out, "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"none\" class=\"axisline\"/>\n",
+            left, plotTop, plotWidth, plotBottom - plotTop);
+
+    // The legend: busy, the states shallow to deep, unaccounted.
+    std::vector<std::pair<std::string, std::string>> keys{{idleBusyColour, "busy (the report's busy share)"}};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        keys.emplace_back(idle_state_colour(i, names.size()), names[i]);
+    }
+    keys.emplace_back(unaccountedColour, "unaccounted: left to 100%");
+    const double legendX = chart.compact ? left - 50 : left + plotWidth + 24;
+    double ly = chart.compact ? plotBottom + 54 : plotTop + 6;
+    const std::size_t columns = chart.compact ? 2 : 1;
+    const double columnWidth = (chart.width - 20) / static_cast<double>(columns);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const double kx = legendX + columnWidth * static_cast<double>(i % columns);
+        appendf(out, "<rect x=\"%.1f\" y=\"%.1f\" width=\"14\" height=\"12\" fill=\"%s\" stroke=\"#7b8594\"/>\n", kx,
+                ly - 6, keys[i].first.c_str());
+        appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"legend\">%s</text>\n", kx + 22, ly + 4,
+                xml(keys[i].second).c_str());
+        if (i % columns == columns - 1 || i + 1 == keys.size()) {
+            ly += legendRow;
+        }
+    }
+    out += "</g>\n";
+    return std::max(plotBottom + 40, ly) + 16;
+}
+
 // The SVG document around a chart's body, with the timeline's own style
 // rules after the shared ones. The head goes in front of the body in place,
 // so a long timeline is not held twice.
@@ -1092,8 +1397,14 @@ std::string render_svg(const SAVED_RUN& run) {
     }
     double rowHeight = 0;
     for (std::size_t c = 0; c < clusters.size(); ++c) {
-        rowHeight = std::max(
-            rowHeight, draw_cluster(body, clusters[c], c, chart.width * static_cast<double>(c % columns), y, chart));
+        const POLICY_LIMITS* limits = nullptr;
+        if (report.limits && !clusters[c].cpus.empty()) {
+            for (const POLICY_LIMITS& policy : report.limits->policies) {
+                limits = policy.policy == clusters[c].cpus.front().cpu ? &policy : limits;
+            }
+        }
+        rowHeight = std::max(rowHeight, draw_cluster(body, clusters[c], c,
+                                                     chart.width * static_cast<double>(c % columns), y, chart, limits));
         if (c % columns == columns - 1 || c + 1 == clusters.size()) {
             y += rowHeight;
             rowHeight = 0;
@@ -1105,6 +1416,35 @@ std::string render_svg(const SAVED_RUN& run) {
             "<text x=\"20\" y=\"%.1f\" class=\"note\">No cpufreq clusters: the report holds only its totals.</text>\n",
             y + 24);
         y += 50;
+    }
+    if (report.idle && report.idle->driverPresent) {
+        // The idle panels stand in the clusters' grid, then one for the CPUs
+        // of no cluster, if the section has any.
+        std::size_t panel = 0;
+        const auto place = [&](const std::vector<const IDLE_CPU*>& cpus, const std::vector<CPU_ROW>& rows,
+                               const std::string& head, bool last) {
+            if (!cpus.empty()) {
+                rowHeight =
+                    std::max(rowHeight, draw_idle_panel(body, *report.idle, cpus, rows, head, panel,
+                                                        chart.width * static_cast<double>(panel % columns), y, chart));
+                ++panel;
+            }
+            if ((panel % columns == 0 || last) && rowHeight > 0) {
+                y += rowHeight;
+                rowHeight = 0;
+            }
+        };
+        for (std::size_t c = 0; c < clusters.size(); ++c) {
+            place(idle_cpus_of(*report.idle, &clusters[c], clusters), clusters[c].cpus,
+                  "Cluster " + std::to_string(c) + ": " + cpu_span(clusters[c], "\u2013"), false);
+        }
+        place(idle_cpus_of(*report.idle, nullptr, clusters), {}, "CPUs of no cluster", true);
+    } else if (report.idle) {
+        appendf(body,
+                "<text x=\"20\" y=\"%.1f\" class=\"note\">Idle states: none, the kernel has no cpuidle "
+                "driver.</text>\n",
+                y + 24);
+        y += 40;
     }
     if (report.powerEstimate) {
         y += draw_power_panel(body, report, y, width);

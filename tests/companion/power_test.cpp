@@ -786,6 +786,12 @@ TEST_F(ModelErrors, PowerProfile) {
          "<device> element"},
         {onePolicy + "more text\n",
          "DIR/p.xml:10: text outside <device> (line 2): a power profile is one <device> element"},
+        // A number with a leading zero is not the name a cluster is looked
+        // up by: it names no cluster (once read as cluster 1, whose array
+        // was then not found).
+        {"<array name=\"cpu.core_power.cluster01\"><value>0.5</value></array>\n</device>\n",
+         "DIR/p.xml: an XML file without the CPU keys of a power profile: none of cpu.scaling_step_power.policyN, "
+         "cpu.core_speeds.clusterN, cpu.speeds; the CPU keys it holds: cpu.core_power.cluster01"},
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.body);

@@ -181,7 +181,9 @@ public:
             }
             const std::string_view suffix = std::string_view(name).substr(prefix.size());
             const std::optional<std::int64_t> n = suffix.size() <= 5 ? model_text::parse_count(suffix) : std::nullopt;
-            if (n && *n <= maxModelCpu) {
+            // Only a number written as the keys are looked up ("cluster3",
+            // not "cluster03") names a cluster or policy.
+            if (n && *n <= maxModelCpu && std::to_string(*n) == suffix) {
                 numbers.push_back(*n);
             }
         };
@@ -388,19 +390,21 @@ bool clusters(const PROFILE& profile, std::string_view speedsPrefix, std::string
     std::vector<std::int64_t> numbers = profile.numbered(speedsPrefix);
     const std::vector<std::int64_t> powers = profile.numbered(powerPrefix);
     numbers.insert(numbers.end(), powers.begin(), powers.end());
-    const std::int64_t last = *std::max_element(numbers.begin(), numbers.end());
+    // No cluster array at all: the speeds of cluster 0 are what is missing.
+    const std::int64_t last = numbers.empty() ? 0 : *std::max_element(numbers.begin(), numbers.end());
     const std::string speedsName = std::string(speedsPrefix) + std::to_string(last);
     const std::string powerName = std::string(powerPrefix) + std::to_string(last);
     const ARRAY* named = profile.array(speedsName) != nullptr ? profile.array(speedsName) : profile.array(powerName);
+    const std::size_t namedLine = named != nullptr ? named->line : 1;
     if (last != 0) {
         // Which CPUs cluster 1 and on hold, only the core counts say.
-        return profile.missing(named->line, std::string(clusterCores), "cluster" + std::to_string(last), error);
+        return profile.missing(namedLine, std::string(clusterCores), "cluster" + std::to_string(last), error);
     }
     POWER_DOMAIN domain;
     domain.name = "cluster0";
     domain.cpus = {0};
     domain.span = CPU_SPAN::every;
-    if (!profile.domain(speedsName, powerName, named->line, domain, error) ||
+    if (!profile.domain(speedsName, powerName, namedLine, domain, error) ||
         (withOwnPower && !profile.own_power(std::string(clusterOwnPower) + "0", domain, error))) {
         return false;
     }

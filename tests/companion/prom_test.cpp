@@ -127,7 +127,9 @@ TEST_F(Prom, EveryFixtureExportPassesPromtool) {
         if (!fs::is_regular_file(golden)) {
             continue;
         }
-        const PARSED parsed = parse_saved_output(read_bytes(golden));
+        // The goldens' placeholders of a measured window written back as a
+        // length, as the tool prints it.
+        const PARSED parsed = parse_saved_output(test_files::read_golden(golden));
         // What the companion cannot read is the round-trip test's to report.
         if (parsed.error || parsed.runs.empty() || !parsed.runs.back().report) {
             continue;

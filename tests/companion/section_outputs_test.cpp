@@ -287,5 +287,76 @@ TEST(SectionDiff, IdleSharesAndLimitsWhenBothHaveThem) {
     }
 }
 
+// --prom: the idle states' and the limits' metrics, each only when the run
+// printed its section; the sections' warnings counted by kind.
+TEST(SectionProm, IdleAndLimitsMetrics) {
+    struct CASE {
+        std::string fixture;
+        std::size_t run;
+        std::vector<std::string> lines;   // whole lines of the export
+        std::vector<std::string> absent;  // no line starts so
+    };
+    for (const CASE& c : {
+             CASE{"idle-phone-4x4",
+                  0,
+                  {"# TYPE tolvarin_cpu_idle_state_ratio gauge", R"(tolvarin_idle_driver_present{chip="vr5521"} 1)",
+                   R"(tolvarin_idle_driver_info{driver="psci_idle",governor="menu",chip="vr5521"} 1)",
+                   R"(tolvarin_idle_window_seconds{chip="vr5521"} 1)",
+                   R"(tolvarin_cpu_idle_state_ratio{cpu="0",state="WFI",chip="vr5521"} 0.08)",
+                   R"(tolvarin_cpu_idle_state_ratio{cpu="0",state="cluster-sleep-0",chip="vr5521"} 0.195)",
+                   R"(tolvarin_cpu_idle_state_entries_per_second{cpu="0",state="WFI",chip="vr5521"} 420)",
+                   R"(tolvarin_cpu_idle_state_too_deep_ratio{cpu="0",state="cpu-sleep-0",chip="vr5521"} 0.1263)",
+                   R"(tolvarin_cpu_idle_state_too_shallow_ratio{cpu="0",state="cpu-sleep-0",chip="vr5521"} 0.0737)",
+                   R"(tolvarin_cpu_idle_states_sum_ratio{cpu="3",chip="vr5521"} 0.69)",
+                   R"(tolvarin_policy_scaling_max_hertz{policy="4",chip="vr5521"} 2400000000)",
+                   R"(tolvarin_policy_capped{policy="0",chip="vr5521"} 0)"},
+                  {"tolvarin_run_warning"}},
+             CASE{"limits-caps",
+                  0,
+                  {R"(tolvarin_limits_window_seconds{chip="vr5521"} 1)",
+                   R"(tolvarin_policy_scaling_min_hertz{policy="0",chip="vr5521"} 300000000)",
+                   R"(tolvarin_policy_scaling_max_hertz{policy="0",chip="vr5521"} 1401600000)",
+                   R"(tolvarin_policy_scaling_max_hertz{policy="4",chip="vr5521"} 1785600000)",
+                   R"(tolvarin_policy_cpuinfo_min_hertz{policy="4",chip="vr5521"} 652800000)",
+                   R"(tolvarin_policy_cpuinfo_max_hertz{policy="0",chip="vr5521"} 1766400000)",
+                   R"(tolvarin_policy_governor_info{policy="4",governor="performance",chip="vr5521"} 1)",
+                   R"(tolvarin_policy_transitions_per_second{policy="0",chip="vr5521"} 25)",
+                   R"(tolvarin_policy_capped{policy="4",chip="vr5521"} 1)",
+                   R"(tolvarin_policy_unreachable_steps{policy="0",during="whole_window",chip="vr5521"} 2)",
+                   R"(tolvarin_policy_unreachable_steps{policy="4",during="part_of_window",chip="vr5521"} 3)"},
+                  {"tolvarin_idle_", "tolvarin_cpu_idle_state"}},
+             CASE{"idle-wfi-old-kernel",
+                  0,
+                  {R"(tolvarin_run_warning{kind="idle_counters_went_back",cpu="2",state="0",chip="vr5521"} 1)",
+                   R"(tolvarin_run_warning{kind="idle_states_changed",cpu="6",chip="vr5521"} 1)",
+                   R"(tolvarin_cpu_idle_state_entries_per_second{cpu="1",state="WFI",chip="vr5521"} 125)"},
+                  {"tolvarin_cpu_idle_state_too_deep_ratio", "tolvarin_cpu_idle_state_ratio{cpu=\"6\"",
+                   "tolvarin_policy_", "tolvarin_limits_"}},
+             CASE{"idle-server-none",
+                  0,
+                  {"tolvarin_idle_driver_present 0"},
+                  {"tolvarin_idle_driver_info", "tolvarin_idle_window_seconds", "tolvarin_cpu_idle_state"}},
+             CASE{"series-idle-limits",
+                  1,
+                  {R"(tolvarin_cpu_idle_state_ratio{cpu="1",state="cpu-sleep-0",chip="vr5521"} 0.845)",
+                   R"(tolvarin_policy_scaling_max_hertz{policy="2",chip="vr5521"} 1000000000)"},
+                  {}},
+             CASE{"phone-4x4", 0, {}, {"tolvarin_idle_", "tolvarin_cpu_idle_state", "tolvarin_policy_"}},
+         }) {
+        SCOPED_TRACE(c.fixture);
+        const std::vector<SAVED_RUN> runs = golden_runs(c.fixture);
+        ASSERT_GT(runs.size(), c.run);
+        const std::string prom = render_prom(runs[c.run]);
+        for (const std::string& line : c.lines) {
+            EXPECT_TRUE(has_line(prom, line)) << line << "\n" << prom;
+        }
+        for (const std::string& start : c.absent) {
+            for (const std::string& line : lines_of(prom)) {
+                EXPECT_NE(line.rfind(start, 0), 0U) << line;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tolvarin_report

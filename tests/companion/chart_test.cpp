@@ -361,6 +361,58 @@ TEST(ChartSections, CpusWithoutStatesSaySoAndSharesBeyondTheWindowAreNotDrawn) {
     EXPECT_NE(none.find("Idle states: none, the kernel has no cpuidle driver."), std::string::npos);
 }
 
+// The timeline takes each window's length as the tool measured it, and
+// names a window of -e by its command under its number and in its tooltips.
+TEST(Chart, TimelineNamesCommandsAndTakesMeasuredLengths) {
+    const std::string exec = golden_run("exec-exit-0");   // measured 0.250s
+    const std::string cut = golden_run("series-sigint");  // 1 s, then cut short after 0.250s
+    std::string renamed = exec;
+    renamed.replace(renamed.find("sh /mnt/window.sh"), 17, "make check");
+    struct CASE {
+        std::string log;
+        const char* title;
+        std::vector<std::string> tips;  // column tooltips from their run's line on: "RUN (line N), what"
+        std::vector<std::string> labels;
+    };
+    const std::string plain = golden("phone-4x4");
+    const std::string execAndCut = plain + exec + cut;
+    for (const CASE& c :
+         {CASE{plain + plain, "tolvarin: vr5521, 2 runs of 1 s", {"run 2|: busy"}, {}},
+          CASE{exec + renamed,
+               "tolvarin: vr5521, 2 runs of 0.250 s",
+               {"run 1|, -e sh /mnt/window.sh over 0.250 s: busy", "run 2|, -e make check over 0.250 s: busy"},
+               {"sh /mnt/window.sh", "make check"}},
+          CASE{execAndCut,
+               "tolvarin: vr5521, 4 runs, windows of 0.250 to 1 s",
+               {"run 2|, -e sh /mnt/window.sh over 0.250 s: busy",
+                "run 4|, cut short after 0.250 s: its report has other clusters"},
+               {"sh /mnt/window.sh"}}}) {
+        SCOPED_TRACE(c.title);
+        const std::string svg = render_timeline([&] {
+            std::vector<RUN_POINT> points;
+            const PARSED parsed = parse_saved_output(c.log);
+            for (std::size_t i = 0; i < parsed.runs.size(); ++i) {
+                points.push_back(run_point(parsed.runs[i], i + 1));
+            }
+            return points;
+        }());
+        EXPECT_TRUE(format_checks::xml_document(svg));
+        EXPECT_NE(svg.find(std::string("<title>") + c.title + "</title>"), std::string::npos);
+        for (const std::string& tip : c.tips) {
+            const std::size_t bar = tip.find('|');
+            const std::size_t at = svg.find("<title>" + tip.substr(0, bar) + " (line ");
+            ASSERT_NE(at, std::string::npos) << tip;
+            EXPECT_EQ(svg.compare(svg.find(')', at) + 1, tip.size() - bar - 1, tip.substr(bar + 1)), 0) << tip;
+        }
+        EXPECT_EQ(occurrences(group(svg, "cluster0"), "class=\"value muted\""), c.labels.size());
+        for (const std::string& label : c.labels) {
+            std::string drawn = ">";
+            drawn.append(label).append("<title>").append(label).append("</title></text>");
+            EXPECT_NE(group(svg, "cluster0").find(drawn), std::string::npos) << label;
+        }
+    }
+}
+
 class ChartTimeline : public test_files::TEMP_DIR {
 protected:
     ChartTimeline() : TEMP_DIR("tolvarin-report-chart-") {}

@@ -356,6 +356,76 @@ TEST(Trace, ThreeRunsLaidEndToEnd) {
     EXPECT_LT(khz, 1766400);
 }
 
+// A golden with the lengths that -e measured and a series' window cut
+// short as the tool would print them.
+std::string with_lengths(std::string run, const std::string& measured, const std::string& cut) {
+    for (const auto& [placeholder, real] :
+         {std::pair<std::string, std::string>{"measured S.mmms", "measured " + measured},
+          {"cut short after S.mmms", "cut short after " + cut}}) {
+        for (std::size_t at = run.find(placeholder); at != std::string::npos; at = run.find(placeholder, at + 1)) {
+            run.replace(at, placeholder.size(), real + "s");
+        }
+    }
+    return run;
+}
+
+// Windows of -e are named by their command and laid out by the length the
+// tool measured; a window cut short by its real length.
+TEST(Trace, WindowsOfCommandsAndCutShortByTheirMeasuredLengths) {
+    PARSED parsed = parse_saved_output(golden("phone-4x4") + with_lengths(golden("exec-exit-0"), "1.250", "") +
+                                       with_lengths(golden("series-sigint"), "", "0.400"));
+    ASSERT_FALSE(parsed.error) << parsed.error->message;
+    ASSERT_EQ(parsed.runs.size(), 4U);
+    const std::string text = render_trace(parsed.runs);
+    const std::unique_ptr<JSON> trace = JSON_READER(text).document();
+    ASSERT_TRUE(trace) << text;
+    ASSERT_EQ(trace_problem(*trace), "") << text;
+    const EVENTS events = sorted(*trace);
+    struct SLICE {
+        const char* name;
+        double ts;
+        double dur;
+        const char* command;  // nullptr: none
+        const char* lengthKey;
+        double length;
+    };
+    const SLICE slices[] = {{"window 1", 0, 1e6, nullptr, nullptr, 0},
+                            {"window 2: sh /mnt/window.sh", 1e6, 1.25e6, "sh /mnt/window.sh", "measured_s", 1.25},
+                            {"window 3", 2.25e6, 1e6, nullptr, nullptr, 0},
+                            {"window 4", 3.25e6, 0.4e6, nullptr, "cut_short_after_s", 0.4}};
+    ASSERT_EQ(events.slices.size(), std::size(slices));
+    for (std::size_t k = 0; k < std::size(slices); ++k) {
+        SCOPED_TRACE(slices[k].name);
+        const JSON& e = *events.slices[k];
+        EXPECT_EQ(e.get("name")->text, slices[k].name);
+        EXPECT_EQ(e.get("ts")->number, slices[k].ts);
+        EXPECT_EQ(e.get("dur")->number, slices[k].dur);
+        const JSON* command = e.get("args")->get("command");
+        EXPECT_EQ(command != nullptr, slices[k].command != nullptr);
+        if (command != nullptr && slices[k].command != nullptr) {
+            EXPECT_EQ(command->text, slices[k].command);
+        }
+        for (const char* key : {"measured_s", "cut_short_after_s"}) {
+            const JSON* length = e.get("args")->get(key);
+            const bool wanted = slices[k].lengthKey != nullptr && std::string(slices[k].lengthKey) == key;
+            ASSERT_EQ(length != nullptr, wanted) << key;
+            if (wanted) {
+                EXPECT_EQ(length->number, slices[k].length);
+            }
+        }
+    }
+    // The slice carries the command and the length: no instant repeats them;
+    // the cut window's messages stand inside it.
+    for (const JSON* e : events.instants) {
+        EXPECT_EQ(e->get("name")->text.rfind("testing command: ", 0), std::string::npos);
+        EXPECT_EQ(e->get("name")->text.rfind("measured ", 0), std::string::npos);
+        if (e->get("args")->get("run")->number == 4) {
+            EXPECT_GE(e->get("ts")->number, 3.25e6);
+            EXPECT_LT(e->get("ts")->number, 3.65e6);
+        }
+    }
+}
+
 // The log as the command line reads it: every run, each with its model.
 TEST(Trace, OfLogEveryRunOrAMessage) {
     LOG_FILE log;

@@ -125,6 +125,12 @@ struct RUN_POINT {
     bool trusted = false;
     std::string chip;
     std::optional<std::int64_t> window;
+    // The window's length as printed (SAVED_RUN::window_length): N of
+    // "testing Ns", or what -e measured, or where a series' window was cut
+    // short; with the command of -e, and whether it was cut short.
+    std::optional<std::string> windowLength;
+    std::string command;
+    bool cutShort = false;
     // For a run that is not trusted: the first message that makes it so,
     // as "stage: text", with how many more there are.
     std::string reason;

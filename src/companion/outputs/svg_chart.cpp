@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <numeric>
 #include <set>
 #include <utility>
@@ -1512,9 +1513,23 @@ void strip_axis(std::string& out, const SCALE& strip, double width, const std::s
             xml(title).c_str());
 }
 
-// What a column's tooltip says of a run in one panel.
+// A window's length in seconds as the timeline's title gives it: whole
+// seconds as "60", what -e measured or a series' cut window as "1.250".
+std::string seconds_text(double seconds) {
+    std::string out;
+    appendf(out, seconds == std::floor(seconds) && std::fabs(seconds) < 1e15 ? "%.0f" : "%.3f", seconds);
+    return out;
+}
+
+// What a column's tooltip says of a run in one panel. A run of -e is named
+// by its command and the window it measured; a window cut short says so.
 std::string column_title(const RUN_POINT& run, const CLUSTER_POINT* c) {
     std::string text = "run " + std::to_string(run.number) + " (line " + std::to_string(run.line) + ")";
+    if (!run.command.empty()) {
+        text += ", -e " + run.command + (run.windowLength ? " over " + *run.windowLength + " s" : std::string());
+    } else if (run.cutShort && run.windowLength) {
+        text += ", cut short after " + *run.windowLength + " s";
+    }
     if (!run.report) {
         return text + ": ended at the command line, no report";
     }
@@ -1697,8 +1712,26 @@ void draw_timeline_cluster(std::string& out, const std::vector<RUN_POINT>& runs,
                 timelineLeft + column * (static_cast<double>(r) + 0.5), last + stripHeight + 16, runs[r].number,
                 every == 1 && !runs[r].trusted ? " \u26a0" : "");
     }
+    // Under the number of a run of -e, its command, as much as the column
+    // holds (the tooltips give it whole).
+    bool commands = false;
+    for (std::size_t r = 0; every == 1 && column >= 40 && r < runs.size(); ++r) {
+        if (runs[r].command.empty()) {
+            continue;
+        }
+        commands = true;
+        std::string label = wrapped(runs[r].command, column - 6, valueFont).front();
+        if (label.size() < runs[r].command.size()) {
+            label =
+                wrapped(runs[r].command, column - 6 - text_width("\u2026", valueFont), valueFont).front() + "\u2026";
+        }
+        appendf(out,
+                "<text x=\"%.1f\" y=\"%.1f\" class=\"value muted\" text-anchor=\"middle\">%s<title>%s</title></text>\n",
+                timelineLeft + column * (static_cast<double>(r) + 0.5), last + stripHeight + 28, xml(label).c_str(),
+                xml(runs[r].command).c_str());
+    }
     appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"axis\" text-anchor=\"middle\">run, in log order</text>\n",
-            timelineLeft + width / 2, last + stripHeight + 36);
+            timelineLeft + width / 2, last + stripHeight + (commands ? 44 : 36));
     out += "</g>\n";
 }
 
@@ -1710,8 +1743,8 @@ std::string render_timeline(const std::vector<RUN_POINT>& runs) {
     const std::vector<CLUSTER_POINT> panels = first != runs.end() ? first->clusters : std::vector<CLUSTER_POINT>{};
 
     std::vector<std::string> chips;
-    std::optional<std::int64_t> shortest;
-    std::optional<std::int64_t> longest;
+    std::optional<double> shortest;
+    std::optional<double> longest;
     std::size_t trusted = 0;
     std::size_t withoutReport = 0;
     std::vector<std::string> notes;
@@ -1720,9 +1753,11 @@ std::string render_timeline(const std::vector<RUN_POINT>& runs) {
         if (!run.chip.empty() && std::find(chips.begin(), chips.end(), run.chip) == chips.end()) {
             chips.push_back(run.chip);
         }
-        if (run.window) {
-            shortest = std::min(shortest.value_or(*run.window), *run.window);
-            longest = std::max(longest.value_or(*run.window), *run.window);
+        // The window each run had: -e's measured, a cut window's real length.
+        if (run.windowLength) {
+            const double seconds = std::strtod(run.windowLength->c_str(), nullptr);
+            shortest = std::min(shortest.value_or(seconds), seconds);
+            longest = std::max(longest.value_or(seconds), seconds);
         }
         trusted += run.trusted ? 1 : 0;
         withoutReport += run.report ? 0 : 1;
@@ -1782,8 +1817,8 @@ std::string render_timeline(const std::vector<RUN_POINT>& runs) {
     title += ", " + std::to_string(runs.size()) + " runs";
     if (shortest) {
         title += *shortest == *longest
-                     ? " of " + std::to_string(*shortest) + " s"
-                     : ", windows of " + std::to_string(*shortest) + " to " + std::to_string(*longest) + " s";
+                     ? " of " + seconds_text(*shortest) + " s"
+                     : ", windows of " + seconds_text(*shortest) + " to " + seconds_text(*longest) + " s";
     }
     std::string summary =
         std::to_string(trusted) + " trusted, " + std::to_string(runs.size() - trusted) + " not trusted";

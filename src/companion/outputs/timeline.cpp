@@ -15,6 +15,13 @@ RUN_POINT run_point(const SAVED_RUN& run, std::size_t number) {
     point.trusted = run.trusted();
     point.chip = run.chip();
     point.window = run.window_seconds();
+    point.windowLength = run.window_length();
+    for (const MESSAGE& m : run.messages) {
+        if (m.kind == MESSAGE_KIND::commandWindow) {
+            point.command = m.argument;
+        }
+        point.cutShort = point.cutShort || m.kind == MESSAGE_KIND::cutShort;
+    }
     if (!point.trusted) {
         // The reason is the first message that is neither the chip line nor
         // the window; a run without a report ended at its usage text.

@@ -1,13 +1,16 @@
 // --trace: a log's runs as a trace in the Trace Event Format's JSON object
 // form, which ui.perfetto.dev and chrome://tracing open. The windows are
-// laid end to end by their lengths from 0, in microseconds: a slice per
-// window on a track of its own, its warnings as instant events in it, and
-// per cluster a process whose counter tracks hold the cluster's average busy
-// frequency, its power figure and each CPU's busy share, set at the start of
-// each window.
+// laid end to end by their lengths from 0, in microseconds (what -e
+// measured, where a series' window was cut short): a slice per window on a
+// track of its own, a window of -e named by its command, its warnings as
+// instant events in it, and per cluster a process whose counter tracks hold
+// the cluster's average busy frequency, its power figure and each CPU's busy
+// share, set at the start of each window.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <set>
+#include <string>
 
 #include "companion/outputs/outputs.h"
 #include "companion/power/power.h"
@@ -36,6 +39,22 @@ std::string json_text(const std::string& raw) {
     return out + "\"";
 }
 
+// The window's length in microseconds from its text as printed: "60" of
+// "testing 60s", "1.250" of "measured 1.250s" or of "cut short after
+// 1.250s". Nothing for a text that is not one of those.
+std::optional<std::int64_t> length_us(const std::string& text) {
+    const std::size_t dot = text.find('.');
+    const std::string whole = text.substr(0, dot);
+    const std::string part = dot == std::string::npos ? std::string("000") : text.substr(dot + 1);
+    const auto digits = [](const std::string& s) {
+        return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if (!digits(whole) || part.size() != 3 || !digits(part) || whole.size() > 12) {
+        return std::nullopt;
+    }
+    return std::stoll(whole) * 1000000 + std::stoll(part) * 1000;
+}
+
 // Messages printed before the window are set at its start, the others at its
 // last microsecond, so each stands inside its own window's slice.
 bool before_window(STAGE stage) {
@@ -55,8 +74,20 @@ public:
         ++number_;
         const std::int64_t start = now_;
         const std::optional<std::int64_t> seconds = run.window_seconds();
-        const std::int64_t length = seconds && *seconds > 0 ? *seconds * 1000000 : 0;
+        // Laid out by the length the window had: what -e measured, or where
+        // a series' window was cut short, else its N seconds.
+        const std::optional<std::string> measured = run.window_length();
+        const std::optional<std::int64_t> us = measured ? length_us(*measured) : std::nullopt;
+        const std::int64_t length = us && *us > 0 ? *us : 0;
         now_ += length;
+        std::string command;
+        bool cutShort = false;
+        for (const MESSAGE& m : run.messages) {
+            if (m.kind == MESSAGE_KIND::commandWindow) {
+                command = m.argument;
+            }
+            cutShort = cutShort || m.kind == MESSAGE_KIND::cutShort;
+        }
         if (!run.report) {
             // A run that ended at the command line: its messages, no window.
             for (const MESSAGE& m : run.messages) {
@@ -80,9 +111,22 @@ public:
         if (!chip.empty()) {
             args += ", \"chip\": " + json_text(chip);
         }
-        event("\"name\": " + json_text("window " + std::to_string(number_)) + R"(, "cat": "window", "ph": "X")", start,
-              windowsPid, windowsTid, ", \"dur\": " + std::to_string(length) + ", \"args\": {" + args + "}");
+        // A window of -e is named by its command.
+        if (!command.empty()) {
+            args += ", \"command\": " + json_text(command);
+        }
+        if ((!command.empty() || cutShort) && us) {
+            args += std::string(cutShort ? ", \"cut_short_after_s\": " : ", \"measured_s\": ") + *measured;
+        }
+        const std::string name =
+            "window " + std::to_string(number_) + (command.empty() ? std::string() : ": " + command);
+        event("\"name\": " + json_text(name) + R"(, "cat": "window", "ph": "X")", start, windowsPid, windowsTid,
+              ", \"dur\": " + std::to_string(length) + ", \"args\": {" + args + "}");
         for_each_warning(run, [&](const MESSAGE& m) {
+            // The window's slice carries the command and what it measured.
+            if (m.kind == MESSAGE_KIND::commandWindow || m.kind == MESSAGE_KIND::measured) {
+                return;
+            }
             const std::int64_t at = before_window(m.stage) || length == 0 ? start : start + length - 1;
             instant(message_text(m), at, stage_name(m.stage));
         });

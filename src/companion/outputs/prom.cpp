@@ -395,9 +395,9 @@ std::string render_prom(const SAVED_RUN& run) {
             count(with_chip(labels));
         });
     }
-    for (const auto& [labels, count] : warnings) {
+    for (const auto& [labels, times] : warnings) {
         e.add("tolvarin_run_warning", "A warning or failure message the run printed, by kind: how many times", labels,
-              std::to_string(count));
+              std::to_string(times));
     }
     if (!run.report) {
         return e.text();

@@ -500,22 +500,7 @@ std::string render_prom(const SAVED_RUN& run) {
 bool prom_of_log(const LOG_FILE& log, std::string& out, std::string& error) {
     std::optional<SAVED_RUN> kept;
     std::size_t count = 0;
-    const std::optional<PARSE_ERROR> problem = parse_runs(log.body(), [&](SAVED_RUN&& run) {
-        ++count;
-        if (log.run == 0 || count == log.run) {
-            kept = std::move(run);
-        }
-    });
-    if (problem) {
-        error = log.where(*problem);
-        return false;
-    }
-    if (count == 0) {
-        error = log.name + ": holds no run of tolvarin";
-        return false;
-    }
-    if (log.run > count) {
-        error = log.name + ": holds " + runs_text(count) + "; there is no run " + std::to_string(log.run);
+    if (!read_runs(log, kept, count, error, {}, UNPICKED::last)) {
         return false;
     }
     if (!kept->report && log.run == 0) {
@@ -523,7 +508,7 @@ bool prom_of_log(const LOG_FILE& log, std::string& out, std::string& error) {
                 ": the last run ended at the command line and printed no report";
         return false;
     }
-    if (!has_report(log, *kept, error) || !prepared(log, *kept, error)) {
+    if (!has_report(log, *kept, error)) {
         return false;
     }
     out = render_prom(*kept);

@@ -34,14 +34,14 @@ std::size_t first_line(const SAVED_RUN& run) {
 }
 
 bool read_runs(const LOG_FILE& log, std::optional<SAVED_RUN>& kept, std::size_t& count, std::string& error,
-               const std::function<void(const SAVED_RUN&, std::size_t)>& each) {
+               const std::function<void(const SAVED_RUN&, std::size_t)>& each, UNPICKED unpicked) {
     count = 0;
     const std::optional<PARSE_ERROR> problem = parse_runs(log.body(), [&](SAVED_RUN&& run) {
         ++count;
         if (each) {
             each(run, count);
         }
-        if (count == (log.run != 0 ? log.run : 1)) {
+        if (log.run != 0 ? count == log.run : unpicked == UNPICKED::last || count == 1) {
             kept = std::move(run);
         }
     });

@@ -477,8 +477,10 @@ struct LOG_FILE {
 // none is picked, with the log's power model applied, and shows each run to
 // `each` before dropping it. False with a message for bad input and for a
 // pick past the last run.
+// `unpicked` says which run is kept when --run picked none.
+enum class UNPICKED { first, last };
 bool read_runs(const LOG_FILE& log, std::optional<SAVED_RUN>& kept, std::size_t& count, std::string& error,
-               const std::function<void(const SAVED_RUN&, std::size_t)>& each);
+               const std::function<void(const SAVED_RUN&, std::size_t)>& each, UNPICKED unpicked = UNPICKED::first);
 
 // The run as it is charted or compared: with the log's power model applied.
 // False with the reason when the model does not cover the run.

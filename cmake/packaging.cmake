@@ -23,10 +23,27 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${PROJECT_SOURCE_DIR}/pa
 # The systemd service and timer that measure window after window and export
 # each report for node_exporter's textfile collector, with the script the
 # service runs; `systemctl enable --now tolvarin.timer` starts them. The
-# units name the package's paths (/usr/bin, /usr/libexec/tolvarin).
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/systemd/tolvarin.service ${PROJECT_SOURCE_DIR}/packaging/systemd/tolvarin.timer
-        DESTINATION lib/systemd/system)
-install(PROGRAMS ${PROJECT_SOURCE_DIR}/packaging/systemd/tolvarin-export DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/tolvarin)
+# service and the script name the programs where they are installed, which
+# is known only when installing: cpack installs under /usr (its packaging
+# prefix, below), `cmake --install` under its --prefix (/usr/local unless
+# told). So they are written then, from the prefix of that install.
+set(tolvarin_units ${PROJECT_SOURCE_DIR}/packaging/systemd)
+set(tolvarin_units_out ${PROJECT_BINARY_DIR}/packaging/systemd)
+foreach(dir BINDIR LIBEXECDIR)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
+    set(tolvarin_${dir} "${CMAKE_INSTALL_${dir}}")
+  else()
+    set(tolvarin_${dir} "\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_${dir}}")
+  endif()
+endforeach()
+install(CODE "
+  set(BINDIR \"${tolvarin_BINDIR}\")
+  set(LIBEXECDIR \"${tolvarin_LIBEXECDIR}\")
+  configure_file(\"${tolvarin_units}/tolvarin.service.in\" \"${tolvarin_units_out}/tolvarin.service\" @ONLY)
+  configure_file(\"${tolvarin_units}/tolvarin-export.in\" \"${tolvarin_units_out}/tolvarin-export\" @ONLY)
+")
+install(FILES ${tolvarin_units_out}/tolvarin.service ${tolvarin_units}/tolvarin.timer DESTINATION lib/systemd/system)
+install(PROGRAMS ${tolvarin_units_out}/tolvarin-export DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/tolvarin)
 # The programs are linked statically on purpose (cmake/target.cmake), which
 # lintian otherwise reports.
 if(TOLVARIN_STATIC)

@@ -290,6 +290,47 @@ TEST(PromFigures, PowerByTheModelsUnit) {
     }
 }
 
+// The window's length is what the report says it lasted: N of testing Ns,
+// what -e measured, where a series' window was cut short. Energy uses it;
+// the window's own lines are no warning, a cut-short window is one.
+TEST(PromFigures, WindowLengthOfEveryKind) {
+    struct CASE {
+        const char* head;
+        const char* seconds;
+        const char* joules;   // 1234.56 mW = 1.23456 W times the window
+        const char* warning;  // the only tolvarin_run_warning, or none
+    };
+    const CASE cases[] = {
+        {"testing 60s\n", "60", "74.0736", nullptr},
+        {"testing command: sh w.sh\nmeasured 2.503s\n", "2.503", "3.09010368", nullptr},
+        {"testing 5s\ncut short after 1.250s\n", "1.25", "1.5432", R"(tolvarin_run_warning{kind="cut_short"} 1)"},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.head);
+        const std::vector<SAVED_RUN> runs =
+            parse(std::string(c.head) +
+                  "\ncpuN    300000\tonline\tidle\ncpu0\t5.00%\t10.00%\t90.00%\n"
+                  "Freq\t50.00%\nsum:\t15000.00kHZ\npower:\t1234.56\n\n"
+                  "\nsum_total:\t15000.00KHZ\npower_total:\t1234.56\n\n");
+        ASSERT_EQ(runs.size(), 1U);
+        SAVED_RUN run = runs.front();
+        run.report->powerEstimate = POWER_ESTIMATE{"m.csv", "csv table", "mW", false, {{"cpu0", 0}}};
+        const std::string text = render_prom(run);
+        EXPECT_EQ(exposition_problem(text), "");
+        EXPECT_TRUE(has_line(text, std::string("tolvarin_run_window_seconds ") + c.seconds)) << text;
+        EXPECT_TRUE(has_line(text, std::string("tolvarin_energy_joules{model=\"m.csv\"} ") + c.joules)) << text;
+        EXPECT_TRUE(has_line(text, "tolvarin_run_trusted 1")) << text;
+        std::size_t warnings = 0;
+        for (const std::string& line : lines_of(text)) {
+            warnings += line.rfind("tolvarin_run_warning{", 0) == 0 ? 1 : 0;
+        }
+        EXPECT_EQ(warnings, c.warning != nullptr ? 1U : 0U) << text;
+        if (c.warning != nullptr) {
+            EXPECT_TRUE(has_line(text, c.warning)) << text;
+        }
+    }
+}
+
 // A log of several runs exports its last, with the log's power model; a
 // picked run is exported instead.
 TEST(PromLog, LastRunOrThePickedOne) {

@@ -154,8 +154,9 @@ std::string render_timeline(const std::vector<RUN_POINT>& runs);
 bool chart_of_log(const LOG_FILE& log, std::string& chart, std::string& error);
 
 // Shows `each` the run's warnings and failure messages in log order: every
-// message but the chip line, the window and the command line's, whether it
-// casts doubt on the run or not (the identification's).
+// message but the chip line, the window's own lines (testing Ns, testing
+// command:, measured) and the command line's, whether it casts doubt on the
+// run or not (the identification's). A series' "cut short after" is one.
 void for_each_warning(const SAVED_RUN& run, const std::function<void(const MESSAGE&)>& each);
 
 // --prom: one run in the Prometheus text exposition format (version 0.0.4):

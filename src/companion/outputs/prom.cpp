@@ -187,6 +187,8 @@ const char* warning_kind(MESSAGE_KIND kind) {
         return "idle_counters_went_back";
     case MESSAGE_KIND::transitionsBack:
         return "policy_transitions_went_back";
+    case MESSAGE_KIND::cutShort:
+        return "cut_short";
     default:
         return "other";
     }
@@ -322,7 +324,10 @@ constexpr const char* powerHelp =
 void for_each_warning(const SAVED_RUN& run, const std::function<void(const MESSAGE&)>& each) {
     for (const std::vector<MESSAGE>* list : {&run.messages, &run.trailing}) {
         for (const MESSAGE& m : *list) {
-            if (m.stage != STAGE::commandLine && m.kind != MESSAGE_KIND::chip && m.kind != MESSAGE_KIND::window) {
+            // The window's own lines (testing Ns, testing command:, measured)
+            // describe it; none is a warning.
+            if (m.stage != STAGE::commandLine && m.kind != MESSAGE_KIND::chip && m.kind != MESSAGE_KIND::window &&
+                m.kind != MESSAGE_KIND::commandWindow && m.kind != MESSAGE_KIND::measured) {
                 each(m);
             }
         }
@@ -339,10 +344,13 @@ std::string render_prom(const SAVED_RUN& run) {
         }
         return labels;
     };
-    const std::optional<std::int64_t> window = run.window_seconds();
-    if (window) {
-        e.add("tolvarin_run_window_seconds", "Length of the measured window (testing Ns)", with_chip({}),
-              std::to_string(*window));
+    // The window's length as the report gives it: N of "testing Ns", or the
+    // "S.mmm" that -e measured or a series' window was cut short after.
+    const std::optional<std::string> length = run.window_length();
+    if (length) {
+        e.add("tolvarin_run_window_seconds",
+              "Length of the measured window (testing Ns, what -e measured, or where a series' window was cut short)",
+              with_chip({}), shifted(*length, 0));
     }
     // The report prints no clock time, so the window's end is not exported.
     e.add("tolvarin_run_trusted",
@@ -424,9 +432,15 @@ std::string render_prom(const SAVED_RUN& run) {
               "The power model that re-estimated the power figures: its kind, unit, quantity and voltage",
               with_model(std::move(info)), "1");
     }
-    // Energy is power times the window, for a model in watts.
-    const auto energy = [&](const FIGURE& power) { return times(shifted(power.text, unit.shift), *window); };
-    const bool energyKnown = unit.watts && window;
+    // Energy is power times the window, for a model in watts. The window is
+    // taken in whole milliseconds (it has at most three decimals), so the
+    // product stays exact: power x ms / 1000.
+    const std::optional<std::string> milliseconds = length ? std::optional(shifted(*length, 3)) : std::nullopt;
+    const bool energyKnown =
+        unit.watts && milliseconds && milliseconds->find('.') == std::string::npos && milliseconds->size() <= 18;
+    const auto energy = [&](const FIGURE& power) {
+        return shifted(times(shifted(power.text, unit.shift), std::stoll(*milliseconds)), -3);
+    };
     // The tool's figures without a chip's coefficients are no estimate at all.
     const bool powerAvailable = !run.power_unavailable();
 

@@ -122,11 +122,8 @@ public:
             "window " + std::to_string(number_) + (command.empty() ? std::string() : ": " + command);
         event("\"name\": " + json_text(name) + R"(, "cat": "window", "ph": "X")", start, windowsPid, windowsTid,
               ", \"dur\": " + std::to_string(length) + ", \"args\": {" + args + "}");
+        // The window's slice carries the command and what it measured.
         for_each_warning(run, [&](const MESSAGE& m) {
-            // The window's slice carries the command and what it measured.
-            if (m.kind == MESSAGE_KIND::commandWindow || m.kind == MESSAGE_KIND::measured) {
-                return;
-            }
             const std::int64_t at = before_window(m.stage) || length == 0 ? start : start + length - 1;
             instant(message_text(m), at, stage_name(m.stage));
         });

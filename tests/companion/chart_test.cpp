@@ -439,6 +439,31 @@ TEST_F(ChartTimeline, APowerModelAddsAPowerStripNamingIt) {
     const std::string plain = run_cli({"--svg=-", saved}).out;
     EXPECT_EQ(plain.find("re-estimated power"), std::string::npos);
     EXPECT_EQ(plain.find("re-estimated current"), std::string::npos);
+
+    // A model under a long path: the line naming it wraps within the chart,
+    // every character kept.
+    const std::string longModel =
+        file(std::string(150, 'm') + ".xml",
+             test_files::read_bytes(fs::path(TOLVARIN_MODELS_DIR) / "phone-4x4" / "power_profile.xml"));
+    const std::string wide = run_cli({"--svg=-", "--power-model", longModel, saved}).out;
+    const std::size_t at = wide.find(" width=\"") + 8;
+    const double width = std::stod(wide.substr(at, wide.find('"', at) - at));
+    // The lines run on from the one that names the model; the path, cut
+    // between characters, is compared without the spaces.
+    const auto unspaced = [](std::string text) {
+        text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
+        return text;
+    };
+    std::string joined;
+    for (const std::string& line : texts(wide, "legend")) {
+        // About 6.5 pixels a character at 12 pixels.
+        EXPECT_LE(static_cast<double>(line.size()) * 6, width - 40) << line;
+        if (line.rfind("current re-estimated", 0) == 0 || !joined.empty()) {
+            joined += unspaced(line);
+        }
+    }
+    EXPECT_EQ(joined.rfind(unspaced("current re-estimated from the power profile " + longModel + "; unit: mA"), 0), 0U)
+        << joined;
 }
 
 }  // namespace

@@ -1838,13 +1838,14 @@ std::string render_timeline(const std::vector<RUN_POINT>& runs) {
                  draw_wrapped(body, title, 20, 32, std::max(width, chartWidth) - 40, "title", 22, true, 28) - 1);
     appendf(body, "<text x=\"20\" y=\"%.1f\" class=\"legend\">%s</text>\n", 54 + shift, xml(summary).c_str());
     double y = 76 + shift;
+    // A long note (a model's path and its per-cluster counts) wraps within
+    // the chart, as the title does.
+    const double noteWidth = std::max(width, chartWidth) - 40;
     for (const std::string& note : notes) {
-        appendf(body, "<text x=\"20\" y=\"%.1f\" class=\"warn\">%s</text>\n", y - 4, xml(note).c_str());
-        y += 18;
+        y += 18 * static_cast<double>(draw_wrapped(body, note, 20, y - 4, noteWidth, "warn", 13, false, 18));
     }
     for (const std::string& note : modelNotes) {
-        appendf(body, "<text x=\"20\" y=\"%.1f\" class=\"legend\">%s</text>\n", y - 4, xml(note).c_str());
-        y += 18;
+        y += 18 * static_cast<double>(draw_wrapped(body, note, 20, y - 4, noteWidth, "legend", 12, false, 18));
     }
     const double headerHeight = y + 22;
     const double rows = std::ceil(static_cast<double>(panels.size()) / static_cast<double>(columns));

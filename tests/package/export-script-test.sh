@@ -1,0 +1,80 @@
+#!/bin/bash
+# export-script-test.sh: the script tolvarin.service runs, with stand-ins for
+# the two programs (a report or an export written, and the status asked
+# for), on the cases a machine meets: a report that cannot be trusted is
+# exported; a failed run exports nothing; whatever happens, only the newest
+# TOLVARIN_KEEP_REPORTS reports stay, so an export that keeps failing cannot
+# fill the disk; a count that is not a whole number from 1 is refused.
+set -euo pipefail
+
+source_script=$(cd "$(dirname "$0")/../.." && pwd)/packaging/systemd/tolvarin-export.in
+work=$(mktemp -d)
+trap 'rm -rf -- "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+mkdir -p "$work/bin"
+cat > "$work/bin/tolvarin" <<'EOF'
+#!/bin/sh
+# -t WINDOW -o FILE
+[ "$3" = -o ] || exit 64
+[ "${STUB_STATUS:-0}" -ge 2 ] || printf 'testing %ss\n' "$2" > "$4"
+exit "${STUB_STATUS:-0}"
+EOF
+cat > "$work/bin/tolvarin-report" <<'EOF'
+#!/bin/sh
+# --prom -o TEXTFILE REPORT
+[ "$1" = --prom ] && [ "$2" = -o ] || exit 64
+{ echo "# from $4"; echo "tolvarin_run_trusted 1"; } > "$3" || exit 1
+EOF
+chmod +x "$work/bin/tolvarin" "$work/bin/tolvarin-report"
+sed "s|@BINDIR@|$work/bin|g" "$source_script" > "$work/tolvarin-export"
+grep -q '@' <(grep -v '@system' "$work/tolvarin-export") && fail "a placeholder is left in the script"
+
+# run_case NAME KEEP STATUS TEXTFILE_FOLDER EXPECTED_STATUS EXPECTED_REPORTS
+# (five reports of 2020 are there before the run; the run adds its own)
+run_case() {
+    local name=$1 keep=$2 status=$3 folder=$4 want_status=$5 want_reports=$6
+    local state=$work/$name got=0 reports
+    mkdir -p "$state/reports" "$work/$name-textfile"
+    for day in 01 02 03 04 05; do echo old > "$state/reports/202001${day}T000000Z.txt"; done
+    echo "not a report" > "$state/reports/notes.txt"
+    STATE_DIRECTORY=$state TOLVARIN_KEEP_REPORTS=$keep STUB_STATUS=$status TOLVARIN_WINDOW=2 \
+        TOLVARIN_TEXTFILE=$folder/tolvarin.prom sh "$work/tolvarin-export" >"$state/out" 2>"$state/err" || got=$?
+    reports=$(find "$state/reports" -name '*Z.txt' | wc -l)
+    [[ $got == "$want_status" ]] || fail "$name: status $got, not $want_status ($(cat "$state/err"))"
+    [[ $reports == "$want_reports" ]] || fail "$name: $reports reports kept, not $want_reports"
+    [[ -f $state/reports/notes.txt ]] || fail "$name: a file that is no report was removed"
+    # The oldest go first.
+    if ((want_reports < 6)) && [[ -f $state/reports/20200101T000000Z.txt ]]; then
+        fail "$name: the oldest report was kept"
+    fi
+    cp "$state/err" "$work/$name.err"
+}
+
+# Exported, and the newest three kept.
+run_case exported 3 0 "$work/exported-textfile" 0 3
+grep -q '^tolvarin_run_trusted 1$' "$work/exported-textfile/tolvarin.prom" || fail "exported: no export"
+# tolvarin's status 1 (a report that cannot be trusted): exported too.
+run_case untrusted 3 1 "$work/untrusted-textfile" 0 3
+[[ -f $work/untrusted-textfile/tolvarin.prom ]] || fail "untrusted: not exported"
+# A failed run: nothing exported, its status, the old reports still pruned.
+run_case failed 3 2 "$work/failed-textfile" 2 3
+[[ ! -e $work/failed-textfile/tolvarin.prom ]] || fail "failed: exported"
+grep -q 'tolvarin ended with status 2; nothing exported' "$work/failed.err" || fail "failed: no message"
+# An export that fails (its folder is gone): status 1, and still no more
+# than three reports, run after run.
+run_case export-fails 3 0 "$work/no-such-folder" 1 3
+# The count: not a number, zero, leading zeros.
+run_case keep-word many 0 "$work/keep-word-textfile" 0 6
+grep -q 'TOLVARIN_KEEP_REPORTS=many is not a whole number; 1440 reports are kept' "$work/keep-word.err" ||
+    fail "keep-word: no message"
+run_case keep-zero 0 0 "$work/keep-zero-textfile" 0 1
+grep -q 'TOLVARIN_KEEP_REPORTS=0 would keep no report; 1 is kept' "$work/keep-zero.err" || fail "keep-zero: no message"
+run_case keep-octal 004 0 "$work/keep-octal-textfile" 0 4
+run_case keep-huge 99999999999999999999 0 "$work/keep-huge-textfile" 0 6
+
+if ((failures != 0)); then
+    exit 1
+fi
+echo "export script: 8 cases passed"

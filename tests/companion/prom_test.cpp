@@ -307,11 +307,10 @@ TEST(PromFigures, WindowLengthOfEveryKind) {
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.head);
-        const std::vector<SAVED_RUN> runs =
-            parse(std::string(c.head) +
-                  "\ncpuN    300000\tonline\tidle\ncpu0\t5.00%\t10.00%\t90.00%\n"
-                  "Freq\t50.00%\nsum:\t15000.00kHZ\npower:\t1234.56\n\n"
-                  "\nsum_total:\t15000.00KHZ\npower_total:\t1234.56\n\n");
+        const std::vector<SAVED_RUN> runs = parse(std::string(c.head) +
+                                                  "\ncpuN    300000\tonline\tidle\ncpu0\t5.00%\t10.00%\t90.00%\n"
+                                                  "Freq\t50.00%\nsum:\t15000.00kHZ\npower:\t1234.56\n\n"
+                                                  "\nsum_total:\t15000.00KHZ\npower_total:\t1234.56\n\n");
         ASSERT_EQ(runs.size(), 1U);
         SAVED_RUN run = runs.front();
         run.report->powerEstimate = POWER_ESTIMATE{"m.csv", "csv table", "mW", false, {{"cpu0", 0}}};

@@ -153,6 +153,12 @@ std::string render_timeline(const std::vector<RUN_POINT>& runs);
 // run, a run without a report).
 bool chart_of_log(const LOG_FILE& log, std::string& chart, std::string& error);
 
+// The window's length in microseconds from its text as printed
+// (SAVED_RUN::window_length): "60" of "testing 60s", "1.250" of "measured
+// 1.250s" or of "cut short after 1.250s". Nothing for a text that is not one
+// of those.
+std::optional<std::int64_t> window_length_us(const std::string& text);
+
 // Shows `each` the run's warnings and failure messages in log order: every
 // message but the chip line, the window's own lines (testing Ns, testing
 // command:, measured) and the command line's, whether it casts doubt on the

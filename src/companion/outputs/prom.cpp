@@ -433,13 +433,12 @@ std::string render_prom(const SAVED_RUN& run) {
               with_model(std::move(info)), "1");
     }
     // Energy is power times the window, for a model in watts. The window is
-    // taken in whole milliseconds (it has at most three decimals), so the
-    // product stays exact: power x ms / 1000.
-    const std::optional<std::string> milliseconds = length ? std::optional(shifted(*length, 3)) : std::nullopt;
-    const bool energyKnown =
-        unit.watts && milliseconds && milliseconds->find('.') == std::string::npos && milliseconds->size() <= 18;
+    // taken in whole milliseconds (it is printed with at most three
+    // decimals), so the product stays exact: power x ms / 1000.
+    const std::optional<std::int64_t> us = length ? window_length_us(*length) : std::nullopt;
+    const bool energyKnown = unit.watts && us;
     const auto energy = [&](const FIGURE& power) {
-        return shifted(times(shifted(power.text, unit.shift), std::stoll(*milliseconds)), -3);
+        return shifted(times(shifted(power.text, unit.shift), *us / 1000), -3);
     };
     // The tool's figures without a chip's coefficients are no estimate at all.
     const bool powerAvailable = !run.power_unavailable();

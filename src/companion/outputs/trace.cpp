@@ -39,22 +39,6 @@ std::string json_text(const std::string& raw) {
     return out + "\"";
 }
 
-// The window's length in microseconds from its text as printed: "60" of
-// "testing 60s", "1.250" of "measured 1.250s" or of "cut short after
-// 1.250s". Nothing for a text that is not one of those.
-std::optional<std::int64_t> length_us(const std::string& text) {
-    const std::size_t dot = text.find('.');
-    const std::string whole = text.substr(0, dot);
-    const std::string part = dot == std::string::npos ? std::string("000") : text.substr(dot + 1);
-    const auto digits = [](const std::string& s) {
-        return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
-    };
-    if (!digits(whole) || part.size() != 3 || !digits(part) || whole.size() > 12) {
-        return std::nullopt;
-    }
-    return std::stoll(whole) * 1000000 + std::stoll(part) * 1000;
-}
-
 // Messages printed before the window are set at its start, the others at its
 // last microsecond, so each stands inside its own window's slice.
 bool before_window(STAGE stage) {
@@ -77,7 +61,7 @@ public:
         // Laid out by the length the window had: what -e measured, or where
         // a series' window was cut short, else its N seconds.
         const std::optional<std::string> measured = run.window_length();
-        const std::optional<std::int64_t> us = measured ? length_us(*measured) : std::nullopt;
+        const std::optional<std::int64_t> us = measured ? window_length_us(*measured) : std::nullopt;
         const std::int64_t length = us && *us > 0 ? *us : 0;
         now_ += length;
         std::string command;
@@ -196,6 +180,19 @@ private:
 };
 
 }  // namespace
+
+std::optional<std::int64_t> window_length_us(const std::string& text) {
+    const std::size_t dot = text.find('.');
+    const std::string whole = text.substr(0, dot);
+    const std::string part = dot == std::string::npos ? std::string("000") : text.substr(dot + 1);
+    const auto digits = [](const std::string& s) {
+        return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if (!digits(whole) || part.size() != 3 || !digits(part) || whole.size() > 12) {
+        return std::nullopt;
+    }
+    return std::stoll(whole) * 1000000 + std::stoll(part) * 1000;
+}
 
 std::string render_trace(const std::vector<SAVED_RUN>& runs) {
     TRACE trace;

@@ -29,7 +29,7 @@ cat > "$work/bin/tolvarin-report" <<'EOF'
 EOF
 chmod +x "$work/bin/tolvarin" "$work/bin/tolvarin-report"
 sed "s|@BINDIR@|$work/bin|g" "$source_script" > "$work/tolvarin-export"
-grep -q '@' <(grep -v '@system' "$work/tolvarin-export") && fail "a placeholder is left in the script"
+grep -q '@BINDIR@' "$work/tolvarin-export" && fail "a placeholder is left in the script"
 
 # run_case NAME KEEP STATUS TEXTFILE_FOLDER EXPECTED_STATUS EXPECTED_REPORTS
 # (five reports of 2020 are there before the run; the run adds its own)

@@ -15,6 +15,32 @@ const std::string usage =
     "tolvarin Usage is :\n"
     "tolvarin -t 60\n";
 
+// The command line parsed as the tool's main() gets it (argv[0], the
+// arguments, a null pointer), with what it printed. The arguments live as
+// long as this, since the run options point into them.
+class PARSED {
+public:
+    explicit PARSED(const std::vector<std::string>& args) : storage_{"tolvarin"} {
+        reset_run_state();
+        storage_.insert(storage_.end(), args.begin(), args.end());
+        for (std::string& arg : storage_) {
+            argv_.push_back(arg.data());
+        }
+        argv_.push_back(nullptr);
+        printed =
+            captured_stdout([&] { result = parse_command_line(static_cast<int>(storage_.size()), argv_.data()); });
+    }
+    PARSED(const PARSED&) = delete;
+    PARSED& operator=(const PARSED&) = delete;
+
+    COMMAND_LINE result{};
+    std::string printed;
+
+private:
+    std::vector<std::string> storage_;
+    std::vector<char*> argv_;
+};
+
 struct CommandLineCase {
     std::string name;
     std::vector<std::string> args;  // after argv[0]
@@ -27,17 +53,9 @@ class CommandLine : public testing::TestWithParam<CommandLineCase> {};
 
 TEST_P(CommandLine, Parses) {
     const CommandLineCase& c = GetParam();
-    reset_run_state();
-    std::vector<std::string> storage{"tolvarin"};
-    storage.insert(storage.end(), c.args.begin(), c.args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : storage) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    COMMAND_LINE result{};
-    const std::string output =
-        captured_stdout([&] { result = parse_command_line(static_cast<int>(storage.size()), argv.data()); });
+    const PARSED parsed(c.args);
+    const COMMAND_LINE result = parsed.result;
+    const std::string& output = parsed.printed;
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(output, c.output);
     if (c.result == COMMAND_LINE::run) {
@@ -112,17 +130,9 @@ class Options : public testing::TestWithParam<OptionsCase> {};
 
 TEST_P(Options, Parses) {
     const OptionsCase& c = GetParam();
-    reset_run_state();
-    std::vector<std::string> storage{"tolvarin"};
-    storage.insert(storage.end(), c.args.begin(), c.args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : storage) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    COMMAND_LINE result{};
-    const std::string printed =
-        captured_stdout([&] { result = parse_command_line(static_cast<int>(storage.size()), argv.data()); });
+    const PARSED parsed(c.args);
+    const COMMAND_LINE result = parsed.result;
+    const std::string& printed = parsed.printed;
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(printed, c.printed);
     if (c.result != COMMAND_LINE::run) {
@@ -169,17 +179,9 @@ class Series : public testing::TestWithParam<SeriesCase> {};
 
 TEST_P(Series, Parses) {
     const SeriesCase& c = GetParam();
-    reset_run_state();
-    std::vector<std::string> storage{"tolvarin"};
-    storage.insert(storage.end(), c.args.begin(), c.args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : storage) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    COMMAND_LINE result{};
-    const std::string printed =
-        captured_stdout([&] { result = parse_command_line(static_cast<int>(storage.size()), argv.data()); });
+    const PARSED parsed(c.args);
+    const COMMAND_LINE result = parsed.result;
+    const std::string& printed = parsed.printed;
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(printed, c.printed);
     if (c.result == COMMAND_LINE::run) {

@@ -209,7 +209,7 @@ bool path_exists(const PathBuffer& path) {
 }
 
 FILE_TEXT read_file_text(const PathBuffer& path, std::size_t cap) {
-    FILE_TEXT text{false, false, fileText.data(), 0};
+    FILE_TEXT text{false, false, fileText.data(), 0, 0};
     if (path[0] == '\0') {
         return text;
     }
@@ -232,8 +232,12 @@ FILE_TEXT read_file_text(const PathBuffer& path, std::size_t cap) {
         if (got < 0 && errno == EINTR) {
             continue;
         }
-        if (got <= 0) {
-            break;  // end of file, or an error such as EISDIR: the text ends here
+        if (got < 0) {
+            text.readError = errno;  // EISDIR, or EBUSY from an inactive policy: the text ends here
+            break;
+        }
+        if (got == 0) {
+            break;
         }
         text.size += static_cast<std::size_t>(got);
     }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <cerrno>
 #include <cstddef>
 
 inline constexpr std::size_t pathCapacity = 256;
@@ -85,13 +86,20 @@ struct FILE_TEXT {
     bool exists;       // when not opened: whether the path exists all the same
     const char* data;  // the bytes read, valid until the next read_file_text
     std::size_t size;
+    int readError;  // errno of a read that failed, ending the text; 0: none
 };
 
 // What a file whose path could not be built reads as: not there.
-inline constexpr FILE_TEXT absentFile{false, false, nullptr, 0};
+inline constexpr FILE_TEXT absentFile{false, false, nullptr, 0, 0};
+
+// A cpufreq policy none of whose CPUs is online stays in sysfs, and its files
+// still open, but the kernel answers every read of its attributes (the
+// scaling_* files, stats/time_in_state, stats/total_trans) with EBUSY until
+// one of its CPUs comes back.
+constexpr bool policy_inactive(const FILE_TEXT& text) { return text.opened && text.readError == EBUSY; }
 
 // Opens, reads up to cap bytes (a read error ends the text where it stands,
-// as the end of the file would) and closes. Only when the open fails, and not
+// as the end of the file would, and is kept in readError) and closes. Only when the open fails, and not
 // with ENOENT, is the path's existence tested, so the common case costs no
 // extra system call. The text lives in one static buffer that the next call
 // reuses.

@@ -18,6 +18,8 @@ SNAPSHOT_READ snapshotReadEnd{};
 
 RUN_HEAD runHead{};
 
+std::int32_t denominatorCpu = denominatorFromLast;
+
 int testTime = 0;
 bool snapshotFailed = false;
 bool countersWarned = false;
@@ -45,6 +47,7 @@ void reset_run_state() {
     cpuClass = {};
     CPU_CLASS_NUM = 0;
     powerRatio = &powerRatioOther;
+    denominatorCpu = denominatorFromLast;
     testTime = 0;
     snapshotFailed = false;
     countersWarned = false;

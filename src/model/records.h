@@ -33,6 +33,10 @@ struct CPU_INFO {
     std::array<std::int32_t, stepCapacity> freq;     // kHz, kernel's order
     std::array<std::int64_t, stepCapacity> loading;  // time_in_state units
     std::int64_t SumState;                           // sum of the ten /proc/stat columns
+    // Not of the report's arithmetic, but for the checks of the window:
+    std::int32_t policyInactive;  // nonzero: the policy's files answered EBUSY, none of its CPUs online
+    std::int64_t clockTicks;      // the eight columns that share out the CPU's time, user to steal
+                                  // (guest and guest_nice are counted in user and nice already)
 };
 
 // One CPU's percentages over the window.
@@ -110,6 +114,15 @@ extern SNAPSHOT_READ snapshotRead;
 extern SNAPSHOT_READ snapshotReadStart;
 extern SNAPSHOT_READ snapshotReadEnd;
 
+// The CPU whose counters give the common denominator of every residency
+// percentage: the highest-numbered CPU online at both snapshots, as the
+// checks of the window find it. denominatorFromLast, the start value, takes
+// the highest-numbered CPU whatever its state; denominatorNone: no CPU was
+// online at both snapshots, and the denominator is 0.
+inline constexpr std::int32_t denominatorFromLast = -1;
+inline constexpr std::int32_t denominatorNone = -2;
+extern std::int32_t denominatorCpu;
+
 // Run state.
 extern int testTime;         // the window in seconds
 extern bool snapshotFailed;  // a snapshot ended on a failure message; the exit status shows it
@@ -163,6 +176,7 @@ struct LIMITS_INFO {
     std::int64_t cpuinfoMax;
     std::int64_t totalTrans;          // stats/total_trans, frequency changes since boot
     char governor[idleNameCapacity];  // scaling_governor; "" when not read
+    bool inactive;                    // the policy had no online CPU: every file above answered EBUSY
 };
 
 // What a snapshot adds with --idle or --limits. takenAt is CLOCK_MONOTONIC

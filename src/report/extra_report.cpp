@@ -197,6 +197,14 @@ int print_limits_section(std::FILE* out, const WINDOW_EXTRA& start, const WINDOW
         const int policy = cpuClass[c];
         const LIMITS_INFO& before = start.limits[c];
         const LIMITS_INFO& after = end.limits[c];
+        if (before.inactive || after.inactive) {
+            // The kernel refuses to show a parked policy's limits, so the
+            // values of that end are "-".
+            std::fprintf(out, "policy%d\tinactive\t%s\n", policy,
+                         before.inactive && after.inactive ? "both ends"
+                         : before.inactive                 ? "start"
+                                                           : "end");
+        }
         for (const LIMIT_FIELD& limit : limitFields) {
             print_limit(out, policy, limit.name, before.*limit.field, after.*limit.field);
         }

@@ -103,10 +103,11 @@ long long nanoseconds_between(const timespec& from, const timespec& to) {
 }
 
 // Where the command is, searched in PATH as execvp searches it: a name
-// with a slash is taken as it is; else the first executable regular file of
-// that name in a PATH folder (an empty entry is the working directory, an
-// unset PATH the system's default). 0, or ENOENT when there is none, or
-// EACCES when one was found that cannot be run. Looked up here rather than
+// with a slash is taken as it is, and must be an executable regular file;
+// else the first executable regular file of that name in a PATH folder (an
+// empty entry is the working directory, an unset PATH the system's default).
+// 0, or ENOENT when there is none, or EACCES when one was found that cannot
+// be run (for a name with a slash, the error of looking it up). Looked up here rather than
 // left to posix_spawnp, so "not found" is told apart from a command that
 // itself exits 127 even where the spawn cannot report an exec failure (a
 // user-mode emulator's vfork runs as a plain fork).
@@ -116,7 +117,11 @@ int find_command(const char* name, std::array<char, PATH_MAX>& path) {
             return ENAMETOOLONG;
         }
         std::strcpy(path.data(), name);
-        return 0;
+        struct stat what {};
+        if (stat(path.data(), &what) != 0) {
+            return errno;
+        }
+        return S_ISREG(what.st_mode) && access(path.data(), X_OK) == 0 ? 0 : EACCES;
     }
     std::array<char, 256> fallback{};
     const char* search = std::getenv("PATH");

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "model/counter_math.h"
 #include "model/kernel_files.h"
 #include "sampling/parsers.h"
 #include "sampling/window_extra.h"
@@ -29,7 +30,10 @@ bool read_residency(CPU_INFO_ARRAY& cpuInfo) {
             return fail("Error: Cannot get cpu time_in_state information\n");
         }
         CPU_INFO& record = cpuInfo[first];
-        record.freqNum = parse_time_in_state(text.data, text.size, record);
+        // A parked policy has no list to give at this moment; its CPUs are
+        // offline, and the analysis compares no list of it.
+        record.policyInactive = policy_inactive(text) ? 1 : 0;
+        record.freqNum = record.policyInactive != 0 ? 0 : parse_time_in_state(text.data, text.size, record);
         for (int cpu = first + 1; cpu < next; ++cpu) {
             cpuInfo[cpu] = record;
         }
@@ -91,6 +95,8 @@ bool read_ticks(CPU_INFO_ARRAY& cpuInfo) {
             row.sumState = sum;
             record.cpuIdle = row.idle;
             record.SumState = sum;
+            record.clockTicks = wrap_add(wrap_add(wrap_add(row.user, row.nice), wrap_add(row.system, row.idle)),
+                                         wrap_add(wrap_add(row.iowait, row.irq), wrap_add(row.softirq, row.steal)));
         }
         snapshotRead.ticksRead = i;
     }

@@ -104,6 +104,8 @@ void get_window_extra(const CPU_INFO_ARRAY& cpuInfo, WINDOW_EXTRA& extra) {
     if (limitsWanted) {
         for (int c = 0; c < CPU_CLASS_NUM; ++c) {
             read_limits(cpuClass[c], extra.limits[c]);
+            // Its files answer EBUSY, so every value above reads as not read.
+            extra.limits[c].inactive = cpuInfo[cpuClass[c]].policyInactive != 0;
         }
     }
 }

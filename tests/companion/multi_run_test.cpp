@@ -146,7 +146,7 @@ TEST_F(MultiRun, TimelineMarksEachKindOfRun) {
     EXPECT_NE(svg.find("tolvarin: vr5521 and "), std::string::npos) << svg.substr(0, 400);
     EXPECT_NE(svg.find("2 trusted, 2 not trusted (1 without a report)"), std::string::npos);
     EXPECT_NE(svg.find("not trusted: end snapshot: Warning: cpu5 went offline during the window"), std::string::npos);
-    EXPECT_NE(svg.find("run 3 (line 54), ended at the command line: no report"), std::string::npos);
+    EXPECT_NE(svg.find("run 3 (line 55), ended at the command line: no report"), std::string::npos);
     // The trusted run is solid, the untrusted one pale and dashed with a
     // hollow marker, and the runs without the panel's cluster are grey.
     const std::string cluster0 =
@@ -157,11 +157,11 @@ TEST_F(MultiRun, TimelineMarksEachKindOfRun) {
     EXPECT_NE(cluster0.find("class=\"untrusted\"><title>run 2 (line 27)"), std::string::npos);
     EXPECT_NE(cluster0.find("fill=\"#ffffff\" stroke=\"#009E73\" stroke-width=\"1.5\"><title>run 2 (line 27)"),
               std::string::npos);
-    EXPECT_NE(cluster0.find("class=\"gap\"><title>run 3 (line 54): ended at the command line, no report</title>"),
+    EXPECT_NE(cluster0.find("class=\"gap\"><title>run 3 (line 55): ended at the command line, no report</title>"),
               std::string::npos);
     // Cluster 0 of the last run covers the same CPUs, its cluster 1 others.
-    EXPECT_NE(cluster0.find("class=\"busy\"><title>run 4 (line 57): busy 32.75%"), std::string::npos);
-    EXPECT_NE(svg.find("class=\"gap\"><title>run 4 (line 57): its report has other clusters</title>",
+    EXPECT_NE(cluster0.find("class=\"busy\"><title>run 4 (line 58): busy 32.75%"), std::string::npos);
+    EXPECT_NE(svg.find("class=\"gap\"><title>run 4 (line 58): its report has other clusters</title>",
                        svg.find("id=\"cluster1\"")),
               std::string::npos);
 }

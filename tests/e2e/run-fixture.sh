@@ -37,6 +37,9 @@
 #                 or directories that go away during the window)
 #   after.sh      optional: "after.sh ROOT" runs once the tool has exited; its
 #                 output is OUT_DIR/after
+#   busy          optional: root-relative paths, one per line, whose every
+#                 read() fails with EBUSY, as a parked policy's files do
+#                 (the tool runs under strace, which injects the error)
 #   stdout-to     optional: where the tool's standard output goes instead of a
 #                 plain file: "full" (/dev/full), "closed", "tmpfs-8k" (a file
 #                 on an 8 KiB tmpfs), "pipe-closed" (a pipe whose reader exits
@@ -92,6 +95,17 @@ if [[ ${1-} == --in-namespace ]]; then
         tool=(setsid env "${defaults[@]}" -i PATH=$path LC_ALL=C "${emu[@]}" -0 tolvarin "$bin" "$@")
     else
         tool=(setsid env "${defaults[@]}" -i PATH=$path LC_ALL=C "$BASH" -c 'exec -a tolvarin "$0" "$@"' "$bin" "$@")
+    fi
+    if [[ -f $fixture/busy ]]; then
+        # A parked cpufreq policy: the kernel keeps its files, and they open,
+        # but every read() of them fails with EBUSY. A tree on disk cannot
+        # answer so, so strace injects the error into each read of the
+        # listed files (at both snapshots), and into nothing else.
+        busy=()
+        while read -r file; do
+            [[ -n $file ]] && busy+=(-P "/$file")
+        done < "$fixture/busy"
+        tool=("${tool[@]:0:1}" strace -f -qq -o /dev/null -e trace=read -e inject=read:error=EBUSY "${busy[@]}" "${tool[@]:1}")
     fi
     # Where the report goes, and the file to watch for "testing Ns".
     mode=plain

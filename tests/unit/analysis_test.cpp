@@ -79,6 +79,48 @@ TEST_F(Analysis, DenominatorIsTheLastCpusAlone) {
     }
 }
 
+// The checks of the window name the CPU: its counters alone give D, and a
+// CPU past it (one that came online, whose idle difference is its ticks
+// since boot) counts for nothing; with none, D is 0.
+TEST_F(Analysis, DenominatorFromTheNamedCpu) {
+    const struct {
+        std::int32_t from;
+        double percent;  // of CPU 0's 150 ticks at its one step
+    } cases[] = {{1, 25.0}, {2, 0.0015}, {denominatorNone, 0.0}};
+    for (const auto& c : cases) {
+        reset_run_state();
+        cpuNum = 3;
+        denominatorCpu = c.from;
+        cpu_result_info[0] = record(1, 50, 100, {900000}, {150});
+        cpu_result_info[1] = record(1, 100, 600, {300000, 600000}, {200, 400});
+        cpu_result_info[2] = record(0, 10000000, 10100000, {300000, 600000}, {0, 0});
+        percentages();
+        EXPECT_DOUBLE_EQ(cpu_result_print[0].freqPercent[0], c.percent) << c.from;
+    }
+}
+
+// A parked policy's files answer EBUSY: no list at that end, nothing to
+// compare, no "Test fail!". Its CPUs take the other end's steps with no time.
+TEST_F(Analysis, InactivePolicyHasNoListToCompare) {
+    cpuNum = 3;
+    cpu_info_start[0] = record(1, 10, 100, {300000, 600000}, {10, 20});
+    cpu_info_end[0] = record(1, 20, 200, {300000, 600000}, {60, 70});
+    // Parked at the start, back at the end.
+    cpu_info_start[1] = record(0, 0, 0, {}, {});
+    cpu_info_start[1].policyInactive = 1;
+    cpu_info_end[1] = record(1, 50, 500, {500000, 900000, 1200000}, {300, 400, 500});
+    // Parked at both ends.
+    cpu_info_start[2] = record(0, 0, 0, {}, {});
+    cpu_info_start[2].policyInactive = 1;
+    cpu_info_end[2] = cpu_info_start[2];
+    ASSERT_EQ(difference(), 0);
+    EXPECT_EQ(cpu_result_info[0].loading[1], 50);
+    ASSERT_EQ(cpu_result_info[1].freqNum, 3);
+    EXPECT_EQ(cpu_result_info[1].freq[2], 1200000);
+    EXPECT_EQ(cpu_result_info[1].loading[2], 0);
+    EXPECT_EQ(cpu_result_info[2].freqNum, 0);
+}
+
 TEST_F(Analysis, IntegerProductThenDoubleDivision) {
     cpuNum = 1;
     cpu_result_info[0] = record(1, 1, 3, {1}, {1});

@@ -229,6 +229,8 @@ std::string cpu_flags(const CPU_ROW& before, const CPU_ROW& after) {
         }
     };
     add(before.wentOffline, after.wentOffline, "went offline");
+    add(before.cameOnline, after.cameOnline, "came online");
+    add(before.offlineForPart, after.offlineForPart, "was offline for part");
     add(before.ticksWentBack, after.ticksWentBack, "ticks went back");
     return text;
 }

@@ -102,6 +102,12 @@ std::vector<const char*> row_flags(const CPU_ROW& row) {
     if (row.wentOffline) {
         flags.push_back("went_offline");
     }
+    if (row.cameOnline) {
+        flags.push_back("came_online");
+    }
+    if (row.offlineForPart) {
+        flags.push_back("offline_for_part");
+    }
     if (row.ticksWentBack) {
         flags.push_back("ticks_went_back");
     }
@@ -127,6 +133,12 @@ std::string json_warning(const MESSAGE& m) {
         return R"({"kind": "no_cpufreq_policy"})";
     case MESSAGE_KIND::cpuOffline:
         return R"({"kind": "cpu_went_offline", "cpu": )" + m.argument + "}";
+    case MESSAGE_KIND::cpuCameOnline:
+        return R"({"kind": "cpu_came_online", "cpu": )" + m.argument + "}";
+    case MESSAGE_KIND::cpuOfflinePart:
+        return R"({"kind": "cpu_offline_for_part", "cpu": )" + m.argument + "}";
+    case MESSAGE_KIND::noCpuOnline:
+        return R"({"kind": "no_cpu_online"})";
     case MESSAGE_KIND::ticksBack:
         return R"({"kind": "cpu_ticks_went_back", "cpu": )" + m.argument + "}";
     case MESSAGE_KIND::residencyBack:
@@ -290,6 +302,11 @@ void json_limits(std::string& out, const LIMITS_SECTION& limits) {
     for (std::size_t p = 0; p < limits.policies.size(); ++p) {
         const POLICY_LIMITS& l = limits.policies[p];
         out += (p == 0 ? "\n" : ",\n") + std::string(R"(      {"policy": )") + std::to_string(l.policy);
+        // Only a parked policy has the key, so the objects of every other
+        // run keep their bytes.
+        if (!l.inactive.empty()) {
+            out += ", \"inactive\": " + json_string(l.inactive);
+        }
         for (const auto& [key, ends] :
              {std::pair{"scaling_min_freq_khz", &l.scalingMin}, std::pair{"scaling_max_freq_khz", &l.scalingMax},
               std::pair{"cpuinfo_min_freq_khz", &l.cpuinfoMin}, std::pair{"cpuinfo_max_freq_khz", &l.cpuinfoMax}}) {

@@ -165,6 +165,12 @@ const char* warning_kind(MESSAGE_KIND kind) {
         return "no_cpufreq_policy";
     case MESSAGE_KIND::cpuOffline:
         return "cpu_went_offline";
+    case MESSAGE_KIND::cpuCameOnline:
+        return "cpu_came_online";
+    case MESSAGE_KIND::cpuOfflinePart:
+        return "cpu_offline_for_part";
+    case MESSAGE_KIND::noCpuOnline:
+        return "no_cpu_online";
     case MESSAGE_KIND::ticksBack:
         return "cpu_ticks_went_back";
     case MESSAGE_KIND::residencyBack:
@@ -325,9 +331,12 @@ void for_each_warning(const SAVED_RUN& run, const std::function<void(const MESSA
     for (const std::vector<MESSAGE>* list : {&run.messages, &run.trailing}) {
         for (const MESSAGE& m : *list) {
             // The window's own lines (testing Ns, testing command:, measured)
-            // describe it; none is a warning.
+            // describe it, and the notes of a parked policy describe the
+            // machine; none is a warning.
             if (m.stage != STAGE::commandLine && m.kind != MESSAGE_KIND::chip && m.kind != MESSAGE_KIND::window &&
-                m.kind != MESSAGE_KIND::commandWindow && m.kind != MESSAGE_KIND::measured) {
+                m.kind != MESSAGE_KIND::commandWindow && m.kind != MESSAGE_KIND::measured &&
+                m.kind != MESSAGE_KIND::policyInactiveStart && m.kind != MESSAGE_KIND::policyInactiveEnd &&
+                m.kind != MESSAGE_KIND::policyInactiveBoth) {
                 each(m);
             }
         }
@@ -381,7 +390,8 @@ std::string render_prom(const SAVED_RUN& run) {
     };
     for_each_warning(run, [&](const MESSAGE& m) {
         LABELS labels{{"kind", warning_kind(m.kind)}};
-        if (m.kind == MESSAGE_KIND::cpuOffline || m.kind == MESSAGE_KIND::ticksBack) {
+        if (m.kind == MESSAGE_KIND::cpuOffline || m.kind == MESSAGE_KIND::cpuCameOnline ||
+            m.kind == MESSAGE_KIND::cpuOfflinePart || m.kind == MESSAGE_KIND::ticksBack) {
             labels.emplace_back("cpu", m.argument);
         } else if (m.kind == MESSAGE_KIND::residencyBack) {
             labels.emplace_back("cluster", m.argument);

@@ -551,7 +551,9 @@ std::vector<LEGEND_ENTRY> legend_entries(const CLUSTER& cluster) {
             e.text = std::string(row.flagged() ? "\u26a0 " : "") + name + " busy " + row.busy.text + "% idle " +
                      row.idle.text + "%";
             if (row.flagged()) {
-                e.warning = row.wentOffline ? "went offline during the window" : "ticks went back during the window";
+                e.warning = row.wentOffline      ? "went offline during the window"
+                            : row.offlineForPart ? "was offline for part of the window"
+                                                 : "ticks went back during the window";
             }
         }
         entries.push_back(e);

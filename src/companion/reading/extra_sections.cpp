@@ -428,6 +428,13 @@ POLICY_LIMITS parse_policy(LINES& lines, std::int64_t policy) {
     limits.policy = policy;
     limits.line = lines.line();
     const std::string name = "policy" + std::to_string(policy);
+    if (const std::optional<std::vector<std::string_view>> f = policy_line(lines, policy, "inactive")) {
+        if (f->size() != 3 || ((*f)[2] != "start" && (*f)[2] != "end" && (*f)[2] != "both ends")) {
+            lines.fail_here("\"" + name + R"(\tinactive\tstart", "end" or "both ends")");
+        }
+        limits.inactive = std::string((*f)[2]);
+        lines.take("the ends at which the policy was inactive");
+    }
     for (std::size_t k = 0; k < std::size(limitNames); ++k) {
         const std::optional<std::vector<std::string_view>> f = policy_line(lines, policy, limitNames[k]);
         const std::string what = "\"" + name + "\\t" + limitNames[k] + R"(\tSTART\tEND" (kHz, "-" when not read))";
@@ -600,6 +607,9 @@ void render_limits(const LIMITS_SECTION& section, std::string& out) {
     out += std::string(limitsWindowPrefix) + section.window.text + "s\n";
     for (const POLICY_LIMITS& limits : section.policies) {
         const std::string name = "policy" + std::to_string(limits.policy);
+        if (!limits.inactive.empty()) {
+            out += name + "\tinactive\t" + limits.inactive + "\n";
+        }
         for (std::size_t k = 0; k < std::size(limitNames); ++k) {
             const LIMIT_ENDS& ends = limits.*limitFields[k];
             out += name + "\t" + limitNames[k];

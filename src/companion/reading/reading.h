@@ -89,8 +89,17 @@ enum class MESSAGE_KIND {
     version,          // "tolvarin 1.0.0", for -V: the version as argument
     noPolicy,         // "Warning: no cpufreq policy found"
     cpuOffline,       // "Warning: cpu%d went offline during the window"
+    cpuCameOnline,    // "Warning: cpu%d came online during the window"
+    cpuOfflinePart,   // "Warning: cpu%d was offline for part of the window"
     ticksBack,        // "Warning: cpu%d ticks went back during the window"
     residencyBack,    // "Warning: policy%d residency went back during the window"
+    noCpuOnline,      // "Warning: no CPU was online at both snapshots"
+    // Not warnings: a policy none of whose CPUs was online at one end or
+    // both, "Note: policy%d was inactive at <when> of the window (all its
+    // CPUs offline)".
+    policyInactiveStart,  // <when> "the start"
+    policyInactiveEnd,    // "the end"
+    policyInactiveBoth,   // "both ends"
     // Written to standard error, so found only in logs saved with 2>&1:
     writeError,             // "tolvarin: write error: <strerror text>", at exit
     identificationSkipped,  // "tolvarin: identification skipped: <reason>"
@@ -155,10 +164,12 @@ struct CPU_ROW {
     std::size_t line = 0;
     // Named by a warning of the run: its figures rest on counters that
     // cannot be trusted.
-    bool wentOffline = false;    // "cpuK went offline during the window"
-    bool ticksWentBack = false;  // "cpuK ticks went back during the window"
+    bool wentOffline = false;     // "cpuK went offline during the window"
+    bool cameOnline = false;      // "cpuK came online during the window" (the row is unplugged)
+    bool offlineForPart = false;  // "cpuK was offline for part of the window"
+    bool ticksWentBack = false;   // "cpuK ticks went back during the window"
 
-    bool flagged() const { return wentOffline || ticksWentBack; }
+    bool flagged() const { return wentOffline || cameOnline || offlineForPart || ticksWentBack; }
 };
 
 struct CLUSTER {
@@ -242,6 +253,10 @@ struct LIMIT_ENDS {
 
 struct POLICY_LIMITS {
     std::int64_t policy = 0;  // the policy's first CPU
+    // "policyN\tinactive\t<when>": the policy had no online CPU at that end
+    // ("start", "end" or "both ends"), so its values there are "-"; empty:
+    // active at both.
+    std::string inactive;
     LIMIT_ENDS scalingMin;
     LIMIT_ENDS scalingMax;
     LIMIT_ENDS cpuinfoMin;

@@ -43,6 +43,7 @@ constexpr FIXED_MESSAGE fixedMessages[] = {
     {MESSAGE_KIND::execWithCount, "-n cannot be used with -e", STAGE::commandLine},
     {MESSAGE_KIND::invalidCount, "invalid -n parameter", STAGE::commandLine},
     {MESSAGE_KIND::noPolicy, "Warning: no cpufreq policy found", STAGE::discovery},
+    {MESSAGE_KIND::noCpuOnline, "Warning: no CPU was online at both snapshots", STAGE::endSnapshot},
 };
 
 // The warnings printed after the second snapshot, each naming a CPU or a
@@ -55,8 +56,15 @@ struct NUMBERED_MESSAGE {
 
 constexpr NUMBERED_MESSAGE windowWarnings[] = {
     {MESSAGE_KIND::cpuOffline, "Warning: cpu", " went offline during the window"},
+    {MESSAGE_KIND::cpuCameOnline, "Warning: cpu", " came online during the window"},
+    {MESSAGE_KIND::cpuOfflinePart, "Warning: cpu", " was offline for part of the window"},
     {MESSAGE_KIND::ticksBack, "Warning: cpu", " ticks went back during the window"},
     {MESSAGE_KIND::residencyBack, "Warning: policy", " residency went back during the window"},
+    {MESSAGE_KIND::policyInactiveStart, "Note: policy",
+     " was inactive at the start of the window (all its CPUs offline)"},
+    {MESSAGE_KIND::policyInactiveEnd, "Note: policy", " was inactive at the end of the window (all its CPUs offline)"},
+    {MESSAGE_KIND::policyInactiveBoth, "Note: policy",
+     " was inactive at both ends of the window (all its CPUs offline)"},
 };
 
 // The tool's own lines on standard error: "<prefix><text>".
@@ -75,15 +83,45 @@ constexpr STDERR_MESSAGE stderrMessages[] = {
     {MESSAGE_KIND::identificationNotRun, "tolvarin: identification not run: ", STAGE::identification},
 };
 
-// The place of a window warning in the order the tool prints them: all
-// offline CPUs, then all CPUs whose ticks went back, then all policies,
-// each in ascending number.
+// The place of a window warning or note in the order the tool prints them:
+// all CPUs that went offline, that came online, that were offline for part of
+// the window, whose ticks went back, then the policies whose residency went
+// back, each group in ascending number; the warning that no CPU was online at
+// both ends; then the notes of inactive policies.
 int window_warning_rank(MESSAGE_KIND kind) {
-    return kind == MESSAGE_KIND::cpuOffline ? 0 : kind == MESSAGE_KIND::ticksBack ? 1 : 2;
+    switch (kind) {
+    case MESSAGE_KIND::cpuOffline:
+        return 0;
+    case MESSAGE_KIND::cpuCameOnline:
+        return 1;
+    case MESSAGE_KIND::cpuOfflinePart:
+        return 2;
+    case MESSAGE_KIND::ticksBack:
+        return 3;
+    case MESSAGE_KIND::residencyBack:
+        return 4;
+    case MESSAGE_KIND::noCpuOnline:
+        return 5;
+    default:
+        return 6;
+    }
+}
+
+bool is_policy_note(MESSAGE_KIND kind) {
+    return kind == MESSAGE_KIND::policyInactiveStart || kind == MESSAGE_KIND::policyInactiveEnd ||
+           kind == MESSAGE_KIND::policyInactiveBoth;
 }
 
 bool is_window_warning(MESSAGE_KIND kind) {
-    return kind == MESSAGE_KIND::cpuOffline || kind == MESSAGE_KIND::ticksBack || kind == MESSAGE_KIND::residencyBack;
+    return kind == MESSAGE_KIND::cpuOffline || kind == MESSAGE_KIND::cpuCameOnline ||
+           kind == MESSAGE_KIND::cpuOfflinePart || kind == MESSAGE_KIND::ticksBack ||
+           kind == MESSAGE_KIND::residencyBack || kind == MESSAGE_KIND::noCpuOnline || is_policy_note(kind);
+}
+
+// The CPU or policy a window warning names; the warning that names none
+// stands after every numbered one of its rank.
+std::int64_t window_warning_number(const MESSAGE& message) {
+    return message.argument.empty() ? 0 : std::stoll(message.argument);
 }
 
 constexpr std::string_view cpuCapPrefix = "Warning: only the first ";
@@ -563,7 +601,7 @@ REPORT parse_report(CURSOR& cursor) {
 void flag_rows(SAVED_RUN& run) {
     std::vector<CLUSTER>& clusters = run.report->clusters;
     for (const MESSAGE& m : run.messages) {
-        if (!is_window_warning(m.kind)) {
+        if (!is_window_warning(m.kind) || m.kind == MESSAGE_KIND::noCpuOnline || is_policy_note(m.kind)) {
             continue;
         }
         const std::int64_t number = std::stoll(m.argument);
@@ -582,7 +620,20 @@ void flag_rows(SAVED_RUN& run) {
             continue;
         }
         CPU_ROW& row = cluster.cpus[static_cast<std::size_t>(slot)];
-        (m.kind == MESSAGE_KIND::cpuOffline ? row.wentOffline : row.ticksWentBack) = true;
+        switch (m.kind) {
+        case MESSAGE_KIND::cpuOffline:
+            row.wentOffline = true;
+            break;
+        case MESSAGE_KIND::cpuCameOnline:
+            row.cameOnline = true;
+            break;
+        case MESSAGE_KIND::cpuOfflinePart:
+            row.offlineForPart = true;
+            break;
+        default:
+            row.ticksWentBack = true;
+            break;
+        }
     }
 }
 
@@ -626,11 +677,12 @@ public:
                                "a warning about the window outside its place, after the second snapshot and "
                                "before \"Test fail!\""}};
             }
-            const std::pair<int, std::int64_t> order{window_warning_rank(kind), std::stoll(message.argument)};
+            const std::pair<int, std::int64_t> order{window_warning_rank(kind), window_warning_number(message)};
             if (warningSeen_ && !(lastWarning_ < order)) {
                 throw FAILURE{{line,
-                               "the warnings about the window are out of the tool's order (went offline, then "
-                               "ticks, then residency, each in ascending number)"}};
+                               "the warnings about the window are out of the tool's order (went offline, came "
+                               "online, offline for part, ticks, residency, each in ascending number, then no CPU "
+                               "online, then the inactive policies)"}};
             }
             lastWarning_ = order;
             warningSeen_ = true;
@@ -890,8 +942,11 @@ bool casts_doubt(MESSAGE_KIND kind) {
     case MESSAGE_KIND::testFail:
     case MESSAGE_KIND::noPolicy:
     case MESSAGE_KIND::cpuOffline:
+    case MESSAGE_KIND::cpuCameOnline:
+    case MESSAGE_KIND::cpuOfflinePart:
     case MESSAGE_KIND::ticksBack:
     case MESSAGE_KIND::residencyBack:
+    case MESSAGE_KIND::noCpuOnline:
     case MESSAGE_KIND::idleWentOffline:
     case MESSAGE_KIND::idleCameOnline:
     case MESSAGE_KIND::idleStatesChanged:
@@ -990,8 +1045,13 @@ std::string message_text(const MESSAGE& message) {
         }
         return {};
     case MESSAGE_KIND::cpuOffline:
+    case MESSAGE_KIND::cpuCameOnline:
+    case MESSAGE_KIND::cpuOfflinePart:
     case MESSAGE_KIND::ticksBack:
     case MESSAGE_KIND::residencyBack:
+    case MESSAGE_KIND::policyInactiveStart:
+    case MESSAGE_KIND::policyInactiveEnd:
+    case MESSAGE_KIND::policyInactiveBoth:
         for (const NUMBERED_MESSAGE& numbered : windowWarnings) {
             if (numbered.kind == message.kind) {
                 return std::string(numbered.prefix) + message.argument + std::string(numbered.suffix);

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "model/kernel_files.h"
 
@@ -62,6 +63,38 @@ void lock(int fd, int operation) {
     // Without a lock (ENOLCK on some network file systems) the run goes on
     // as it would alone.
     while (flock(fd, operation) != 0 && errno == EINTR) {
+    }
+}
+
+// The file is 0644, so any user can open it for reading and hold a lock on
+// it, shared or exclusive, for as long as they like. The lock is therefore
+// tried without blocking, again and again, for at most idLockWaitSeconds:
+// other root runs hold it only while their shell writes one line, a few
+// milliseconds each even with a hundred runs queued. 0, EWOULDBLOCK when it
+// stayed held, or the error that refused it (ENOLCK is no refusal).
+int lock_within_bound(int fd, int operation) {
+    constexpr long firstPauseNs = 1000000;  // 1 ms, doubling up to 64 ms
+    constexpr long longestPauseNs = 64000000;
+    timespec start{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    long pause = firstPauseNs;
+    for (;;) {
+        if (flock(fd, operation | LOCK_NB) == 0 || errno == ENOLCK) {
+            return 0;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            return errno;
+        }
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const long long waited =
+            (static_cast<long long>(now.tv_sec) - start.tv_sec) * 1000000000LL + (now.tv_nsec - start.tv_nsec);
+        if (waited >= idLockWaitSeconds * 1000000000LL) {
+            return EWOULDBLOCK;
+        }
+        timespec wait{0, pause};
+        nanosleep(&wait, nullptr);
+        pause = pause * 2 > longestPauseNs ? longestPauseNs : pause * 2;
     }
 }
 
@@ -124,7 +157,17 @@ ID_FILE open_id_file() {
     // A regular file: reads and writes no longer need O_NONBLOCK, and the
     // shell's writes must not see EAGAIN.
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    lock(fd, access == ID_ACCESS::writable ? LOCK_EX : LOCK_SH);
+    if (const int locked = lock_within_bound(fd, access == ID_ACCESS::writable ? LOCK_EX : LOCK_SH); locked != 0) {
+        if (locked == EWOULDBLOCK) {
+            std::snprintf(file.reason.text, sizeof file.reason.text, "%s: another process held its lock for %d s",
+                          idFileShown, idLockWaitSeconds);
+            file.reason.error = EWOULDBLOCK;
+        } else {
+            say(file.reason, locked, idFileShown);
+        }
+        close(fd);
+        return file;
+    }
     file.fd = fd;
     file.access = access;
     return file;

@@ -24,7 +24,10 @@ struct ID_FILE {
 // root or the running user. Where it cannot be opened for writing (a
 // read-only mount, a caller without the right) it is opened for reading with
 // the same checks. The file is locked (exclusively when writable), so that
-// concurrent runs take turns between the truncation and the read-back.
+// concurrent runs take turns between the truncation and the read-back; a
+// lock that stays held for idLockWaitSeconds (any user who can read the file
+// can hold one) refuses the file, as someone else's file would be.
+inline constexpr int idLockWaitSeconds = 10;
 ID_FILE open_id_file();
 
 // Truncates the file and has /bin/sh run the identification command with

@@ -1,5 +1,6 @@
 #include "run/command_window.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -155,14 +156,54 @@ int find_command(const char* name, std::array<char, PATH_MAX>& path) {
     return error;
 }
 
+// An executable file that starts with neither "#!" nor an ELF header: the
+// kernel refuses it (ENOEXEC), and execvp then has /bin/sh run it. Told from
+// its first bytes before the spawn, since a user-mode emulator's spawn
+// cannot report the refusal. A file that cannot be read is left to the spawn.
+bool is_shell_script(const char* path) {
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        return false;
+    }
+    std::array<char, 4> head{};
+    ssize_t got = 0;
+    while ((got = read(fd, head.data(), head.size())) < 0 && errno == EINTR) {
+    }
+    close(fd);
+    const std::size_t size = got > 0 ? static_cast<std::size_t>(got) : 0;
+    const bool interpreted = size >= 2 && head[0] == '#' && head[1] == '!';
+    const bool elf = size == 4 && std::memcmp(head.data(),
+                                              "\x7f"
+                                              "ELF",
+                                              4) == 0;
+    return !interpreted && !elf;
+}
+
 // Starts the command and waits for it; its status as time(1) gives it.
-int run_command(char* const* command, const posix_spawn_file_actions_t* actions, const posix_spawnattr_t* attributes,
+// command[-1] is a slot of argv too (the -e option's, at least argv[0]),
+// which a file without "#!" borrows.
+int run_command(char** command, const posix_spawn_file_actions_t* actions, const posix_spawnattr_t* attributes,
                 const sigset_t& callerMask) {
     pid_t pid = 0;
     std::array<char, PATH_MAX> path{};
     int error = find_command(command[0], path);
     if (error == 0) {
-        error = posix_spawn(&pid, path.data(), actions, attributes, command, environ);
+        error = is_shell_script(path.data()) ? ENOEXEC
+                                             : posix_spawn(&pid, path.data(), actions, attributes, command, environ);
+    }
+    if (error == ENOEXEC) {
+        // An executable file the kernel cannot run (no "#!", no ELF header)
+        // is a shell script, as execvp and the shells take it: /bin/sh runs
+        // it with the file as its first argument. Its name is passed as
+        // found, and argv is put back at once.
+        char* const borrowed = command[-1];
+        char* const name = command[0];
+        char shell[] = "/bin/sh";
+        command[-1] = shell;
+        command[0] = path.data();
+        error = posix_spawn(&pid, shell, actions, attributes, command - 1, environ);
+        command[-1] = borrowed;
+        command[0] = name;
     }
     if (error != 0) {
         sigprocmask(SIG_SETMASK, &callerMask, nullptr);
@@ -189,7 +230,7 @@ int run_command(char* const* command, const posix_spawn_file_actions_t* actions,
 
 }  // namespace
 
-RUN_END measure_command(char* const* command) {
+RUN_END measure_command(char** command) {
     CALLER_SIGNALS caller{};
     take_signals(caller);
 

@@ -17,4 +17,4 @@
 // (exitCommandNotFound, exitCommandNotRun when posix_spawnp failed, with
 // "tolvarin: cannot run COMMAND: <reason>" on standard error), or
 // exitToolFailed when the report could not be written.
-RUN_END measure_command(char* const* command);
+RUN_END measure_command(char** command);

@@ -320,11 +320,13 @@ protected:
 };
 
 TEST_F(NoAllocationInModes, CommandWindow) {
+    // As argv holds it: the -e option's slot before the command.
+    char option[] = "-e";
     char name[] = "true";
-    char* command[] = {name, nullptr};
+    char* argv[] = {option, name, nullptr};
     RUN_END end{};
     COUNT count{};
-    const std::string printed = captured_stdout([&] { count = counted([&] { end = measure_command(command); }); });
+    const std::string printed = captured_stdout([&] { count = counted([&] { end = measure_command(argv + 1); }); });
     EXPECT_EQ(count.heap, 0) << "heap calls from the first snapshot to the end of the report";
     EXPECT_EQ(count.news, 0) << "operator new calls from the first snapshot to the end of the report";
     EXPECT_TRUE(end.written);

@@ -77,4 +77,22 @@ run_case keep-huge 99999999999999999999 0 "$work/keep-huge-textfile" 0 6
 if ((failures != 0)); then
     exit 1
 fi
-echo "export script: 8 cases passed"
+# The clock behind the newest kept report: the new report sorts below
+# them, and is still exported and kept, with a note; the oldest others go.
+state=$work/clock-behind
+mkdir -p "$state/reports" "$work/clock-behind-textfile"
+for day in 01 02 03 04 05; do echo old > "$state/reports/209901${day}T000000Z.txt"; done
+STATE_DIRECTORY=$state TOLVARIN_KEEP_REPORTS=3 TOLVARIN_WINDOW=2 \
+    TOLVARIN_TEXTFILE=$work/clock-behind-textfile/tolvarin.prom sh "$work/tolvarin-export" >"$state/out" 2>"$state/err" ||
+    fail "clock-behind: status $? ($(cat "$state/err"))"
+mine=$(find "$state/reports" -name '*Z.txt' ! -name '2099*' -printf '%f\n')
+[[ -n $mine ]] || fail "clock-behind: the new report was removed"
+[[ $(find "$state/reports" -name '*Z.txt' | wc -l) == 3 ]] || fail "clock-behind: not 3 reports kept"
+[[ -f $state/reports/20990105T000000Z.txt && -f $state/reports/20990104T000000Z.txt ]] ||
+    fail "clock-behind: the newest others were not kept"
+grep -q "^# from $state/reports/$mine\$" "$work/clock-behind-textfile/tolvarin.prom" || fail "clock-behind: not exported"
+grep -q 'the clock is behind the newest kept report (20990105T000000Z.txt' "$state/err" || fail "clock-behind: no note"
+# Pruning forks nothing per report.
+grep -q basename "$source_script" && fail "the script forks basename"
+
+echo "export script: 9 cases passed"

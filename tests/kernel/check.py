@@ -265,50 +265,107 @@ def delta_bounds(outer_before, outer_after, slack, inner=None):
     return low, outer
 
 
-def expected_messages(case):
-    """The window's warnings and notes, in the tool's order, from the online
-    states at both ends and what the case did."""
+RANKS = [
+    ("went offline", r"Warning: cpu(\d+) went offline during the window"),
+    ("came online", r"Warning: cpu(\d+) came online during the window"),
+    ("offline for part", r"Warning: cpu(\d+) was offline for part of the window"),
+    ("ticks went back", r"Warning: cpu(\d+) ticks went back during the window"),
+    ("residency went back", r"Warning: policy(\d+) residency went back during the window"),
+    ("no CPU", r"Warning: no CPU was online at both snapshots()"),
+    ("note", r"Note: policy(\d+) was inactive at .*"),
+    ("test fail", r"Test fail!()"),
+]
+
+
+def rank_of(line):
+    for rank, (_, pattern) in enumerate(RANKS):
+        m = re.fullmatch(pattern, line)
+        if m:
+            return rank, int(m.group(1)) if m.group(1) else 0
+    return None
+
+
+def clock_ticks(row):
+    return sum(row[:8])  # user to steal: every tick of an online CPU is one of these
+
+
+def expected_messages(case, slack):
+    """The window's warnings and notes from the online states at both ends,
+    the kernel's tick counters and what the case did: (required, allowed),
+    where allowed lines may stand but need not, as when a counter lies too
+    close to the tool's threshold for the reads around it to tell."""
     b, a = case.before, case.after
     cpus = range(case.ncpu)
-    lines = [f"Warning: cpu{c} went offline during the window" for c in cpus if b.online[c] and not a.online[c]]
-    lines += [f"Warning: cpu{c} came online during the window" for c in cpus if not b.online[c] and a.online[c]]
-    # A CPU that was offline for a second of a few shows either the shortfall
-    # of its ticks or, where hotplug restarted its idle time, ticks that went
-    # back; both are accepted below.
-    lines += [f"(offline for part) cpu{c}" for c in case.metas("cycled")]
+    required = [f"Warning: cpu{c} went offline during the window" for c in cpus if b.online[c] and not a.online[c]]
+    required += [f"Warning: cpu{c} came online during the window" for c in cpus if not b.online[c] and a.online[c]]
+    allowed = []
+    cycled = set(case.metas("cycled"))
+    both = [c for c in cpus if b.online[c] and a.online[c]]
+    back = [c for c in both if a.stat[c][3] < b.stat[c][3] or sum(a.stat[c]) < sum(b.stat[c])]
+    # The shortfall check: a CPU online at both ends whose eight tick columns
+    # grew by more than a twentieth of the largest growth plus 2 less than
+    # that. The tool's growths lie within the slack below the outer ones.
+    grew = {c: clock_ticks(a.stat[c]) - clock_ticks(b.stat[c]) for c in both if c not in back}
+    if len(grew) >= 2:
+        top = max(grew.values())
+        for c, g in grew.items():
+            surely = (top - slack) - g > (top - slack) // 20 + 2 + 1
+            maybe = top - (g - slack) > top // 20 + 2 - 1
+            line = f"Warning: cpu{c} was offline for part of the window"
+            if c in cycled:
+                case.expect(surely, f"cpu{c} was offline for a second, but its ticks grew by {g} of {top}")
+            if surely and c not in cycled:
+                required.append(line)
+            elif maybe or c in cycled:
+                allowed.append(line)
+    for c in cycled:
+        # Either the shortfall of its ticks or, where hotplug restarted its
+        # idle time, ticks that went back.
+        required.append(f"(offline and back) cpu{c}")
+        allowed.append(f"Warning: cpu{c} ticks went back during the window")
+    required += [f"Warning: cpu{c} ticks went back during the window" for c in back if c not in cycled]
     for p in case.policies:
         if b.active(p) and a.active(p) and [s for s, _ in b.tis[p]] == [s for s, _ in a.tis[p]]:
             if any(ta < tb for (_, tb), (_, ta) in zip(b.tis[p], a.tis[p])):
-                lines.append(f"Warning: policy{p} residency went back during the window")
+                required.append(f"Warning: policy{p} residency went back during the window")
     for p in case.policies:
         start, end = not b.active(p), not a.active(p)
         if start or end:
             when = "both ends" if start and end else "the start" if start else "the end"
-            lines.append(f"Note: policy{p} was inactive at {when} of the window (all its CPUs offline)")
+            required.append(f"Note: policy{p} was inactive at {when} of the window (all its CPUs offline)")
+    if not both:
+        required.append("Warning: no CPU was online at both snapshots")
     if any(b.active(p) and a.active(p) and [s for s, _ in b.tis[p]] != [s for s, _ in a.tis[p]]
            for p in case.policies):
-        lines.append("Test fail!")
-    return lines
+        required.append("Test fail!")
+    return required, allowed
 
 
 def check_messages(case, block, expected):
+    """The window's lines: each one required or allowed, every required one
+    there, in the tool's order (by kind, then ascending)."""
+    required, allowed = expected
     got = [m for m in block.messages if not m.startswith("(in the report)")]
     for m in block.messages:
         if m.startswith("(in the report)"):
             case.fail(f"a line inside the report: {m}")
-    matched = []
-    for line in got:
-        m = re.match(r"Warning: cpu(\d+) (was offline for part of the window|ticks went back during the window)$", line)
-        matched.append(f"(offline for part) cpu{m.group(1)}" if m else line)
-    ok = matched == expected
-    if not ok:
-        # Notes and Test fail! stand apart; the warnings keep their order.
-        warn_got = [x for x in matched if not x.startswith("Note:")]
-        warn_want = [x for x in expected if not x.startswith("Note:")]
-        notes_ok = sorted(x for x in matched if x.startswith("Note:")) == sorted(
-            x for x in expected if x.startswith("Note:"))
-        ok = warn_got == warn_want and notes_ok
-    case.expect(ok, f"window messages {got} where the kernel's counters give {expected}")
+    missing = []
+    for want in required:
+        m = re.fullmatch(r"\(offline and back\) cpu(\d+)", want)
+        if m:
+            c = m.group(1)
+            ok = any(line in (f"Warning: cpu{c} was offline for part of the window",
+                              f"Warning: cpu{c} ticks went back during the window") for line in got)
+        else:
+            ok = want in got
+        if not ok:
+            missing.append(want)
+    extra = [line for line in got if line not in required and line not in allowed]
+    ranks = [rank_of(line) for line in got]
+    ordered = None not in ranks and ranks == sorted(ranks)
+    case.expect(not missing and not extra and ordered,
+                f"window messages {got}: missing {missing}, not from the counters {extra}"
+                f"{'' if ordered else ', out of order'} (allowed besides: {allowed})")
     return got
 
 
@@ -440,6 +497,14 @@ def check_figures(case, block, slack, series_window=None):
             continue
         if not active_both:
             expect(all(f == 0 for f in freq), f"{tag}: Freq {freq} for a policy inactive at an end")
+            continue
+        if chosen is None:
+            # No CPU online at both snapshots: no denominator, no residency.
+            expect(all(f == 0 for f in freq), f"{tag}: Freq {freq} with no CPU online at both snapshots")
+            for cpu in cpus:
+                row = cluster["rows"].get(cpu)
+                expect(row is None or all(c == 0 for c in row["cells"]),
+                       f"cpu{cpu}: cells {row and row['cells']} with no CPU online at both snapshots")
             continue
         if p in reset:
             continue
@@ -622,7 +687,7 @@ def check_case(case):
         case.expect(case.blocks[0].measured is not None and inner_span - 0.011 <= case.blocks[0].measured
                     <= (a.uptimes[-1] - b.uptimes[0]) + 0.011,
                     f"measured {case.blocks[0].measured}s outside [{inner_span:.2f}, outer span {outer_span / TICK:.2f}]")
-    expected = expected_messages(case)
+    expected = expected_messages(case, slack)
     warned = False
     for n, block in enumerate(case.blocks):
         if series == 1:

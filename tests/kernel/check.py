@@ -729,11 +729,96 @@ def check_series_block(case, block, n):
                     f"{cluster['freq'][k] if k is not None else '?'}%")
 
 
+def mutations(case):
+    """Reports that faults of the tool would print in place of this one: the
+    checks must refuse every one of them."""
+    text = case.stdout
+    lines = text.split("\n")
+    found = []
+
+    def replaced(i, line):
+        return "\n".join(lines[:i] + [line] + lines[i + 1:])
+
+    # Every residency figure scaled to a quarter, as a denominator taken
+    # from a CPU that came online gave.
+    def quarter(line):
+        if line.startswith("Freq\t") or re.match(r"cpu\d+\t", line):
+            head, *cells = line.split("\t")
+            n = len(cells) - (0 if head == "Freq" else 2)
+            cells = [f"{figure(c) / 4:.2f}%" if i < n and figure(c) >= 1 else c for i, c in enumerate(cells)]
+            return "\t".join([head] + cells)
+        return line
+    in_report = False
+    scaled_lines = []
+    for line in lines:
+        in_report = (in_report or line.startswith("cpuN    ")) and not line.startswith("power_total:")
+        scaled_lines.append(quarter(line) if in_report else line)
+    scaled = "\n".join(scaled_lines)
+    if scaled != text:
+        found.append(("residency scaled to a quarter", scaled, case.status))
+    for i, line in enumerate(lines):
+        if line.startswith("Warning: ") or line.startswith("Note: ") or line == "Test fail!":
+            found.append((f"without {line!r}", "\n".join(lines[:i] + lines[i + 1:]), case.status))
+            break
+    for i, line in enumerate(lines):
+        if line.startswith("testing "):
+            extra = f"Warning: cpu{case.ncpu - 1} came online during the window"
+            if extra not in text:
+                found.append(("a came-online warning of its own", "\n".join(lines[:i + 1] + [extra] + lines[i + 1:]),
+                              case.status))
+            break
+    for i, line in enumerate(lines):
+        if line.startswith("sum:\t") and figure(line.split("\t")[1]) > 0:
+            found.append(("sum: 1% off", replaced(i, f"sum:\t{figure(line.split()[1]) * 1.01:.2f}kHZ"), case.status))
+            break
+    for i, line in enumerate(lines):
+        m = re.fullmatch(r"(policy\d+\tscaling_max_freq\t)(\d+)(\t.*)", line)
+        if m:
+            found.append(("a limit misread", replaced(i, f"{m.group(1)}{int(m.group(2)) + 1000}{m.group(3)}"), case.status))
+            break
+    idle_from = next((i for i, line in enumerate(lines) if line.startswith("idle states: window")), len(lines))
+    for i, line in enumerate(lines[idle_from:], idle_from):
+        m = re.fullmatch(r"(cpu\d+\t[^\t]+\t)(\d+\.\d\d)%(\t.*)", line)
+        if m and "\tsum\t" not in line:
+            found.append(("an idle share doubled and 1%", replaced(i, f"{m.group(1)}{float(m.group(2)) * 2 + 1:.2f}%{m.group(3)}"),
+                          case.status))
+            break
+    if "exec_status" not in case.meta:
+        found.append(("the other exit status", text, 1 - case.status if case.status in (0, 1) else 0))
+    return found
+
+
+def self_test(results, ncpu, policies, names, arch):
+    """Runs the checks on altered copies of every report: each alteration
+    must be refused."""
+    missed = 0
+    for name in names:
+        folder = os.path.join(results, name)
+        original = Case(folder, name, ncpu, policies)
+        if "exec_missing" in original.meta:
+            continue
+        for what, stdout, status in mutations(original):
+            case = Case(folder, name, ncpu, policies)
+            case.stdout, case.status = stdout, status
+            case.pre, case.blocks = parse_report(stdout)
+            try:
+                check_case(case)
+            except Exception as error:
+                case.fail(f"stopped: {error}")
+            if not case.failures:
+                missed += 1
+                print(f"FAIL {arch} {name}: the checks passed a report with {what}")
+    print(f"{'FAIL' if missed else 'ok  '} {arch}: the checks refuse altered reports")
+    return missed
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--arch", required=True)
     parser.add_argument("--cpus", type=int, required=True)
     parser.add_argument("--policies", required=True)
+    parser.add_argument("--self-test", action="store_true",
+                        help="also check that altered copies of the reports are refused")
     parser.add_argument("results")
     options = parser.parse_args()
     policies = [int(p) for p in options.policies.split(",")]
@@ -756,6 +841,8 @@ def main():
     if not names:
         print(f"FAIL {options.arch}: no case came back")
         return 1
+    if options.self_test and self_test(options.results, options.cpus, policies, names, options.arch):
+        failed += 1
     return 1 if failed else 0
 
 

@@ -236,7 +236,7 @@ for arch in "${arches[@]}"; do
     continue
   fi
   echo "=== $arch ($(head -1 "$run/out/facts/uname"))"
-  python3 tests/kernel/check.py --arch "$arch" --cpus "${ncpu[$arch]}" --policies "${first_cpus[$arch]}" \
+  python3 tests/kernel/check.py --self-test --arch "$arch" --cpus "${ncpu[$arch]}" --policies "${first_cpus[$arch]}" \
     "$run/out" || status=1
 done
 exit "$status"

@@ -3,6 +3,7 @@
 #include <getopt.h>
 #include <unistd.h>
 
+#include <array>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -29,6 +30,53 @@ void usage_help(const char* functionName) {
     std::printf("%s Usage is :\n", functionName);
     std::printf("tolvarin -t 60\n");
 }
+
+namespace {
+
+// -h and --help: the usage text, then every option and mode, one line each.
+void print_help(const char* functionName) {
+    usage_help(functionName);
+    std::fputs(
+        "Options (in any order; everything after -e COMMAND is the command's):\n"
+        "  -t SECONDS              one window of SECONDS (0, or no digits: 60)\n"
+        "  -n COUNT                with -t: COUNT windows back to back (0: until interrupted)\n"
+        "  -e, --exec COMMAND [ARG]...  the window is COMMAND's lifetime, not with -t or -n\n"
+        "  -o, --output=FILE       write the report to FILE, put in place whole at the end\n"
+        "      --idle              add the cpuidle states' shares over the window\n"
+        "      --limits            add the cpufreq limits, governors and transitions\n"
+        "  -V, --version           print the version and exit\n"
+        "  -h, --help              print this help and exit\n"
+        "See tolvarin(1) for the report, the warnings and the exit statuses.\n",
+        stdout);
+}
+
+// The word at fault on standard error; standard output keeps what it has
+// always said (the usage text). Standard output is flushed first, so a log
+// that takes both keeps their order.
+void say_refused(int option, const char* word) {
+    std::fflush(stdout);
+    if (option == ':') {
+        std::fprintf(stderr, "tolvarin: option %s needs a value\n", word);
+    } else {
+        std::fprintf(stderr, "tolvarin: unknown option %s\n", word);
+    }
+}
+
+// Words that are not options, which getopt moves to the end: a command
+// meant for -e, most often. Named, and passed over.
+void say_ignored(int argc, char** argv, int first) {
+    if (first >= argc) {
+        return;
+    }
+    std::fflush(stdout);
+    std::fputs("tolvarin: ignoring \"", stderr);
+    for (int k = first; k < argc; ++k) {
+        std::fprintf(stderr, "%s%s", k > first ? " " : "", argv[k]);
+    }
+    std::fputs("\": to measure a command, use -e\n", stderr);
+}
+
+}  // namespace
 
 bool convert_window(const char* text, int& seconds) {
     // The kernel-file number reader converts as atoi would (leading white
@@ -82,12 +130,13 @@ COMMAND_LINE parse_command_line(int argc, char** argv) {
                                          {"idle", no_argument, nullptr, idleOption},
                                          {"limits", no_argument, nullptr, limitsOption},
                                          {nullptr, 0, nullptr, 0}};
-    opterr = 0;  // no diagnostics of getopt's own: the usage text says it all
+    opterr = 0;  // getopt's own diagnostics would name the program by argv[0]
     optind = 0;  // full rescan, so the parser can be run more than once
     int option = 0;
-    while ((option = getopt_long(argc, argv, "t:hVo:e:n:", longOptions, nullptr)) != -1) {
+    // The leading ':' tells a missing value (':') from an unknown option ('?').
+    while ((option = getopt_long(argc, argv, ":t:hVo:e:n:", longOptions, nullptr)) != -1) {
         if (option == 'h') {
-            usage_help(name);
+            print_help(name);
             return COMMAND_LINE::help;
         }
         if (option == 'V') {
@@ -119,7 +168,17 @@ COMMAND_LINE parse_command_line(int argc, char** argv) {
             continue;
         }
         if (option != 't') {
+            // A long option by its name ("--output", "--bogus"), a short one
+            // by its letter, also inside a cluster ("-tx" with no value).
+            const char* const word = optind > 0 && optind <= argc ? argv[optind - 1] : "";
+            std::array<char, 64> shown{};
+            if (word[0] == '-' && word[1] == '-') {
+                std::snprintf(shown.data(), shown.size(), "%.*s", static_cast<int>(std::strcspn(word, "=")), word);
+            } else {
+                std::snprintf(shown.data(), shown.size(), "-%c", optopt != 0 ? optopt : '?');
+            }
             usage_help(name);
+            say_refused(option, shown.data());
             return COMMAND_LINE::stop;
         }
         window = optarg;  // a later -t replaces an earlier one
@@ -138,6 +197,7 @@ COMMAND_LINE parse_command_line(int argc, char** argv) {
         }
         return COMMAND_LINE::run;
     }
+    say_ignored(argc, argv, optind);
     if (window == nullptr) {
         std::printf("lost -t parameter\n");
         usage_help(name);

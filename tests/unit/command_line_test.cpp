@@ -15,6 +15,19 @@ const std::string usage =
     "tolvarin Usage is :\n"
     "tolvarin -t 60\n";
 
+// -h and --help: the usage text first, unchanged, then a line per option.
+const std::string helpText = usage +
+                             "Options (in any order; everything after -e COMMAND is the command's):\n"
+                             "  -t SECONDS              one window of SECONDS (0, or no digits: 60)\n"
+                             "  -n COUNT                with -t: COUNT windows back to back (0: until interrupted)\n"
+                             "  -e, --exec COMMAND [ARG]...  the window is COMMAND's lifetime, not with -t or -n\n"
+                             "  -o, --output=FILE       write the report to FILE, put in place whole at the end\n"
+                             "      --idle              add the cpuidle states' shares over the window\n"
+                             "      --limits            add the cpufreq limits, governors and transitions\n"
+                             "  -V, --version           print the version and exit\n"
+                             "  -h, --help              print this help and exit\n"
+                             "See tolvarin(1) for the report, the warnings and the exit statuses.\n";
+
 // The command line parsed as the tool's main() gets it (argv[0], the
 // arguments, a null pointer), with what it printed. The arguments live as
 // long as this, since the run options point into them.
@@ -97,16 +110,16 @@ const CommandLineCase commandLineCases[] = {
     {"valid_then_negative", {"-t", "2", "-t", "-5"}, stop, 0, "invalid -t parameter\n" + usage},
     // -h and --help (and its prefixes) print the usage text and end the run
     // successfully; the first decisive option wins.
-    {"short_help", {"-h"}, help, 0, usage},
-    {"long_help", {"--help"}, help, 0, usage},
-    {"help_prefix", {"--he"}, help, 0, usage},
-    {"help_after_a_window", {"-t", "5", "-h"}, help, 0, usage},
-    {"help_with_a_stray_letter", {"-hx"}, help, 0, usage},
+    {"short_help", {"-h"}, help, 0, helpText},
+    {"long_help", {"--help"}, help, 0, helpText},
+    {"help_prefix", {"--he"}, help, 0, helpText},
+    {"help_after_a_window", {"-t", "5", "-h"}, help, 0, helpText},
+    {"help_with_a_stray_letter", {"-hx"}, help, 0, helpText},
     {"unknown_option_before_help", {"-x", "--help"}, stop, 0, usage},
     {"help_with_a_value", {"--help=1"}, stop, 0, usage},
     {"short_version", {"-V"}, help, 0, "tolvarin " TOLVARIN_TEST_VERSION "\n"},
     {"long_version_prefix", {"-t", "5", "--vers"}, help, 0, "tolvarin " TOLVARIN_TEST_VERSION "\n"},
-    {"help_before_version", {"-hV"}, help, 0, usage},
+    {"help_before_version", {"-hV"}, help, 0, helpText},
     {"version_with_a_value", {"--version=1"}, stop, 0, usage},
     {"help_after_the_end_of_options", {"--", "-h"}, stop, 0, "lost -t parameter\n" + usage},
     {"help_as_the_window_text", {"-t", "--help"}, run, 60, ""},
@@ -159,7 +172,7 @@ const OptionsCase optionsCases[] = {
     {"exec_of_an_option_like_name", {"-e", "-x"}, run, "", {"-x"}, ""},
     {"exec_without_command", {"-e"}, stop, "", {}, usage},
     {"window_before_exec", {"-t", "5", "-e", "true"}, stop, "", {}, "-t cannot be used with -e\n" + usage},
-    {"help_before_exec", {"-h", "-e", "true"}, help, "", {}, usage},
+    {"help_before_exec", {"-h", "-e", "true"}, help, "", {}, helpText},
     {"unknown_option_before_exec", {"-x", "-e", "true"}, stop, "", {}, usage},
 };
 
@@ -222,6 +235,38 @@ TEST(Usage, NothingWithoutAName) {
     EXPECT_EQ(captured_stdout([] { usage_help(nullptr); }), "");
     EXPECT_EQ(captured_stdout([] { usage_help("./bin/t"); }),
               "--------------------------------\n./bin/t Usage is :\ntolvarin -t 60\n");
+}
+
+// A refused command line keeps its standard output; standard error names the
+// option or the word at fault. Words that are not options are named too, and
+// the run goes on without them.
+TEST(CommandLine, NamesWhatItRefusesOrIgnoresOnStandardError) {
+    const struct {
+        std::vector<std::string> args;
+        COMMAND_LINE result;
+        std::string stderrText;
+    } cases[] = {
+        {{"-t", "1", "-x"}, COMMAND_LINE::stop, "tolvarin: unknown option -x\n"},
+        {{"-x5"}, COMMAND_LINE::stop, "tolvarin: unknown option -x\n"},
+        {{"-t", "1", "--bogus=3"}, COMMAND_LINE::stop, "tolvarin: unknown option --bogus\n"},
+        {{"-t"}, COMMAND_LINE::stop, "tolvarin: option -t needs a value\n"},
+        {{"-t", "1", "--output"}, COMMAND_LINE::stop, "tolvarin: option --output needs a value\n"},
+        {{"-t1", "-e"}, COMMAND_LINE::stop, "tolvarin: option -e needs a value\n"},
+        {{"-t", "1", "echo", "hi"},
+         COMMAND_LINE::run,
+         "tolvarin: ignoring \"echo hi\": to measure a command, use -e\n"},
+        {{"--", "sleep", "1"}, COMMAND_LINE::stop, "tolvarin: ignoring \"sleep 1\": to measure a command, use -e\n"},
+        {{"-e", "echo", "hi"}, COMMAND_LINE::run, ""},
+        {{"-t", "1"}, COMMAND_LINE::run, ""},
+    };
+    for (const auto& c : cases) {
+        testing::internal::CaptureStderr();
+        const PARSED parsed(c.args);
+        const std::string said = testing::internal::GetCapturedStderr();
+        const std::string line = c.args.empty() ? "" : c.args.back();
+        EXPECT_EQ(parsed.result, c.result) << line;
+        EXPECT_EQ(said, c.stderrText) << line;
+    }
 }
 
 }  // namespace

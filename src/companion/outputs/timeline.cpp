@@ -28,9 +28,10 @@ RUN_POINT run_point(const SAVED_RUN& run, std::size_t number) {
         std::size_t more = 0;
         run.for_each_doubt([&](const MESSAGE& m) {
             if (point.reason.empty()) {
-                point.reason =
-                    std::string(stage_name(m.stage)) + ": " +
-                    (m.kind == MESSAGE_KIND::usage ? std::string("the usage text, no report") : message_text(m));
+                point.reason = std::string(stage_name(m.stage)) + ": " +
+                               (m.kind == MESSAGE_KIND::usage || m.kind == MESSAGE_KIND::help
+                                    ? std::string("the usage text, no report")
+                                    : message_text(m));
             } else {
                 ++more;
             }

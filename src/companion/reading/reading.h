@@ -86,6 +86,7 @@ enum class MESSAGE_KIND {
     execWithCount,    // "-n cannot be used with -e"
     invalidCount,     // "invalid -n parameter"
     usage,            // the three lines of the usage text, with the invocation name
+    help,             // -h: the usage text, then the lines that list the options
     version,          // "tolvarin 1.0.0", for -V: the version as argument
     noPolicy,         // "Warning: no cpufreq policy found"
     cpuOffline,       // "Warning: cpu%d went offline during the window"

@@ -18,6 +18,18 @@ namespace {
 constexpr std::string_view usageRule = "--------------------------------\n";
 constexpr std::string_view usageNameSuffix = " Usage is :\n";
 constexpr std::string_view usageExample = "tolvarin -t 60";
+// What -h and --help print after the usage text.
+constexpr std::string_view helpOptions =
+    "Options (in any order; everything after -e COMMAND is the command's):\n"
+    "  -t SECONDS              one window of SECONDS (0, or no digits: 60)\n"
+    "  -n COUNT                with -t: COUNT windows back to back (0: until interrupted)\n"
+    "  -e, --exec COMMAND [ARG]...  the window is COMMAND's lifetime, not with -t or -n\n"
+    "  -o, --output=FILE       write the report to FILE, put in place whole at the end\n"
+    "      --idle              add the cpuidle states' shares over the window\n"
+    "      --limits            add the cpufreq limits, governors and transitions\n"
+    "  -V, --version           print the version and exit\n"
+    "  -h, --help              print this help and exit\n"
+    "See tolvarin(1) for the report, the warnings and the exit statuses.\n";
 // -V and --version: "tolvarin 1.0.0", a version that starts with a digit.
 constexpr std::string_view versionPrefix = "tolvarin ";
 
@@ -456,7 +468,7 @@ std::optional<MESSAGE> take_message(CURSOR& cursor) {
         message.argument = std::string(r.substr(0, end + 1 - usageNameSuffix.size()));
         cursor.advance(end + 1);
         expect(cursor, std::string(usageExample) + "\n", "the usage line \"tolvarin -t 60\"");
-        message.kind = MESSAGE_KIND::usage;
+        message.kind = cursor.take(helpOptions) ? MESSAGE_KIND::help : MESSAGE_KIND::usage;
         message.stage = STAGE::commandLine;
         return message;
     }
@@ -866,7 +878,8 @@ SAVED_RUN parse_run(CURSOR& cursor) {
                              : "expected a message of tolvarin or the empty line that opens the report");
         }
         order.check(*message, line);
-        const bool last = message->kind == MESSAGE_KIND::usage || message->kind == MESSAGE_KIND::version;
+        const bool last = message->kind == MESSAGE_KIND::usage || message->kind == MESSAGE_KIND::help ||
+                          message->kind == MESSAGE_KIND::version;
         run.messages.push_back(std::move(*message));
         if (last) {
             return run;  // the run ended at the command line: no report follows
@@ -1037,6 +1050,9 @@ std::string message_text(const MESSAGE& message) {
         return std::string(versionPrefix) + message.argument;
     case MESSAGE_KIND::usage:
         return std::string(usageRule) + message.argument + std::string(usageNameSuffix) + std::string(usageExample);
+    case MESSAGE_KIND::help:
+        return std::string(usageRule) + message.argument + std::string(usageNameSuffix) + std::string(usageExample) +
+               "\n" + std::string(helpOptions.substr(0, helpOptions.size() - 1));
     case MESSAGE_KIND::chip:
         for (const CHIP_ROW& chip : chipTable) {
             if (message.argument == chip.name) {

@@ -192,6 +192,7 @@ int print_limits_section(std::FILE* out, const WINDOW_EXTRA& start, const WINDOW
     std::fputs("frequency limits: ", out);
     print_window_length(out, window);
     std::fputs("\n", out);
+    std::fputs(limitsColumns, out);
     int warnings = 0;
     for (int c = 0; c < CPU_CLASS_NUM; ++c) {
         const int policy = cpuClass[c];

@@ -17,7 +17,12 @@
 // Sets countersWarned when it warns; returns the number of warnings.
 int print_idle_section(std::FILE* out, const WINDOW_EXTRA& start, const WINDOW_EXTRA& end, const RESULT_PRINTF* print);
 
-// The limits section: "frequency limits: window S.mmms", then per policy the
+// The column line under the limits heading: a limit's lines give its value
+// at the start and at the end of the window, in kHz.
+inline constexpr const char* limitsColumns = "policy\tlimit\tstart\tend\t(kHz)\n";
+
+// The limits section: "frequency limits: window S.mmms", the column line,
+// then per policy the
 // four limits and the governor at both ends, the transitions per second, the
 // caps ("none" without one) and the steps of the cluster's table (end: the
 // snapshot after the window) out of reach for the whole window or for part of

@@ -537,7 +537,8 @@ def check_limits(case, block):
                        f"no frequency limits header: {lines[:1]}"):
         return 0
     window = float(re.search(r"(\d+\.\d+)s", lines[0]).group(1))
-    want = [lines[0]]
+    # The heading, then the column line.
+    want = [lines[0], "policy\tlimit\tstart\tend\t(kHz)"]
     for p in case.policies:
         start, end = b.active(p), a.active(p)
         if not (start and end):

@@ -18,6 +18,7 @@ constexpr std::string_view idleNone = "idle states: none, the kernel has no cpui
 constexpr std::string_view idleColumns = "cpu\tstate\ttime\tentries\ttoo deep\ttoo shallow";
 constexpr std::string_view limitsWindowPrefix = "frequency limits: window ";
 constexpr std::string_view limitsHeadingPrefix = "frequency limits: ";
+constexpr std::string_view limitsColumns = "policy\tlimit\tstart\tend\t(kHz)";
 
 struct SECTION_WARNING {
     MESSAGE_KIND kind;
@@ -516,6 +517,10 @@ LIMITS_SECTION parse_limits(LINES& lines) {
         lines.fail_at(section.line, "the frequency limits heading \"frequency limits: window S.mmms\"", heading);
     }
     section.window = std::move(*window);
+    if (!lines.at_end() && lines.peek() == limitsColumns) {
+        lines.take("the column line");
+        section.columns = true;
+    }
     while (true) {
         if (!lines.at_end() && lines.peek().empty()) {
             lines.take("the empty line that ends the section");
@@ -605,6 +610,9 @@ void append_steps(std::string& out, const std::string& name, const char* when, c
 
 void render_limits(const LIMITS_SECTION& section, std::string& out) {
     out += std::string(limitsWindowPrefix) + section.window.text + "s\n";
+    if (section.columns) {
+        out += std::string(limitsColumns) + "\n";
+    }
     for (const POLICY_LIMITS& limits : section.policies) {
         const std::string name = "policy" + std::to_string(limits.policy);
         if (!limits.inactive.empty()) {

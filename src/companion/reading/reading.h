@@ -277,6 +277,7 @@ struct POLICY_LIMITS {
 // --limits: "frequency limits: window S.mmms" and a block per policy.
 struct LIMITS_SECTION {
     WINDOW_LENGTH window;
+    bool columns = false;  // the column line under the heading (reports of earlier versions have none)
     std::vector<POLICY_LIMITS> policies;
     std::size_t line = 0;
 };

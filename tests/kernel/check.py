@@ -667,6 +667,14 @@ def check_idle(case, block, report_idle):
     return warnings
 
 
+def case_slack(case):
+    """Ticks that the outer reads may count beyond the tool's own window:
+    the outer span less the windows the report gives, and three for where
+    the reads fell."""
+    outer_span = (case.after.uptimes[-1] - case.before.uptimes[0]) * TICK
+    return max(0.0, outer_span - sum(window_seconds(case, blk) for blk in case.blocks) * TICK) + 3
+
+
 def check_case(case):
     b, a = case.before, case.after
     args = case.args
@@ -682,7 +690,7 @@ def check_case(case):
         return
     outer_span = (a.uptimes[-1] - b.uptimes[0]) * TICK
     windows = [window_seconds(case, blk) for blk in case.blocks]
-    slack = max(0.0, outer_span - sum(windows) * TICK) + 3
+    slack = case_slack(case)
     if case.inner:
         inner_span = case.inner[1].uptimes[0] - case.inner[0].uptimes[-1]
         case.expect(case.blocks[0].measured is not None and inner_span - 0.011 <= case.blocks[0].measured
@@ -757,8 +765,9 @@ def mutations(case):
     scaled = "\n".join(scaled_lines)
     if scaled != text:
         found.append(("residency scaled to a quarter", scaled, case.status))
+    required = expected_messages(case, case_slack(case))[0] if case.blocks else []
     for i, line in enumerate(lines):
-        if line.startswith("Warning: ") or line.startswith("Note: ") or line == "Test fail!":
+        if line in required:
             found.append((f"without {line!r}", "\n".join(lines[:i] + lines[i + 1:]), case.status))
             break
     for i, line in enumerate(lines):

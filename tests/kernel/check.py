@@ -33,6 +33,7 @@ Prints one line per failed check and a line per case; exits 1 on a failure.
 """
 
 import argparse
+import difflib
 import math
 import os
 import re
@@ -572,28 +573,31 @@ def check_limits(case, block):
             want.append(f"policy{p}\tunreachable\twhole window\t{' '.join(map(str, whole))} kHz")
         if part:
             want.append(f"policy{p}\tunreachable\tpart of the window\t{' '.join(map(str, part))} kHz")
-    warnings = 0
     got = list(lines)
-    for i, w in enumerate(want):
-        line = got[i] if i < len(got) else None
-        if isinstance(w, tuple):
-            _, p, both = w
-            if not both:
-                case.expect(line == f"policy{p}\ttransitions\t-", f"limits: {line!r} for a policy inactive at an end")
-                continue
-            m = re.fullmatch(rf"policy{p}\ttransitions\t(\d+\.\d\d)/s", line or "")
-            if case.expect(m, f"limits: {line!r} where policy{p}'s transitions stand"):
-                outer = a.int_value(p, "total_trans") - b.int_value(p, "total_trans")
-                # Under userspace every transition is a write of the case's,
-                # made inside the window; other governors may move at the edges.
-                fixed = b.value.get((p, "scaling_governor")) == "userspace" == a.value.get((p, "scaling_governor"))
-                low = outer / window if fixed else 0
-                case.expect(within(float(m.group(1)), low, outer / window),
-                            f"policy{p}: {m.group(1)}/s transitions where total_trans grew by {outer} in {window} s")
+    key = lambda line: re.sub(r"(policy\d+\ttransitions)\t.*", r"\1", line)
+    want_keys = [f"policy{w[1]}\ttransitions" if isinstance(w, tuple) else w for w in want]
+    if [key(line) for line in got] != want_keys:
+        diff = difflib.unified_diff(want_keys, [key(line) for line in got], "from the kernel's files", "printed",
+                                    lineterm="", n=1)
+        case.fail("limits section differs:\n       " + "\n       ".join(list(diff)[2:]))
+        return 0
+    for line, w in zip(got, want):
+        if not isinstance(w, tuple):
             continue
-        case.expect(line == w, f"limits line {i}: {line!r} where the kernel's files give {w!r}")
-    case.expect(len(got) == len(want), f"limits: {len(got)} lines, {len(want)} expected: {got[len(want):]}")
-    return warnings
+        _, p, both = w
+        if not both:
+            case.expect(line == f"policy{p}\ttransitions\t-", f"limits: {line!r} for a policy inactive at an end")
+            continue
+        m = re.fullmatch(rf"policy{p}\ttransitions\t(\d+\.\d\d)/s", line)
+        if case.expect(m, f"limits: {line!r} where policy{p}'s transitions stand"):
+            outer = a.int_value(p, "total_trans") - b.int_value(p, "total_trans")
+            # Under userspace every transition is a write of the case's,
+            # made inside the window; other governors may move at the edges.
+            fixed = b.value.get((p, "scaling_governor")) == "userspace" == a.value.get((p, "scaling_governor"))
+            low = outer / window if fixed else 0
+            case.expect(within(float(m.group(1)), low, outer / window),
+                        f"policy{p}: {m.group(1)}/s transitions where total_trans grew by {outer} in {window} s")
+    return 0
 
 
 def check_idle(case, block, report_idle):

@@ -203,6 +203,7 @@ class Case:
         self.name = name
         self.folder = folder
         self.failures = []
+        self.notes = []
         self.ncpu = ncpu
         self.policies = policies
         read = lambda f: open(os.path.join(folder, f), encoding="utf-8", errors="replace").read()
@@ -313,16 +314,22 @@ def expected_messages(case, slack):
             surely = (top - slack) - g > (top - slack) // 20 + 2 + 1
             maybe = top - (g - slack) > top // 20 + 2 - 1
             line = f"Warning: cpu{c} was offline for part of the window"
-            if c in cycled:
-                case.expect(surely, f"cpu{c} was offline for a second, but its ticks grew by {g} of {top}")
-            if surely and c not in cycled:
+            if c in cycled and not surely:
+                # The kernel may count a CPU's time offline as idle (seen on
+                # x86-64 with one host core): then nothing tells.
+                case.notes.append(f"cpu{c} was offline for a second of the window, but the kernel's counters "
+                                  f"show no shortfall: its ticks grew by {g}, the most by {top}")
+            if surely and c in cycled:
+                required.append(f"(offline and back) cpu{c}")
+                allowed.append(line)
+            elif surely:
                 required.append(line)
-            elif maybe or c in cycled:
+            elif maybe:
                 allowed.append(line)
     for c in cycled:
-        # Either the shortfall of its ticks or, where hotplug restarted its
-        # idle time, ticks that went back.
-        required.append(f"(offline and back) cpu{c}")
+        # Hotplug may restart a CPU's idle time: then its ticks go back.
+        if c in back:
+            required.append(f"(offline and back) cpu{c}")
         allowed.append(f"Warning: cpu{c} ticks went back during the window")
     required += [f"Warning: cpu{c} ticks went back during the window" for c in back if c not in cycled]
     for p in case.policies:
@@ -686,8 +693,9 @@ def check_case(case):
     if "exec_missing" in case.meta:
         path = case.meta["exec_missing"][0]
         case.expect(case.status == exec_status[0], f"status {case.status} for -e {path}, not {exec_status[0]}")
-        case.expect(f"tolvarin: cannot run {path}: No such file or directory" in case.stderr,
-                    f"stderr {case.stderr!r} does not say that {path} cannot be run")
+        error = case.meta["exec_error"][0].replace("_", " ")
+        case.expect(case.stderr == f"tolvarin: cannot run {path}: {error}\n",
+                    f"stderr {case.stderr!r} where tolvarin: cannot run {path}: {error} should stand alone")
         return
     series = int(case.meta.get("series", ["1"])[0])
     if not case.expect(len(case.blocks) == series, f"{len(case.blocks)} windows in the report, not {series}"):
@@ -852,6 +860,8 @@ def main():
                 print(f"     {what}")
         else:
             print(f"ok   {options.arch} {name}")
+        for note in dict.fromkeys(case.notes):
+            print(f"     (kernel: {note})")
     if not names:
         print(f"FAIL {options.arch}: no case came back")
         return 1

@@ -1,5 +1,6 @@
 // The floors' one file operation: open with the tool's flags, read to the
-// end (at most cap bytes, as the tool does) and close, parsing nothing.
+// end (at most cap bytes, as the tool does: a read that leaves room in the
+// buffer is the end) and close, parsing nothing.
 #pragma once
 
 #include <fcntl.h>
@@ -24,6 +25,9 @@ inline long bare_read(const char* path, char* buffer, std::size_t cap) {
             break;
         }
         size += static_cast<std::size_t>(got);
+        if (static_cast<std::size_t>(got) < cap - (size - static_cast<std::size_t>(got))) {
+            break;  // a short read is the end, as the tool takes it
+        }
     }
     close(fd);
     return static_cast<long>(size);

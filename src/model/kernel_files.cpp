@@ -240,6 +240,16 @@ FILE_TEXT read_file_text(const PathBuffer& path, std::size_t cap) {
             break;
         }
         text.size += static_cast<std::size_t>(got);
+        // A read that leaves room in the buffer has met the end: a sysfs
+        // attribute is produced whole by its show() into one page and handed
+        // out from offset 0 up to what the buffer takes; a seq_file such as
+        // /proc/stat goes on filling the buffer until its records run out; a
+        // regular file (a fixture tree) reads short only at its end. So the
+        // second read, which could only return 0, is left out. A full buffer
+        // may have more behind it and is read on.
+        if (static_cast<std::size_t>(got) < cap - (text.size - static_cast<std::size_t>(got))) {
+            break;
+        }
     }
     close(fd);
     return text;

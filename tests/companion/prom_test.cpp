@@ -382,11 +382,14 @@ TEST_F(Prom, ModesToStandardOutputOrAFile) {
 
     const CLI_RESULT trace = run_cli({"--trace", "--output=" + target, log});
     EXPECT_EQ(trace.status, exitOk) << trace.err;
-    EXPECT_EQ(read_bytes(target), render_trace(runs));
+    std::string traced;
+    std::string traceError;
+    ASSERT_TRUE(render_trace(runs, traced, traceError)) << traceError;
+    EXPECT_EQ(read_bytes(target), traced);
     // Bad input leaves the last export as it was.
     const CLI_RESULT bad = run_cli({"--prom", "-o", target, file("bad.txt", "hello\n")});
     EXPECT_EQ(bad.status, exitError);
-    EXPECT_EQ(read_bytes(target), render_trace(runs));
+    EXPECT_EQ(read_bytes(target), traced);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator{}), 3);  // no temporary file left
     const CLI_RESULT twoModes = run_cli({"--prom", "--trace", log});
     EXPECT_EQ(twoModes.status, exitError);

@@ -5,6 +5,7 @@
 // scope) reads the trace of a 3-run log, whose windows must lie end to end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "companion/cli/cli.h"
 #include "companion/outputs/outputs.h"
 #include "companion/reading/reading.h"
 #include "test_files.h"
@@ -256,6 +258,14 @@ std::string threeRuns() {
            with_window(golden("idle-window"), "3");
 }
 
+// The trace of runs that all fit its timestamps.
+std::string traced(const std::vector<SAVED_RUN>& runs) {
+    std::string out;
+    std::string error;
+    EXPECT_TRUE(render_trace(runs, out, error)) << error;
+    return out;
+}
+
 struct EVENTS {
     std::vector<const JSON*> slices;
     std::vector<const JSON*> instants;
@@ -285,7 +295,7 @@ TEST(Trace, ThreeRunsLaidEndToEnd) {
     PARSED parsed = parse_saved_output(threeRuns());
     ASSERT_FALSE(parsed.error) << parsed.error->message;
     ASSERT_EQ(parsed.runs.size(), 3U);
-    const std::string text = render_trace(parsed.runs);
+    const std::string text = traced(parsed.runs);
     const std::unique_ptr<JSON> trace = JSON_READER(text).document();
     ASSERT_TRUE(trace) << text;
     ASSERT_EQ(trace_problem(*trace), "") << text;
@@ -376,7 +386,7 @@ TEST(Trace, WindowsOfCommandsAndCutShortByTheirMeasuredLengths) {
                                        with_lengths(golden("series-sigint"), "", "0.400"));
     ASSERT_FALSE(parsed.error) << parsed.error->message;
     ASSERT_EQ(parsed.runs.size(), 4U);
-    const std::string text = render_trace(parsed.runs);
+    const std::string text = traced(parsed.runs);
     const std::unique_ptr<JSON> trace = JSON_READER(text).document();
     ASSERT_TRUE(trace) << text;
     ASSERT_EQ(trace_problem(*trace), "") << text;
@@ -435,7 +445,7 @@ TEST(Trace, OfLogEveryRunOrAMessage) {
     std::string error;
     ASSERT_TRUE(trace_of_log(log, out, error)) << error;
     PARSED parsed = parse_saved_output(log.text);
-    EXPECT_EQ(out, render_trace(parsed.runs));
+    EXPECT_EQ(out, traced(parsed.runs));
 
     log.text = "--------------------------------\nx Usage is :\ntolvarin -t 60\n";
     EXPECT_FALSE(trace_of_log(log, out, error));
@@ -450,7 +460,7 @@ TEST(Trace, MessagesEscaped) {
     PARSED parsed = parse_saved_output(
         "--------------------------------\na\"b\\c\x01\xff Usage is :\ntolvarin -t 60\n" + test_files::goodRun);
     ASSERT_FALSE(parsed.error) << parsed.error->message;
-    const std::string text = render_trace(parsed.runs);
+    const std::string text = traced(parsed.runs);
     const std::unique_ptr<JSON> trace = JSON_READER(text).document();
     ASSERT_TRUE(trace) << text;
     EXPECT_EQ(trace_problem(*trace), "");
@@ -460,6 +470,74 @@ TEST(Trace, MessagesEscaped) {
               "--------------------------------\na\"b\\c\x01\xef\xbf\xbd Usage is :\ntolvarin -t 60");
     ASSERT_EQ(events.slices.size(), 1U);
     EXPECT_EQ(events.slices[0]->get("ts")->number, 0);  // the usage run takes no time
+}
+
+// Windows laid end to end must stay within the trace's microsecond
+// timestamps: a log of windows whose lengths the reader takes but whose
+// sum, or a single length, no signed 64-bit count of microseconds holds is
+// refused at the window that does not fit, with nothing written; nine of the
+// longest windows the trace lays out still fit.
+class TraceLengths : public test_files::TEMP_DIR {
+public:
+    TraceLengths() : TEMP_DIR("tolvarin-trace-lengths-") {}
+};
+
+TEST_F(TraceLengths, AWindowPastTheLastTimestampIsRefused) {
+    const std::string run = golden("exec-exit-0");
+    const auto log = [&](const std::vector<std::string>& lengths) {
+        std::string text;
+        for (const std::string& length : lengths) {
+            text += with_lengths(run, length, "");
+        }
+        return text;
+    };
+    const std::size_t runLines = static_cast<std::size_t>(std::count(run.begin(), run.end(), '\n'));
+    const std::string longest = "999999999999.999";
+    struct CASE {
+        const char* what;
+        std::vector<std::string> lengths;
+        std::size_t refusedRun;  // from 1; 0 when the trace is written
+        const char* how;
+    };
+    for (const CASE& c :
+         {CASE{"nine of the longest windows", std::vector<std::string>(9, longest), 0, ""},
+          CASE{"eleven of the longest windows", std::vector<std::string>(11, longest), 10, "ends past"},
+          CASE{"a short window after nine of the longest",
+               {longest, longest, longest, longest, longest, longest, longest, longest, longest, "300000000000.000"},
+               10,
+               "ends past"},
+          CASE{"a window of thirteen digits of seconds", {"1.250", "1000000000000.000"}, 2, "is longer than"}}) {
+        SCOPED_TRACE(c.what);
+        const std::string path = file("long.txt", log(c.lengths));
+        const std::string target = (dir_ / "long.json").string();
+        const CLI_RESULT result = run_cli({"--trace", path});
+        const CLI_RESULT toFile = run_cli({"--trace", "-o", target, path});
+        if (c.refusedRun == 0) {
+            EXPECT_EQ(result.status, exitOk) << result.err;
+            const std::unique_ptr<JSON> trace = JSON_READER(result.out).document();
+            ASSERT_TRUE(trace);
+            EXPECT_EQ(trace_problem(*trace), "");
+            const EVENTS events = sorted(*trace);
+            ASSERT_EQ(events.slices.size(), c.lengths.size());
+            EXPECT_EQ(events.slices.back()->get("ts")->number, 8 * 999999999999999000.0);
+            EXPECT_EQ(toFile.status, exitOk);
+            EXPECT_EQ(read_bytes(target), result.out);
+            fs::remove(target);
+            continue;
+        }
+        // The length's line: the third line of the refused run.
+        const std::string where =
+            path + ":" + std::to_string((c.refusedRun - 1) * runLines + 3) + ": the window of run " +
+            std::to_string(c.refusedRun) + " (" + c.lengths[c.refusedRun - 1] + " s) " + c.how +
+            " the 9223372036854.775807 s that a trace's timestamps can hold (microseconds from the first "
+            "window's start)";
+        EXPECT_EQ(result.status, exitError);
+        EXPECT_EQ(result.out, "");
+        EXPECT_NE(result.err.find(where), std::string::npos) << result.err;
+        EXPECT_EQ(toFile.status, exitError);
+        EXPECT_FALSE(fs::exists(target));
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator{}), 1);
+    }
 }
 
 }  // namespace

@@ -156,8 +156,13 @@ bool chart_of_log(const LOG_FILE& log, std::string& chart, std::string& error);
 // The window's length in microseconds from its text as printed
 // (SAVED_RUN::window_length): "60" of "testing 60s", "1.250" of "measured
 // 1.250s" or of "cut short after 1.250s". Nothing for a text that is not one
-// of those.
+// of those, or that has more than windowSecondsDigits digits of seconds.
+constexpr std::size_t windowSecondsDigits = 12;
 std::optional<std::int64_t> window_length_us(const std::string& text);
+// Whether `text` is a window's length of more than windowSecondsDigits
+// digits of seconds, which the report's reader takes but no microsecond
+// count holds laid end to end with others.
+bool window_too_long(const std::string& text);
 
 // Shows `each` the run's warnings and failure messages in log order: every
 // message but the chip line, the window's own lines (testing Ns, testing
@@ -176,8 +181,12 @@ bool prom_of_log(const LOG_FILE& log, std::string& out, std::string& error);
 // --trace: the runs as a Trace Event Format JSON object, the windows laid
 // end to end: a slice per window with its warnings, and counter tracks per
 // cluster (average busy frequency, power) and per CPU (busy share).
-std::string render_trace(const std::vector<SAVED_RUN>& runs);
-// The same for every run of a log, each with the log's power model applied.
+// False with "LINE: message" in `error` for a window whose length, or whose
+// end after the windows before it, does not fit the trace's timestamps
+// (microseconds in a signed 64-bit count).
+bool render_trace(const std::vector<SAVED_RUN>& runs, std::string& out, std::string& error);
+// The same for every run of a log, each with the log's power model applied;
+// the error then names the log ("NAME:LINE: message").
 bool trace_of_log(const LOG_FILE& log, std::string& out, std::string& error);
 
 // A file written whole or not at all, through the shared writer

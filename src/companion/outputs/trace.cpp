@@ -8,6 +8,7 @@
 // share, set at the start of each window.
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <set>
 #include <string>
@@ -54,7 +55,10 @@ public:
         sort_index(windowsPid, 0);
     }
 
-    void add(const SAVED_RUN& run) {
+    // Adds the run's window after the others; nothing, or where and why the
+    // window cannot be laid out: its length, or its end, does not fit the
+    // trace's timestamps.
+    std::optional<PARSE_ERROR> add(const SAVED_RUN& run) {
         ++number_;
         const std::int64_t start = now_;
         const std::optional<std::int64_t> seconds = run.window_seconds();
@@ -62,7 +66,15 @@ public:
         // a series' window was cut short, else its N seconds.
         const std::optional<std::string> measured = run.window_length();
         const std::optional<std::int64_t> us = measured ? window_length_us(*measured) : std::nullopt;
+        if (measured && !us && window_too_long(*measured)) {
+            return too_long(run, *measured, "is longer than");
+        }
         const std::int64_t length = us && *us > 0 ? *us : 0;
+        // Windows end to end: the sum of every length so far must stay a
+        // timestamp, or the trace would run backwards.
+        if (length > std::numeric_limits<std::int64_t>::max() - now_) {
+            return too_long(run, *measured, "ends past");
+        }
         now_ += length;
         std::string command;
         bool cutShort = false;
@@ -79,7 +91,7 @@ public:
                     instant(message_text(m), start, stage_name(m.stage));
                 }
             }
-            return;
+            return std::nullopt;
         }
         const bool powerAvailable = !run.power_unavailable();
         std::string args = "\"run\": " + std::to_string(number_) +
@@ -140,11 +152,26 @@ public:
                 }
             }
         }
+        return std::nullopt;
     }
 
     std::string text() const { return "{\"traceEvents\": [\n" + events_ + "\n],\n\"displayTimeUnit\": \"ms\"}\n"; }
 
 private:
+    // The refusal of a window that does not fit: at the line of its length.
+    std::optional<PARSE_ERROR> too_long(const SAVED_RUN& run, const std::string& length, const char* how) const {
+        std::size_t line = 0;
+        for (const MESSAGE& m : run.messages) {
+            if (m.kind == MESSAGE_KIND::window || m.kind == MESSAGE_KIND::measured ||
+                m.kind == MESSAGE_KIND::cutShort) {
+                line = m.line;
+            }
+        }
+        return PARSE_ERROR{line, "the window of run " + std::to_string(number_) + " (" + length + " s) " + how +
+                                     " the 9223372036854.775807 s that a trace's timestamps can hold (microseconds "
+                                     "from the first window's start)"};
+    }
+
     void event(const std::string& head, std::int64_t ts, std::int64_t pid, std::int64_t tid, const std::string& tail) {
         events_ += events_.empty() ? "  {" : ",\n  {";
         events_ += head + ", \"ts\": " + std::to_string(ts) + ", \"pid\": " + std::to_string(pid) +
@@ -188,18 +215,30 @@ std::optional<std::int64_t> window_length_us(const std::string& text) {
     const auto digits = [](const std::string& s) {
         return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
     };
-    if (!digits(whole) || part.size() != 3 || !digits(part) || whole.size() > 12) {
+    if (!digits(whole) || part.size() != 3 || !digits(part) || whole.size() > windowSecondsDigits) {
         return std::nullopt;
     }
+    // At most 10^12 - 1 s, so at most 10^18 us: the product fits.
     return std::stoll(whole) * 1000000 + std::stoll(part) * 1000;
 }
 
-std::string render_trace(const std::vector<SAVED_RUN>& runs) {
+bool window_too_long(const std::string& text) {
+    const std::size_t dot = text.find('.');
+    const std::size_t whole = dot == std::string::npos ? text.size() : dot;
+    return whole > windowSecondsDigits && text.find_first_not_of("0123456789") == dot &&
+           (dot == std::string::npos || text.find_first_not_of("0123456789", dot + 1) == std::string::npos);
+}
+
+bool render_trace(const std::vector<SAVED_RUN>& runs, std::string& out, std::string& error) {
     TRACE trace;
     for (const SAVED_RUN& run : runs) {
-        trace.add(run);
+        if (const std::optional<PARSE_ERROR> problem = trace.add(run)) {
+            error = std::to_string(problem->line) + ": " + problem->message;
+            return false;
+        }
     }
-    return trace.text();
+    out = trace.text();
+    return true;
 }
 
 bool trace_of_log(const LOG_FILE& log, std::string& out, std::string& error) {
@@ -207,6 +246,7 @@ bool trace_of_log(const LOG_FILE& log, std::string& out, std::string& error) {
     std::size_t count = 0;
     bool reported = false;
     bool covered = true;
+    std::optional<PARSE_ERROR> tooLong;
     const std::optional<PARSE_ERROR> problem = parse_runs(log.body(), [&](SAVED_RUN&& run) {
         ++count;
         if (!covered) {
@@ -214,10 +254,17 @@ bool trace_of_log(const LOG_FILE& log, std::string& out, std::string& error) {
         }
         covered = prepared(log, run, error);
         reported = reported || run.report.has_value();
-        trace.add(run);
+        if (covered) {
+            tooLong = trace.add(run);
+            covered = !tooLong;
+        }
     });
     if (problem) {
         error = log.where(*problem);
+        return false;
+    }
+    if (tooLong) {
+        error = log.where(*tooLong);
         return false;
     }
     if (!covered) {

@@ -17,7 +17,14 @@
 # up); its exporter listens on a free port of 127.0.0.1 only. The host needs
 # no system bus: the container is not registered with machined.
 # Exit status: 0 passed, 1 failed, 77 the environment cannot do it (no
-# debootstrap or nspawn, the boot failed before systemd ran).
+# debootstrap or nspawn, "/" not a mount point, nspawn cannot start a
+# container here, the boot failed before systemd ran); the reason is then
+# printed and also left in ROOT_DIR/cannot-run.
+#
+# The container is stopped on every way out of this script (a failure, a
+# skip, an interrupt, SIGTERM from a timeout): systemd in it is told to power
+# off, and whatever is still running after 30 s is killed with the
+# container's PID namespace.
 set -euo pipefail
 
 deb=$(readlink -f -- "$1")
@@ -27,12 +34,30 @@ mirror=${DEBIAN_MIRROR:-http://deb.debian.org/debian}
 log=$root_dir/log
 mkdir -p "$log"
 
-fail() { echo "live-units: $*" >&2; exit 1; }
-cannot() { echo "live-units: cannot run here: $*" >&2; exit 77; }
+rm -f -- "$root_dir/cannot-run"
 
-for tool in debootstrap systemd-nspawn nsenter curl; do
-    command -v "$tool" >/dev/null || cannot "$tool is missing (apt-get install debootstrap systemd-container util-linux curl)"
+fail() { echo "live-units: $*" >&2; exit 1; }
+cannot() {
+    echo "live-units: cannot run here: $*" >&2
+    echo "$*" > "$root_dir/cannot-run"
+    exit 77
+}
+
+for tool in debootstrap systemd-nspawn nsenter findmnt pgrep curl; do
+    command -v "$tool" >/dev/null || cannot "$tool is missing (apt-get install debootstrap systemd-container util-linux procps curl)"
 done
+
+# systemd-nspawn makes "/" a slave mount before it sets up the container,
+# which fails where "/" is not the root of a mount (a chroot entered through
+# a plain directory). Making it one from in here would take a mount on the
+# mount that holds this root, which cannot be named, nor made private, from
+# inside, so that mount could show on the host; the test says what to do
+# instead, as tests/e2e/namespace-check.sh does.
+if [[ -z $(findmnt -n -o TARGET --mountpoint / 2>/dev/null) ]]; then
+    cannot "\"/\" is not a mount point here (a chroot entered through a plain directory), and" \
+        "systemd-nspawn needs it to be one; enter the chroot through a directory that is one" \
+        "(mount --bind DIR DIR; chroot DIR)"
+fi
 
 # A root from an earlier run is reused only when it is whole.
 if [[ ! -f $root/.complete ]]; then
@@ -46,6 +71,11 @@ if [[ ! -f $root/.complete ]]; then
 fi
 
 nspawn=(systemd-nspawn --quiet --register=no --keep-unit -D "$root")
+if ! "${nspawn[@]}" --pipe /bin/true >"$log/nspawn-check" 2>&1; then
+    cat "$log/nspawn-check" >&2
+    cannot "systemd-nspawn cannot start a container here: $(tail -1 "$log/nspawn-check")" \
+        "(in a chroot: bind /proc, /sys with its cgroup mounts (mount --rbind /sys), /dev and /run into it)"
+fi
 
 # The package, and a clean slate for what the service writes.
 cp -- "$deb" "$root/root/tolvarin.deb"
@@ -63,22 +93,56 @@ echo "ARGS=\"--web.listen-address=127.0.0.1:$port\"" > "$root/etc/default/promet
 # The timer starts only when enabled, as on a real machine.
 rm -f -- "$root/etc/systemd/system/timers.target.wants/tolvarin.timer"
 
-setsid "${nspawn[@]}" --console=pipe -b --machine="tolvarin-test-$$" </dev/null >"$log/boot" 2>&1 &
-nspawn_pid=$!
+# The booted container: systemd-nspawn in a session of its own, so that a
+# signal meant for the test's process group does not reach it first, and
+# systemd as its child, the init of the container's PID namespace.
+nspawn_pid=
 container_init=
-cleanup() {
-    if [[ -n $container_init ]] && kill -0 "$container_init" 2>/dev/null; then
-        # poweroff, then the boot process is given 30 s to end.
-        in_container systemctl poweroff >/dev/null 2>&1 || true
+stop_container() {
+    trap '' INT TERM HUP
+    # A signal between the start and the assignment of nspawn_pid.
+    [[ -n $nspawn_pid || -z ${launched+set} ]] || nspawn_pid=$!
+    [[ -n $nspawn_pid ]] || return 0
+    local pid
+    if kill -0 "$nspawn_pid" 2>/dev/null; then
+        # SIGRTMIN+4 asks systemd to power off; a child of nspawn that is
+        # not yet systemd ends on it. Sent from here, so it reaches the
+        # container whatever state it is in.
+        for pid in $container_init $(pgrep -P "$nspawn_pid" || true); do
+            kill -s RTMIN+4 "$pid" 2>/dev/null || true
+        done
         for _ in $(seq 60); do kill -0 "$nspawn_pid" 2>/dev/null || break; sleep 0.5; done
     fi
-    if kill -0 "$nspawn_pid" 2>/dev/null; then kill -KILL -- -"$nspawn_pid" 2>/dev/null || true; fi
+    if kill -0 "$nspawn_pid" 2>/dev/null; then
+        echo "live-units: the container did not power off within 30 s; killing it" >&2
+        # Killing the init of a PID namespace kills everything in it.
+        for pid in $(pgrep -P "$nspawn_pid" || true); do kill -KILL "$pid" 2>/dev/null || true; done
+        kill -KILL -- -"$nspawn_pid" 2>/dev/null || true
+    fi
     wait "$nspawn_pid" 2>/dev/null || true
+    # The container's init outlives nspawn only when nspawn itself was
+    # killed; it is ours if it still runs in a PID namespace of its own.
+    if [[ -n $container_init ]] && kill -0 "$container_init" 2>/dev/null &&
+        [[ $(readlink "/proc/$container_init/ns/pid" 2>/dev/null) != "$(readlink /proc/self/ns/pid)" ]]; then
+        kill -KILL "$container_init" 2>/dev/null || true
+    fi
 }
-trap cleanup EXIT
+trap stop_container EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
+launched=
+setsid "${nspawn[@]}" --console=pipe -b --machine="tolvarin-test-$$" </dev/null >"$log/boot" 2>&1 &
+nspawn_pid=$!
+
+# A command in the container: its namespaces, and its root and working
+# folder as well (-r -w). Entering the mount namespace alone puts the command
+# at the root of that namespace's whole mount tree: the container's root when
+# nspawn was started from the machine's own "/", but the machine's real root,
+# outside the chroot, when it was started in a chroot.
 in_container() {
-    nsenter -t "$container_init" -a env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin SYSTEMD_PAGER= SYSTEMD_COLORS=0 "$@"
+    nsenter -t "$container_init" -a -r -w env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin SYSTEMD_PAGER= SYSTEMD_COLORS=0 "$@"
 }
 
 for _ in $(seq 60); do

@@ -6,7 +6,10 @@ Each case folder that a guest gives back holds the tool's stdout, stderr and
 exit status, its arguments, the kernel's counters read right before the tool
 started (before) and right after it ended (after), for -e also from inside
 the command (inner-start, inner-end), and the case's notes (meta: held=P,
-cycled=C, reset=P, reload=1, busy=C, series=N, exec_status=S).
+a policy held at one step; cycled=C, a CPU taken offline and back; reset=P;
+reload=1, the driver reloaded with other tables; busy=C, a CPU in a busy
+loop; series=N; exec_status=S, the command's status; exec_missing=PATH and
+exec_error=REASON, a command that cannot be run).
 
 The tool's snapshots lie between before and after, so every difference it
 takes lies between the outer difference and the outer difference less what
@@ -23,13 +26,17 @@ or follows from the report's own other figures:
     offline its shares since boot;
   - sum: and the totals, from the printed cells;
   - the window warnings, the notes of inactive policies, Test fail! and the
-    exit status, from which CPUs were online at each end, and what the case
-    did during the window;
+    exit status, from which CPUs were online at each end, what the case did
+    during the window, and the CPUs' tick growth (a CPU whose eight tick
+    columns grew clearly less than the others' must be named, one too close
+    to the tool's threshold for the reads around it to tell may be);
   - the --limits section from the limits and total_trans read at both ends,
     and the --idle section from the cpuidle counters.
 
-  check.py --arch ARCH --cpus N --policies 0,2 RESULTS
-Prints one line per failed check and a line per case; exits 1 on a failure.
+  check.py [--self-test] --arch ARCH --cpus N --policies 0,2 RESULTS
+Prints a line per case and one per failed check; exits 1 on a failure. With
+--self-test, the checks also run on altered copies of every report (what a
+fault of the tool would print) and must refuse each.
 """
 
 import argparse
@@ -701,7 +708,6 @@ def check_case(case):
     if not case.expect(len(case.blocks) == series, f"{len(case.blocks)} windows in the report, not {series}"):
         return
     outer_span = (a.uptimes[-1] - b.uptimes[0]) * TICK
-    windows = [window_seconds(case, blk) for blk in case.blocks]
     slack = case_slack(case)
     if case.inner:
         inner_span = case.inner[1].uptimes[0] - case.inner[0].uptimes[-1]

@@ -708,6 +708,7 @@ def check_case(case):
     if not case.expect(len(case.blocks) == series, f"{len(case.blocks)} windows in the report, not {series}"):
         return
     outer_span = (a.uptimes[-1] - b.uptimes[0]) * TICK
+    windows = [window_seconds(case, blk) for blk in case.blocks]
     slack = case_slack(case)
     if case.inner:
         inner_span = case.inner[1].uptimes[0] - case.inner[0].uptimes[-1]

@@ -51,9 +51,9 @@ void power_consumption() {
     if (file.access == ID_ACCESS::refused) {
         // Whatever stands there is not ours to write through or read back.
         if (file.folderAbsent) {
-            std::fprintf(stderr,
-                         "tolvarin: identification skipped: %s (create it with scripts/prepare-mnt-data, or "
-                         "install -d -m 0755 /mnt/data)\n",
+            // The command alone: the installed tool, or the one copied to a
+            // phone, has no source tree and none of its scripts beside it.
+            std::fprintf(stderr, "tolvarin: identification skipped: %s (create it with install -d -m 0755 /mnt/data)\n",
                          file.reason.text);
         } else {
             std::fprintf(stderr, "tolvarin: identification skipped: %s\n", file.reason.text);

@@ -1,15 +1,22 @@
 // The chart's structure where a reader depends on it: frequencies in MHz or
 // GHz and in ascending order, every step labelled at any step count, one
 // value axis for all clusters, titles that wrap, and the overview of a
-// large machine. The timeline's power strip with a model.
+// large machine. The timeline's power strip with a model. What a picture
+// of the chart tells without tooltips: a run of -e's command, figures that
+// are not numbers, the CPU cap, labels clear of the markers, the idle
+// panels' flags, and a series' timeline over time.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "companion/cli/cli.h"
@@ -362,7 +369,9 @@ TEST(ChartSections, CpusWithoutStatesSaySoAndSharesBeyondTheWindowAreNotDrawn) {
 }
 
 // The timeline takes each window's length as the tool measured it, and
-// names a window of -e by its command under its number and in its tooltips.
+// names a window of -e by its command under its number and in its tooltips
+// (cut to what its column holds: a 0.250 s window among 1 s ones is a
+// narrow column on the time axis).
 TEST(Chart, TimelineNamesCommandsAndTakesMeasuredLengths) {
     const std::string exec = golden_run("exec-exit-0");   // measured 0.250s
     const std::string cut = golden_run("series-sigint");  // 1 s, then cut short after 0.250s
@@ -371,8 +380,8 @@ TEST(Chart, TimelineNamesCommandsAndTakesMeasuredLengths) {
     struct CASE {
         std::string log;
         const char* title;
-        std::vector<std::string> tips;  // column tooltips from their run's line on: "RUN (line N), what"
-        std::vector<std::string> labels;
+        std::vector<std::string> tips;    // column tooltips from their run's line on: "RUN (line N), what"
+        std::vector<std::string> labels;  // as drawn; each has the whole command as its tooltip
     };
     const std::string plain = golden("phone-4x4");
     const std::string execAndCut = plain + exec + cut;
@@ -386,7 +395,7 @@ TEST(Chart, TimelineNamesCommandsAndTakesMeasuredLengths) {
                "tolvarin: vr5521, 4 runs, windows of 0.250 to 1 s",
                {"run 2|, -e sh /mnt/window.sh over 0.250 s: busy",
                 "run 4|, cut short after 0.250 s: its report has other clusters"},
-               {"sh /mnt/window.sh"}}}) {
+               {"sh\u2026"}}}) {
         SCOPED_TRACE(c.title);
         const std::string svg = render_timeline([&] {
             std::vector<RUN_POINT> points;
@@ -406,8 +415,9 @@ TEST(Chart, TimelineNamesCommandsAndTakesMeasuredLengths) {
         }
         EXPECT_EQ(occurrences(group(svg, "cluster0"), "class=\"value muted\""), c.labels.size());
         for (const std::string& label : c.labels) {
+            const std::string whole = label.find("sh") == 0 ? "sh /mnt/window.sh" : label;
             std::string drawn = ">";
-            drawn.append(label).append("<title>").append(label).append("</title></text>");
+            drawn.append(label).append("<title>").append(whole).append("</title></text>");
             EXPECT_NE(group(svg, "cluster0").find(drawn), std::string::npos) << label;
         }
     }
@@ -464,6 +474,404 @@ TEST_F(ChartTimeline, APowerModelAddsAPowerStripNamingIt) {
     }
     EXPECT_EQ(joined.rfind(unspaced("current re-estimated from the power profile " + longModel + "; unit: mA"), 0), 0U)
         << joined;
+}
+
+// What a picture of the chart shows. A PNG has no tooltips, so whatever a
+// reader needs to know stands in drawn text.
+
+// The content of every <text> of `svg`, its tooltip left out.
+std::vector<std::string> drawn_texts(const std::string& svg) {
+    std::vector<std::string> out;
+    for (std::size_t at = svg.find("<text "); at != std::string::npos; at = svg.find("<text ", at + 1)) {
+        const std::size_t open = svg.find('>', at) + 1;
+        std::string text = svg.substr(open, svg.find("</text>", open) - open);
+        if (const std::size_t tip = text.find("<title>"); tip != std::string::npos) {
+            text.erase(tip);
+        }
+        for (std::size_t tag = text.find('<'); tag != std::string::npos; tag = text.find('<')) {
+            text.erase(tag, text.find('>', tag) - tag + 1);  // <tspan ...> and </tspan>
+        }
+        out.push_back(text);
+    }
+    return out;
+}
+
+bool drawn(const std::string& svg, const std::string& text) {
+    const std::vector<std::string> all = drawn_texts(svg);
+    return std::find(all.begin(), all.end(), text) != all.end();
+}
+
+TEST(ChartPicture, ARunOfExecIsTitledWithItsCommandAndTheWindowItMeasured) {
+    struct CASE {
+        const char* fixture;
+        const char* title;
+    };
+    for (const CASE& c : {CASE{"exec-exit-0", "tolvarin: vr5521, -e sh /mnt/window.sh, measured 0.250 s"},
+                          CASE{"exec-exit-3", "tolvarin: vr5521, -e sh /mnt/window.sh 3 -t 5, measured 0.250 s"},
+                          CASE{"exec-idle-limits", "tolvarin: vr5521, -e sh /mnt/window.sh, measured 0.250 s"},
+                          CASE{"exec-sigint", "tolvarin: vr5521, -e sleep 30, measured 0.250 s"},
+                          CASE{"phone-4x4", "tolvarin: vr5521, 1 s window"}}) {
+        SCOPED_TRACE(c.fixture);
+        const std::string svg = render_svg(parse_one(golden_run(c.fixture)));
+        std::string joined;
+        for (const std::string& line : texts(svg, "title")) {
+            joined += (joined.empty() ? "" : " ") + line;
+        }
+        EXPECT_EQ(joined, c.title);
+        EXPECT_NE(svg.find(std::string("<title>") + c.title + "</title>"), std::string::npos);
+    }
+}
+
+TEST(ChartPicture, AFigureThatIsNotANumberIsSaidSo) {
+    // Every fixture's chart, and a log of each with phone-4x4 as a timeline:
+    // glibc prints such shares as "-nan", which no drawn text or tooltip
+    // repeats.
+    std::size_t withNan = 0;
+    for (const fs::directory_entry& fixture : fs::directory_iterator(TOLVARIN_FIXTURES_DIR)) {
+        const std::string text = golden_run(fixture.path().filename().string());
+        const PARSED parsed = parse_saved_output(text);
+        if (parsed.error || parsed.runs.empty() || !parsed.runs.front().report) {
+            continue;
+        }
+        SCOPED_TRACE(fixture.path().string());
+        withNan += text.find("nan") != std::string::npos ? 1 : 0;
+        std::vector<RUN_POINT> points;
+        const PARSED log = parse_saved_output(text + golden("phone-4x4"));
+        for (std::size_t i = 0; i < log.runs.size(); ++i) {
+            points.push_back(run_point(log.runs[i], i + 1));
+        }
+        for (const std::string& svg : {render_svg(parsed.runs.front()), render_timeline(points)}) {
+            for (const char* raw : {"-nan", "nan%", ">nan<", " nan", "nan "}) {
+                EXPECT_EQ(svg.find(raw), std::string::npos) << raw;
+            }
+        }
+    }
+    EXPECT_GE(withNan, 3U);
+    // A window without busy time: every busy figure is not a number.
+    const std::string idle = render_svg(parse_one(golden_run("idle-window")));
+    std::string heading;  // cluster 0's, whose lines wrap
+    for (const std::string& line : texts(group(idle, "cluster0"), "head")) {
+        heading += (heading.empty() ? "" : " ") + line;
+    }
+    EXPECT_NE(heading.find("sum not a number \u00b7 power not a number (built-in coefficients)"), std::string::npos)
+        << heading;
+    EXPECT_TRUE(drawn(idle, "cpu0 busy \u2013 idle \u2013"));
+    EXPECT_NE(idle.find("<title>0.30 GHz (300000 kHz): residency 0.00%, cpu0 not a number, cpu1 not a number"),
+              std::string::npos);
+}
+
+TEST(ChartPicture, TheCpuCapOfALargeMachineIsNoted) {
+    const SAVED_RUN run = parse_one(golden_run("cap-1100"));
+    ASSERT_TRUE(run.trusted());
+    const std::string svg = render_svg(run);
+    const std::vector<std::string> notes = texts(svg, "warn");
+    ASSERT_FALSE(notes.empty());
+    EXPECT_EQ(notes.front(), "discovery: Warning: only the first 1024 CPUs are measured");
+    EXPECT_EQ(svg.find("not trusted"), std::string::npos);
+    // A machine within the limit has no such note.
+    EXPECT_EQ(render_svg(parse_one(golden_run("server-128"))).find("only the first"), std::string::npos);
+}
+
+// The box a label or a marker of a panel covers, from its SVG attributes.
+struct BOX {
+    double left = 0;
+    double top = 0;
+    double right = 0;
+    double bottom = 0;
+    bool meets(const BOX& o) const { return left < o.right && o.left < right && top < o.bottom && o.top < bottom; }
+};
+
+double attribute(const std::string& element, const std::string& name) {
+    const std::size_t at = element.find(" " + name + "=\"");
+    return at == std::string::npos ? NAN : std::stod(element.substr(at + name.size() + 3));
+}
+
+// The residency labels of a panel, by where the face's glyphs reach:
+// digits 6.4 pixels wide at 10 pixels and 7.5 above the baseline, with a
+// pixel below it for antialiasing (digits and the point have no
+// descender); a turned label runs up from its point, or down with
+// text-anchor="end".
+std::vector<BOX> value_labels(const std::string& panel) {
+    std::vector<BOX> out;
+    for (std::size_t at = panel.find("<text "); at != std::string::npos; at = panel.find("<text ", at + 1)) {
+        const std::string element = panel.substr(at, panel.find("</text>", at) - at);
+        if (element.find("class=\"value\"") == std::string::npos || element.find("style=") != std::string::npos) {
+            continue;  // not a residency label (a cap's label is coloured)
+        }
+        const double x = attribute(element, "x");
+        const double y = attribute(element, "y");
+        const double length = 6.4 * static_cast<double>(element.size() - element.find('>') - 1);
+        if (element.find("rotate(-90") == std::string::npos) {
+            out.push_back({x - length / 2, y - 7.5, x + length / 2, y + 1});
+        } else if (element.find("text-anchor=\"end\"") == std::string::npos) {
+            out.push_back({x - 7.5, y - length, x + 1, y});
+        } else {
+            out.push_back({x - 7.5, y, x + 1, y + length});
+        }
+    }
+    return out;
+}
+
+// The CPUs' markers of a panel: the circles, squares, triangles and
+// diamonds with a white rim.
+std::vector<BOX> markers(const std::string& panel) {
+    std::vector<BOX> out;
+    for (const char* shape : {"<circle ", "<rect ", "<path "}) {
+        for (std::size_t at = panel.find(shape); at != std::string::npos; at = panel.find(shape, at + 1)) {
+            const std::string element = panel.substr(at, panel.find("/>", at) - at);
+            if (element.find("stroke=\"#fff\"") == std::string::npos) {
+                continue;
+            }
+            if (shape[1] == 'c') {
+                const double r = attribute(element, "r");
+                out.push_back({attribute(element, "cx") - r, attribute(element, "cy") - r, attribute(element, "cx") + r,
+                               attribute(element, "cy") + r});
+            } else if (shape[1] == 'r') {
+                const double x = attribute(element, "x");
+                const double y = attribute(element, "y");
+                out.push_back({x, y, x + attribute(element, "width"), y + attribute(element, "height")});
+            } else {
+                BOX box{INFINITY, INFINITY, -INFINITY, -INFINITY};
+                std::string d = element.substr(element.find(" d=\"") + 4);
+                d.erase(d.find('"'));
+                std::vector<double> numbers;
+                for (char& c : d) {
+                    c = std::isalpha(static_cast<unsigned char>(c)) != 0 ? ' ' : c;
+                }
+                std::istringstream in(d);
+                for (double v = 0; in >> v;) {
+                    numbers.push_back(v);
+                }
+                for (std::size_t i = 0; i + 1 < numbers.size(); i += 2) {
+                    box = {std::min(box.left, numbers[i]), std::min(box.top, numbers[i + 1]),
+                           std::max(box.right, numbers[i]), std::max(box.bottom, numbers[i + 1])};
+                }
+                out.push_back(box);
+            }
+        }
+    }
+    return out;
+}
+
+// A cluster of `cpus` CPUs over `steps` steps where every third step has
+// no residency, so its CPUs' markers stand on the zero line under its
+// "0.00".
+std::string zero_steps_report(std::size_t steps, int cpus) {
+    std::string text = "||  Testing vr5521  ||\ntesting 1s\n\ncpuN    ";
+    for (std::size_t m = 0; m < steps; ++m) {
+        text += (m == 0 ? "" : "\t") + std::to_string(300000 + 50000 * static_cast<std::int64_t>(m));
+    }
+    text += "\tonline\tidle\n";
+    for (int cpu = 0; cpu < cpus; ++cpu) {
+        text += "cpu" + std::to_string(cpu);
+        for (std::size_t m = 0; m < steps; ++m) {
+            text += m % 3 == 0 ? "\t0.00%" : "\t0.50%";
+        }
+        text += "\t40.00%\t60.00%\n";
+    }
+    text += "Freq";
+    for (std::size_t m = 0; m < steps; ++m) {
+        text += m % 3 == 0 ? "\t0.00%" : "\t3.00%";
+    }
+    return text + "\nsum:\t123456.78kHZ\npower:\t1.00\n\n\nsum_total:\t123456.78KHZ\npower_total:\t1.00\n\n";
+}
+
+TEST(ChartPicture, ResidencyLabelsClearTheMarkers) {
+    struct CASE {
+        std::string name;
+        std::string report;
+        const char* panel;
+    };
+    std::vector<CASE> cases;
+    for (const std::size_t steps : {8, 22, 31, 32}) {
+        const std::string name = std::to_string(steps) + " steps, ";
+        cases.push_back({name + "4 CPUs", zero_steps_report(steps, 4), "cluster0"});
+        // 17 CPUs: the small panels after an overview.
+        cases.push_back({name + "17 CPUs", zero_steps_report(steps, 17), "cluster0"});
+    }
+    for (const char* fixture : {"phone-4x4", "idle-phone-4x4", "per-core-ktl908"}) {
+        cases.push_back({fixture, golden_run(fixture), "cluster0"});
+        cases.push_back({fixture, golden_run(fixture), "cluster1"});
+    }
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name + " " + c.panel);
+        const std::string panel = group(render_svg(parse_one(c.report)), c.panel);
+        const std::vector<BOX> labels = value_labels(panel);
+        const std::vector<BOX> shapes = markers(panel);
+        ASSERT_FALSE(labels.empty());
+        ASSERT_FALSE(shapes.empty());
+        for (const BOX& label : labels) {
+            for (const BOX& shape : shapes) {
+                EXPECT_FALSE(label.meets(shape))
+                    << "label " << label.left << "," << label.top << " to " << label.right << "," << label.bottom
+                    << "; marker " << shape.left << "," << shape.top << " to " << shape.right << "," << shape.bottom;
+            }
+        }
+    }
+}
+
+TEST(ChartPicture, ThinnedLabelsSayWhereTheOtherFiguresAre) {
+    for (const std::string& report : {golden_run("per-core-ktl908"), cluster_report(120, false)}) {
+        const std::string svg = render_svg(parse_one(report));
+        const std::vector<std::string> notes = texts(group(svg, "cluster0"), "tick muted");
+        ASSERT_EQ(notes.size(), 1U);
+        EXPECT_EQ(notes[0].rfind("labels on every ", 0), 0U) << notes[0];
+        EXPECT_NE(notes[0].find("; --csv or --json gives every step's figures"), std::string::npos) << notes[0];
+        for (const std::string& text : drawn_texts(svg)) {
+            EXPECT_EQ(text.find("hover"), std::string::npos) << text;
+        }
+    }
+}
+
+// The idle panel draws each CPU's bar as the window. A CPU whose busy share
+// and idle states come to more than the window by more than a point is
+// flagged, with the reason written under the panel; less is how the kernel
+// counts idle time (at a state's exit) beside /proc/stat's ticks.
+TEST(ChartPicture, IdleOvershootsPastAPointAreFlaggedInWords) {
+    struct CASE {
+        const char* wfi;  // of a CPU 40% busy
+        bool flagged;
+    };
+    const std::vector<CASE> cases{{"60.00", false}, {"60.04", false}, {"60.54", false},
+                                  {"61.00", false}, {"61.20", true},  {"63.37", true}};
+    std::string idle =
+        "idle states: window 1.000s, driver psci_idle, governor menu\n"
+        "cpu\tstate\ttime\tentries\ttoo deep\ttoo shallow\n";
+    std::string report = "||  Testing vr5521  ||\ntesting 1s\n\ncpuN    300000\t600000\tonline\tidle\n";
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        const std::string cpu = "cpu" + std::to_string(k);
+        report += cpu + "\t20.00%\t20.00%\t40.00%\t60.00%\n";
+        idle += cpu + "\tWFI\t" + cases[k].wfi + "%\t100.00/s\t-\t-\n";
+        idle += cpu + "\tsum\t" + cases[k].wfi + "%\tstat idle\t60.00%\n";
+    }
+    report +=
+        "Freq\t50.00%\t50.00%\nsum:\t450000.00kHZ\npower:\t1.00\n\n\nsum_total:\t450000.00KHZ\npower_total:\t1.00\n\n";
+    const std::string svg = render_svg(parse_one(report + idle + "\n"));
+    const std::string panel = group(svg, "idle0");
+    ASSERT_FALSE(panel.empty());
+    const std::map<std::string, IDLE_BAR> bars = idle_bars(panel);
+    ASSERT_EQ(bars.size(), cases.size());
+    std::vector<std::string> expected;
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        const std::string cpu = "cpu" + std::to_string(k);
+        SCOPED_TRACE(cpu);
+        EXPECT_NEAR(bars.at(cpu).width, bars.at("cpu0").width, 0.5);  // every bar the window
+        if (cases[k].flagged) {
+            char sum[16];
+            std::snprintf(sum, sizeof sum, "%.2f", 40 + std::stod(cases[k].wfi));
+            expected.push_back("\u26a0 " + cpu + ": busy and idle states come to " + sum +
+                               "% of the window, drawn in proportion");
+        }
+    }
+    EXPECT_EQ(texts(panel, "warn"), expected);
+    EXPECT_EQ(texts(panel, "value warn").size(), expected.size());  // the signs on the rows
+    // The fixtures' CPUs trail /proc/stat's idle share or match it: none is flagged.
+    for (const char* fixture : {"idle-phone-4x4", "exec-idle-limits"}) {
+        EXPECT_EQ(render_svg(parse_one(golden_run(fixture))).find("\u26a0"), std::string::npos) << fixture;
+    }
+}
+
+TEST(ChartPicture, IdleStatesNotDrawnAreSaidUnderThePanel) {
+    const std::string idle =
+        "idle states: window 1.000s, driver psci_idle, governor menu\n"
+        "cpu\tstate\ttime\tentries\ttoo deep\ttoo shallow\n"
+        "cpu0\tWFI\t-4999.90%\t-199990.00/s\t-\t-\n"
+        "Warning: cpu0 state0 idle counters went back during the window\n"
+        "cpu0\tsum\t-4999.90%\tstat idle\t60.00%\n"
+        "cpu1\tWFI\t60.00%\t1.00/s\t-\t-\n"
+        "cpu1\tsum\t60.00%\tstat idle\t60.00%\n"
+        "cpu2\tWFI\t60.00%\t1.00/s\t-\t-\n"
+        "cpu2\tsum\t60.00%\tstat idle\t60.00%\n"
+        "cpu3\tWFI\t60.00%\t1.00/s\t-\t-\n"
+        "cpu3\tsum\t60.00%\tstat idle\t60.00%\n\n";
+    const std::string panel = group(render_svg(parse_one(cluster_report(3, false) + idle)), "idle0");
+    EXPECT_EQ(texts(panel, "warn"),
+              std::vector<std::string>{"\u26a0 cpu0: WFI -4999.90%, its counters went back, not drawn"});
+}
+
+// A log's timeline: the sections it does not draw are named, and where every
+// run has its window's length the axis is in seconds, each window as wide as
+// it lasted.
+std::string timeline_of(const std::string& log) {
+    std::vector<RUN_POINT> points;
+    const PARSED parsed = parse_saved_output(log);
+    EXPECT_FALSE(parsed.error);
+    for (std::size_t i = 0; i < parsed.runs.size(); ++i) {
+        points.push_back(run_point(parsed.runs[i], i + 1));
+    }
+    return render_timeline(points);
+}
+
+// The time axis's labels (each after its tick mark) and where they stand.
+std::vector<std::pair<std::string, double>> seconds_axis(const std::string& panel) {
+    std::vector<std::pair<std::string, double>> out;
+    const std::string tick = "class=\"axisline\"/>\n<text x=\"";
+    for (std::size_t at = panel.find(tick); at != std::string::npos; at = panel.find(tick, at + 1)) {
+        const std::size_t text = at + tick.size() - 9;
+        const std::size_t open = panel.find('>', text) + 1;
+        if (panel.substr(text, open - text).find("class=\"tick\"") != std::string::npos) {
+            out.emplace_back(panel.substr(open, panel.find('<', open) - open), attribute(panel.substr(text), "x"));
+        }
+    }
+    return out;
+}
+
+TEST(ChartPicture, TimelinesNameTheSectionsTheyLeaveOut) {
+    struct CASE {
+        std::string log;
+        const char* note;  // nullptr: none
+    };
+    const std::string idleLimits = golden_run("series-idle-limits");  // two runs with both sections
+    std::string idleOnly = golden_run("idle-phone-4x4");
+    idleOnly.erase(idleOnly.find("frequency limits: "));
+    for (const CASE& c :
+         {CASE{idleLimits,
+               "the idle states (--idle) and frequency limits (--limits) of 2 runs are not drawn in a timeline; "
+               "--run N charts run N with them"},
+          CASE{idleOnly + golden("phone-4x4"),
+               "the idle states (--idle) of 1 run are not drawn in a timeline; --run N charts run N with them"},
+          CASE{golden("phone-4x4") + golden_run("limits-caps"),
+               "the frequency limits (--limits) of 1 run are not drawn in a timeline; --run N charts run N with them"},
+          CASE{golden("phone-4x4") + golden("phone-4x4"), nullptr}}) {
+        const std::string svg = timeline_of(c.log);
+        const std::vector<std::string> legend = texts(svg, "legend");
+        const bool noted = std::any_of(legend.begin(), legend.end(), [](const std::string& t) {
+            return t.find("not drawn in a timeline") != std::string::npos;
+        });
+        EXPECT_EQ(noted, c.note != nullptr);
+        if (c.note != nullptr) {
+            EXPECT_TRUE(drawn(svg, c.note)) << c.note;
+        }
+    }
+}
+
+TEST(ChartPicture, ASeriesIsDrawnOverTimeWhenEveryWindowHasItsLength) {
+    // Two windows of 1 s, then one of -e that measured 0.250 s, then a 1 s
+    // window and a series' window cut short after 0.250 s.
+    const std::string log =
+        golden("phone-4x4") + golden("phone-4x4") + golden_run("exec-exit-0") + golden_run("series-sigint");
+    const std::string panel = group(timeline_of(log), "cluster0");
+    const std::vector<std::pair<std::string, double>> axis = seconds_axis(panel);
+    std::vector<std::string> labels;
+    for (const auto& [label, x] : axis) {
+        labels.push_back(label);
+    }
+    EXPECT_EQ(labels, (std::vector<std::string>{"0", "1", "2", "2.250", "3.250", "3.500"}));
+    ASSERT_EQ(axis.size(), 6U);
+    const double second = axis[1].second - axis[0].second;
+    EXPECT_NEAR(axis[2].second - axis[1].second, second, 0.2);
+    EXPECT_NEAR(axis[3].second - axis[2].second, second / 4, 0.2);  // the 0.250 s of -e
+    EXPECT_NEAR(axis[5].second - axis[4].second, second / 4, 0.2);  // cut short
+    EXPECT_TRUE(drawn(panel, "seconds, the windows laid end to end (under each, its run)"));
+    for (const char* run : {"1", "2", "3", "4", "5 \u26a0"}) {
+        EXPECT_TRUE(drawn(panel, run)) << run;  // under each window, its run
+    }
+
+    // A run without a window (it ended at the command line): one column per
+    // run, counted.
+    const std::string counted = group(timeline_of(golden("phone-4x4") + golden("cmdline-help")), "cluster0");
+    EXPECT_TRUE(seconds_axis(counted).empty());
+    EXPECT_TRUE(drawn(counted, "run, in log order"));
 }
 
 }  // namespace

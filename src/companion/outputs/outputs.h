@@ -131,6 +131,10 @@ struct RUN_POINT {
     std::optional<std::string> windowLength;
     std::string command;
     bool cutShort = false;
+    // Whether the run printed the sections of --idle and --limits, which
+    // the timeline does not draw.
+    bool idle = false;
+    bool limits = false;
     // For a run that is not trusted: the first message that makes it so,
     // as "stage: text", with how many more there are.
     std::string reason;

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <numeric>
 #include <set>
 #include <utility>
@@ -175,6 +176,22 @@ constexpr double drawnLimit = 1e12;
 
 double drawn(double value) { return std::clamp(value, -drawnLimit, drawnLimit); }
 double drawn(const FIGURE& figure) { return drawn(figure.value); }
+
+// A figure as the chart writes it. The tool prints a share that divides by
+// no time as "-nan" or "nan" (glibc's printf); a reader is told what that
+// is: "not a number" in words where a sentence has room, "–" on a label
+// over a bar or in a segment. Infinities and finite figures keep their
+// printed text.
+constexpr const char* notANumber = "not a number";
+constexpr const char* noFigure = "\u2013";
+std::string said(const FIGURE& figure) { return std::isnan(figure.value) ? notANumber : figure.text; }
+std::string said_percent(const FIGURE& figure) { return std::isnan(figure.value) ? notANumber : figure.text + "%"; }
+std::string label_of(const FIGURE& figure) { return std::isnan(figure.value) ? noFigure : figure.text; }
+std::string label_percent(const FIGURE& figure) { return std::isnan(figure.value) ? noFigure : figure.text + "%"; }
+FIGURE in_words(FIGURE figure) {
+    figure.text = said(figure);
+    return figure;
+}
 
 // The smallest of 1, 2, 2.5, 5 times a power of ten at or above `value`.
 double nice_ceiling(double value) {
@@ -488,7 +505,7 @@ std::string power_text(const FIGURE& power, const CHART& chart) {
 // its printed name when it is not a number.
 std::string frequency_figure(const FIGURE& khz, const CHART& chart) {
     if (!khz.finite()) {
-        return khz.text;
+        return said(khz);
     }
     std::string out;
     appendf(out, "%.2f %s", khz.value / chart.unit.khzPerUnit, chart.unit.name);
@@ -548,8 +565,8 @@ std::vector<LEGEND_ENTRY> legend_entries(const CLUSTER& cluster) {
         if (!row.online) {
             e.text = name + " unplugged";
         } else {
-            e.text = std::string(row.flagged() ? "\u26a0 " : "") + name + " busy " + row.busy.text + "% idle " +
-                     row.idle.text + "%";
+            e.text = std::string(row.flagged() ? "\u26a0 " : "") + name + " busy " + label_percent(row.busy) +
+                     " idle " + label_percent(row.idle);
             if (row.flagged()) {
                 e.warning = row.wentOffline      ? "went offline during the window"
                             : row.offlineForPart ? "was offline for part of the window"
@@ -672,6 +689,30 @@ double draw_cluster(std::string& out, const CLUSTER& cluster, std::size_t index,
     }
     const bool levelValues = widestValue + 2 <= slot;
     const auto valueEvery = static_cast<std::size_t>(levelValues || slot >= 12 ? 1 : std::ceil(12 / slot));
+    // Where the markers stand, so that a step's residency label clears
+    // them: a bar of 0 has its CPUs' markers on the zero line.
+    const std::vector<std::vector<double>> offsets = spread_markers(cluster, scale, barWidth);
+    const double radius = std::clamp(slot / 5, 2.0, markerRadius);
+    const auto markers_between = [&](std::size_t m, double top, double bottom) {
+        for (const CPU_ROW& row : cluster.cpus) {
+            if (row.online && m < row.busyAtStep.size() && row.busyAtStep[m].finite()) {
+                const double my = scale.y(drawn(row.busyAtStep[m]));
+                if (my + radius + 1 >= top && my - radius - 1 <= bottom) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    const auto markers_top = [&](std::size_t m) {
+        double top = std::numeric_limits<double>::infinity();
+        for (const CPU_ROW& row : cluster.cpus) {
+            if (row.online && m < row.busyAtStep.size() && row.busyAtStep[m].finite()) {
+                top = std::min(top, scale.y(drawn(row.busyAtStep[m])) - radius - 1);
+            }
+        }
+        return top;
+    };
     for (std::size_t m = 0; m < steps; ++m) {
         if (const int reach = out_of_reach(limits, cluster.steps[m].khz); reach != 0) {
             appendf(out, "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" %s class=\"unreachable\"/>\n",
@@ -685,10 +726,10 @@ double draw_cluster(std::string& out, const CLUSTER& cluster, std::size_t index,
         // The whole slot carries the step's figures as a tooltip, so a
         // step whose labels are thinned out still tells them.
         std::string tip = chart.unit.text(static_cast<double>(cluster.steps[m].khz)) + " " + chart.unit.name + " (" +
-                          khz + " kHz): residency " + residency.text + "%";
+                          khz + " kHz): residency " + said_percent(residency);
         for (const CPU_ROW& row : cluster.cpus) {
             if (row.online && m < row.busyAtStep.size()) {
-                tip += ", cpu" + std::to_string(row.cpu) + " " + row.busyAtStep[m].text + "%";
+                tip += ", cpu" + std::to_string(row.cpu) + " " + said_percent(row.busyAtStep[m]);
             }
         }
         if (const int reach = out_of_reach(limits, cluster.steps[m].khz); reach != 0) {
@@ -714,23 +755,27 @@ double draw_cluster(std::string& out, const CLUSTER& cluster, std::size_t index,
         if (m % valueEvery != 0) {
             continue;
         }
+        // Above the bar and above the step's markers.
+        labelY = std::min(labelY, markers_top(m) - 3);
+        const std::string label = label_of(residency);
         if (levelValues) {
             appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"value\" text-anchor=\"middle\">%s</text>\n", centre,
-                    labelY, xml(residency.text).c_str());
+                    labelY, xml(label).c_str());
         } else {
             // Turned: above the bar where there is room under the plot's top,
-            // else inside the bar's top.
-            const double length = text_width(residency.text, valueFont);
+            // else inside the bar's top where no marker stands there.
+            const double length = text_width(label, valueFont);
             const double vx = centre + valueFont * 0.35;
-            if (labelY - length >= plotTop - 2 || scale.y(0) - barTop < length + 8) {
+            if (labelY - length >= plotTop - 2 || scale.y(0) - barTop < length + 8 ||
+                markers_between(m, barTop + 4, barTop + 4 + length)) {
                 appendf(out,
                         "<text x=\"%.1f\" y=\"%.1f\" class=\"value\" transform=\"rotate(-90 %.1f %.1f)\">%s</text>\n",
-                        vx, labelY, vx, labelY, xml(residency.text).c_str());
+                        vx, labelY, vx, labelY, xml(label).c_str());
             } else {
                 appendf(out,
                         "<text x=\"%.1f\" y=\"%.1f\" class=\"value\" text-anchor=\"end\" transform=\"rotate(-90 %.1f "
                         "%.1f)\">%s</text>\n",
-                        vx, barTop + 4, vx, barTop + 4, xml(residency.text).c_str());
+                        vx, barTop + 4, vx, barTop + 4, xml(label).c_str());
             }
         }
     }
@@ -770,7 +815,7 @@ double draw_cluster(std::string& out, const CLUSTER& cluster, std::size_t index,
         below += 16;
         appendf(out,
                 "<text x=\"%.1f\" y=\"%.1f\" class=\"tick muted\" text-anchor=\"middle\">labels on every %s step of "
-                "%zu; hover a step for its figures</text>\n",
+                "%zu; --csv or --json gives every step's figures</text>\n",
                 left + plotWidth / 2, below, ordinal(every).c_str(), steps);
     }
 
@@ -783,8 +828,6 @@ double draw_cluster(std::string& out, const CLUSTER& cluster, std::size_t index,
                 "to mark</text>\n",
                 left + plotWidth / 2, plotTop + 18, noBusyTimeText);
     }
-    const std::vector<std::vector<double>> offsets = spread_markers(cluster, scale, barWidth);
-    const double radius = std::clamp(slot / 5, 2.0, markerRadius);
     for (std::size_t k = 0; k < cluster.cpus.size(); ++k) {
         const CPU_ROW& row = cluster.cpus[k];
         if (!row.online) {
@@ -961,21 +1004,22 @@ double draw_overview(std::string& out, const std::vector<CLUSTER>& clusters, con
                 const std::string fill = f.finite() ? heat_colour(drawn(f) / high) : std::string("#bbbbbb");
                 appendf(out,
                         "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"%s\"><title>%s at %s %s: "
-                        "busy %s%%</title></rect>\n",
+                        "busy %s</title></rect>\n",
                         left + cell * static_cast<double>(column), y, cell, row, fill.c_str(), name.c_str(),
                         chart.unit.text(static_cast<double>(cluster.steps[m].khz)).c_str(), chart.unit.name,
-                        xml(f.text).c_str());
-                if (cell >= text_width(f.text, 9) + 4 && row >= 11) {
+                        xml(said_percent(f)).c_str());
+                if (cell >= text_width(label_of(f), 9) + 4 && row >= 11) {
                     appendf(out,
                             "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\" style=\"font-size: 9px; fill: %s\">"
                             "%s</text>\n",
                             left + cell * (static_cast<double>(column) + 0.5), y + row / 2 + 3,
-                            f.finite() && drawn(f) / high > 0.55 ? "#ffffff" : "#333333", xml(f.text).c_str());
+                            f.finite() && drawn(f) / high > 0.55 ? "#ffffff" : "#333333", xml(label_of(f)).c_str());
                 }
             }
             if (r % labelEvery == 0) {
                 appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"value\">%s</text>\n", left + gridWidth + 8,
-                        y + row / 2 + 3.5, xml(cpu.online ? cpu.busy.text + "%" : std::string("unplugged")).c_str());
+                        y + row / 2 + 3.5,
+                        xml(cpu.online ? label_percent(cpu.busy) : std::string("unplugged")).c_str());
             }
             ++r;
         }
@@ -998,7 +1042,7 @@ double draw_overview(std::string& out, const std::vector<CLUSTER>& clusters, con
         y += 16;
         appendf(out,
                 "<text x=\"%.1f\" y=\"%.1f\" class=\"tick muted\" text-anchor=\"middle\">CPU names on every %s row; "
-                "hover a cell for its CPU</text>\n",
+                "the panels below name each CPU</text>\n",
                 left + gridWidth / 2, y, ordinal(labelEvery).c_str());
     }
     // The colour key.
@@ -1035,7 +1079,7 @@ double draw_power_panel(std::string& out, const REPORT& report, double top, doub
     out += "<g id=\"power\">\n";
     const std::string word = quantity(estimate);
     appendf(out, "<text x=\"20\" y=\"%.1f\" class=\"head\">Re-estimated %s per cluster \u00b7 total %s %s</text>\n",
-            top + 22, word.c_str(), xml(report.powerTotal.text).c_str(), xml(estimate.unit).c_str());
+            top + 22, word.c_str(), xml(said(report.powerTotal)).c_str(), xml(estimate.unit).c_str());
     const std::string voltage = estimate.voltage ? ", its currents at " + *estimate.voltage + " V" : std::string();
     const std::size_t lines = draw_wrapped(out, "from the " + estimate.kind + " " + estimate.source + voltage, 20,
                                            top + 42, width - 40, "note", 13, false, 17);
@@ -1064,7 +1108,7 @@ double draw_power_panel(std::string& out, const REPORT& report, double top, doub
     std::vector<std::string> domains;
     bool levelValues = true;
     for (const CLUSTER& cluster : report.clusters) {
-        levelValues = levelValues && text_width(cluster.power.text, valueFont) + 2 <= slot;
+        levelValues = levelValues && text_width(label_of(cluster.power), valueFont) + 2 <= slot;
     }
     for (std::size_t c = 0; c < report.clusters.size(); ++c) {
         const CLUSTER& cluster = report.clusters[c];
@@ -1083,7 +1127,7 @@ double draw_power_panel(std::string& out, const REPORT& report, double top, doub
         }
         if (levelValues) {
             appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"value\" text-anchor=\"middle\">%s</text>\n", centre,
-                    labelY, xml(cluster.power.text).c_str());
+                    labelY, xml(label_of(cluster.power)).c_str());
         }
         std::string label = "cluster " + std::to_string(c) + ": " + cpu_span(cluster, "\u2013");
         if (estimate.interpolate && c < estimate.clusters.size()) {
@@ -1099,11 +1143,11 @@ double draw_power_panel(std::string& out, const REPORT& report, double top, doub
     double bottom = plotBottom + 2 + first.height + second.height;
     if (first.every > 1 || !levelValues) {
         bottom += 16;
-        appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"tick muted\">%s</text>\n", left, bottom,
-                first.every > 1
-                    ? ("labels on every " + ordinal(first.every) + " cluster; hover a bar for its cluster and figure")
-                          .c_str()
-                    : "hover a bar for its figure");
+        appendf(
+            out, "<text x=\"%.1f\" y=\"%.1f\" class=\"tick muted\">%s</text>\n", left, bottom,
+            first.every > 1
+                ? ("labels on every " + ordinal(first.every) + " cluster; --json gives each cluster's figure").c_str()
+                : "figures too wide for the bars: the cluster panels' headings give each one");
     }
     out += "</g>\n";
     return bottom + 24 - top;
@@ -1169,6 +1213,16 @@ struct IDLE_SEGMENT {
     bool shown = true;  // false for a share beyond the window: no segment, said in the note
 };
 
+// How far a CPU's busy share and idle states may come to more than the
+// window before its bar is flagged, in percentage points. The busy share is
+// /proc/stat's, counted in 10 ms ticks; the kernel adds a stay's time to an
+// idle state when the CPU leaves the state, so a stay that spans the first
+// snapshot counts whole in the window, and each figure is rounded to 0.005.
+// Real kernels show such overshoots of up to about half a point; 1 point is
+// one tick of a 1 s window, the tool's shortest whole one, and anything
+// past it is more than these ways of counting explain.
+constexpr double idleOvershootTolerance = 1.0;
+
 std::vector<IDLE_SEGMENT> idle_segments(const IDLE_CPU& cpu, const CPU_ROW* row, const std::vector<std::string>& names,
                                         std::string& note) {
     std::vector<IDLE_SEGMENT> segments;
@@ -1176,19 +1230,19 @@ std::vector<IDLE_SEGMENT> idle_segments(const IDLE_CPU& cpu, const CPU_ROW* row,
     const auto share_of = [&](const std::optional<FIGURE>& f) { return within(f) ? f->value : 0.0; };
     const std::optional<FIGURE> busy = row != nullptr && row->online ? std::optional<FIGURE>(row->busy) : std::nullopt;
     segments.push_back(
-        {"busy", idleBusyColour, share_of(busy), busy ? busy->text + "%" : std::string("-"), true, within(busy)});
+        {"busy", idleBusyColour, share_of(busy), busy ? said_percent(*busy) : std::string("-"), true, within(busy)});
     if (!within(busy)) {
-        note = "busy " + (busy ? busy->text + "%" : std::string("-")) + " not drawn";
+        note = "busy " + (busy ? said_percent(*busy) : std::string("-")) + " not drawn";
     }
     for (const IDLE_STATE_SHARE& state : cpu.states) {
         const auto at = static_cast<std::size_t>(std::find(names.begin(), names.end(), state.name) - names.begin());
         const FIGURE* time = state.timePercent ? &*state.timePercent : nullptr;
         if (state.countersBack || (time != nullptr && !(time->value >= 0 && time->value <= 100))) {
-            note += (note.empty() ? "" : "; ") + state.name + " " + (time != nullptr ? time->text + "%" : "-") +
+            note += (note.empty() ? "" : "; ") + state.name + " " + (time != nullptr ? said_percent(*time) : "-") +
                     (state.countersBack ? ", its counters went back," : "") + " not drawn";
         }
         segments.push_back({state.name, idle_state_colour(at, names.size()), share_of(state.timePercent),
-                            state.timePercent ? state.timePercent->text + "%" : std::string("-"),
+                            state.timePercent ? said_percent(*state.timePercent) : std::string("-"),
                             idle_state_dark(at, names.size()), within(state.timePercent)});
     }
     double sum = 0;
@@ -1199,8 +1253,12 @@ std::vector<IDLE_SEGMENT> idle_segments(const IDLE_CPU& cpu, const CPU_ROW* row,
     appendf(left, "%.2f%%", std::max(0.0, 100 - sum));
     segments.push_back({"unaccounted", unaccountedColour, std::max(0.0, 100 - sum), left, false});
     if (sum > 100) {
-        appendf(note, "%sbusy and idle states come to %.2f%% of the window, drawn in proportion",
-                note.empty() ? "" : "; ", sum);
+        // Each bar is drawn as the window. Only an overshoot past the
+        // tolerance is flagged: a smaller one is how the kernel counts.
+        if (sum > 100 + idleOvershootTolerance) {
+            appendf(note, "%sbusy and idle states come to %.2f%% of the window, drawn in proportion",
+                    note.empty() ? "" : "; ", sum);
+        }
         for (IDLE_SEGMENT& s : segments) {
             s.share = s.share * 100 / sum;
         }
@@ -1233,6 +1291,7 @@ double draw_idle_panel(std::string& out, const IDLE_SECTION& idle, const std::ve
     appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"axis\" text-anchor=\"middle\">%% of the window</text>\n",
             left + plotWidth / 2, plotBottom + 32);
     const std::vector<std::string> names = idle_state_names(cpus);
+    std::vector<std::string> flagged;  // why a CPU's row has its warning sign
     for (std::size_t k = 0; k < cpus.size(); ++k) {
         const IDLE_CPU& cpu = *cpus[k];
         const double top = plotTop + row * static_cast<double>(k);
@@ -1281,7 +1340,14 @@ double draw_idle_panel(std::string& out, const IDLE_SECTION& idle, const std::ve
         if (!note.empty()) {
             appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"value warn\">\u26a0</text>\n", left + plotWidth + 4,
                     top + row / 2 + 3.5);
+            flagged.push_back("\u26a0 " + name + ": " + note);
         }
+    }
+    // The reasons, under the axis: a picture of the chart shows no tooltip.
+    double notesBottom = plotBottom + 32;
+    for (const std::string& line : flagged) {
+        notesBottom += 18 * static_cast<double>(draw_wrapped(out, line, left - 50, notesBottom + 18, chart.width - 30,
+                                                             "warn", 13, false, 18));
     }
     appendf(out, "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"none\" class=\"axisline\"/>\n",
             left, plotTop, plotWidth, plotBottom - plotTop);
@@ -1293,7 +1359,7 @@ double draw_idle_panel(std::string& out, const IDLE_SECTION& idle, const std::ve
     }
     keys.emplace_back(unaccountedColour, "unaccounted: left to 100%");
     const double legendX = chart.compact ? left - 50 : left + plotWidth + 24;
-    double ly = chart.compact ? plotBottom + 54 : plotTop + 6;
+    double ly = chart.compact ? notesBottom + 22 : plotTop + 6;
     const std::size_t columns = chart.compact ? 2 : 1;
     const double columnWidth = (chart.width - 20) / static_cast<double>(columns);
     for (std::size_t i = 0; i < keys.size(); ++i) {
@@ -1307,7 +1373,7 @@ double draw_idle_panel(std::string& out, const IDLE_SECTION& idle, const std::ve
         }
     }
     out += "</g>\n";
-    return std::max(plotBottom + 40, ly) + 16;
+    return std::max(notesBottom + 8, ly) + 16;
 }
 
 // The SVG document around a chart's body, with the timeline's own style
@@ -1352,6 +1418,7 @@ std::string render_svg(const SAVED_RUN& run) {
     clusters.reserve(report.clusters.size());
     for (const CLUSTER& cluster : report.clusters) {
         clusters.push_back(ascending(cluster));
+        clusters.back().power = in_words(clusters.back().power);
     }
     const CHART chart = chart_of(run, clusters);
 
@@ -1372,10 +1439,25 @@ std::string render_svg(const SAVED_RUN& run) {
     if (window) {
         title += ", " + std::to_string(*window) + " s window";
     }
+    // A run of -e: its window was the command's lifetime, as long as the
+    // tool measured it.
+    for (const MESSAGE& m : run.messages) {
+        if (m.kind == MESSAGE_KIND::commandWindow) {
+            const std::optional<std::string> measured = run.window_length();
+            title += ", -e " + m.argument + (measured ? ", measured " + *measured + " s" : std::string());
+        }
+    }
     if (!run.trusted()) {
         title += " (not trusted: see the messages below)";
     }
     std::vector<std::string> notes;
+    // A machine past the tool's CPU limit leaves the rest of its CPUs out
+    // of the report: the chart says so, though the run stays trusted.
+    for (const MESSAGE& m : run.messages) {
+        if (m.kind == MESSAGE_KIND::cpuCap) {
+            notes.push_back(std::string(stage_name(m.stage)) + ": " + message_text(m));
+        }
+    }
     // Every message that makes the run untrusted is shown under the chart.
     run.for_each_doubt(
         [&](const MESSAGE& m) { notes.push_back(std::string(stage_name(m.stage)) + ": " + message_text(m)); });
@@ -1454,7 +1536,7 @@ std::string render_svg(const SAVED_RUN& run) {
     }
     const std::string totals =
         "Totals: sum " + frequency_figure(report.sumTotalKhz, chart) + " \u00b7 " + chart.powerWord + " " +
-        power_text(report.powerTotal, chart) +
+        power_text(in_words(report.powerTotal), chart) +
         (report.powerEstimate || chart.powerUnavailable ? "" : ", a sum of the chip's coefficients of no unit");
     y += 26;
     y += 20 * static_cast<double>(draw_wrapped(body, totals, 20, y, width - 40, "head", 15, true, 20) - 1);
@@ -1475,13 +1557,21 @@ constexpr double timelinePlot = chartWidth - timelineLeft - timelineRight;
 constexpr double stripHeight = 130;
 constexpr double stripGap = 44;  // from one strip to the next: room for the next strip's title
 // A panel's height: two strips, or three with a power model.
-double timeline_panel(bool power) { return 58 + stripHeight + (stripGap + stripHeight) * (power ? 2 : 1) + 56; }
+double timeline_panel(bool power, bool timed) {
+    return 58 + stripHeight + (stripGap + stripHeight) * (power ? 2 : 1) + 56 + (timed ? 14 : 0);
+}
 
 // What every panel of a timeline shares.
 struct TIMELINE {
     FREQUENCY_UNIT unit;
     bool power = false;  // a power strip, of the model's estimates
     std::string powerUnit;
+    // When every run has its window's length: where each window ends, in
+    // microseconds, the windows laid end to end as a series runs them (back
+    // to back, each -t seconds or as long as it was cut short); else empty.
+    std::vector<std::int64_t> endsUs;
+    // The columns' edges from the plot's left, one more than the runs.
+    std::vector<double> edges;
 };
 // A column is at least this wide, unless that would take the chart past
 // what renderers draw.
@@ -1539,7 +1629,7 @@ std::string column_title(const RUN_POINT& run, const CLUSTER_POINT* c) {
         return text + ": its report has other clusters";
     }
     if (std::isnan(c->busy)) {
-        text += ": busy nan";
+        text += std::string(": busy ") + notANumber;
     } else {
         appendf(text, ": busy %.2f%%", c->busy);
     }
@@ -1555,8 +1645,13 @@ std::string column_title(const RUN_POINT& run, const CLUSTER_POINT* c) {
 }
 
 void draw_timeline_cluster(std::string& out, const std::vector<RUN_POINT>& runs, const CLUSTER_POINT& panel,
-                           std::size_t index, double left, double top, double column, const TIMELINE& t) {
-    const double width = column * static_cast<double>(runs.size());
+                           std::size_t index, double left, double top, const TIMELINE& t) {
+    const double width = t.edges.back();
+    // Each run's column, from the plot's left: equal ones, or on a time
+    // axis as long as its window.
+    const auto column_left = [&](std::size_t r) { return timelineLeft + t.edges[r]; };
+    const auto column_width = [&](std::size_t r) { return t.edges[r + 1] - t.edges[r]; };
+    const auto centre_of = [&](std::size_t r) { return column_left(r) + column_width(r) / 2; };
     appendf(out, "<g id=\"cluster%zu\" transform=\"translate(%.0f 0)\">\n", index, left);
     appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"head\">Cluster %zu: %s</text>\n", timelineLeft - 60, top + 18,
             index, cpu_span(panel.firstCpu, panel.lastCpu, "\u2013").c_str());
@@ -1597,11 +1692,12 @@ void draw_timeline_cluster(std::string& out, const std::vector<RUN_POINT>& runs,
                        t.powerUnit + ")",
                    TICKS::plain);
         last = power.top;
-        const double barWidth = std::min(column * 0.6, 48.0);
         for (std::size_t r = 0; r < runs.size(); ++r) {
             const RUN_POINT& run = runs[r];
             const CLUSTER_POINT* c = point_of(run, index, panel);
-            const double centre = timelineLeft + column * (static_cast<double>(r) + 0.5);
+            const double column = column_width(r);
+            const double barWidth = std::min(column * 0.6, 48.0);
+            const double centre = centre_of(r);
             if (c == nullptr || !run.powerError.empty() || !std::isfinite(c->power)) {
                 const std::string why = c == nullptr ? column_title(run, c)
                                         : !run.powerError.empty()
@@ -1610,7 +1706,7 @@ void draw_timeline_cluster(std::string& out, const std::vector<RUN_POINT>& runs,
                 appendf(out,
                         "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" class=\"gap\"><title>%s</title>"
                         "</rect>\n",
-                        centre - column / 2, power.top, column, stripHeight, xml(why).c_str());
+                        column_left(r), power.top, column, stripHeight, xml(why).c_str());
                 continue;
             }
             const double y0 = power.y(0);
@@ -1627,7 +1723,6 @@ void draw_timeline_cluster(std::string& out, const std::vector<RUN_POINT>& runs,
         }
     }
 
-    const double barWidth = std::min(column * 0.6, 48.0);
     std::string line;  // the frequency polyline's current stretch
     const auto end_line = [&] {
         if (line.find(' ') != std::string::npos) {
@@ -1639,7 +1734,9 @@ void draw_timeline_cluster(std::string& out, const std::vector<RUN_POINT>& runs,
     for (std::size_t r = 0; r < runs.size(); ++r) {
         const RUN_POINT& run = runs[r];
         const CLUSTER_POINT* c = point_of(run, index, panel);
-        const double centre = timelineLeft + column * (static_cast<double>(r) + 0.5);
+        const double column = column_width(r);
+        const double barWidth = std::min(column * 0.6, 48.0);
+        const double centre = centre_of(r);
         const std::string title = xml(column_title(run, c));
         if (c == nullptr) {
             end_line();
@@ -1647,7 +1744,7 @@ void draw_timeline_cluster(std::string& out, const std::vector<RUN_POINT>& runs,
                 appendf(out,
                         "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" class=\"gap\"><title>%s</title>"
                         "</rect>\n",
-                        centre - column / 2, strip->top, column, stripHeight, title.c_str());
+                        column_left(r), strip->top, column, stripHeight, title.c_str());
             }
             if (column >= 14) {
                 appendf(out,
@@ -1684,7 +1781,8 @@ void draw_timeline_cluster(std::string& out, const std::vector<RUN_POINT>& runs,
                 appendf(out,
                         "<text x=\"%.1f\" y=\"%.1f\" class=\"value\" text-anchor=\"middle\">%s<title>%s</title>"
                         "</text>\n",
-                        centre, busy.y(0) - 4, non_finite_name(c->busy).c_str(), title.c_str());
+                        centre, busy.y(0) - 4, std::isnan(c->busy) ? noFigure : non_finite_name(c->busy).c_str(),
+                        title.c_str());
             }
         }
         if (std::isfinite(c->averageKhz)) {
@@ -1706,19 +1804,53 @@ void draw_timeline_cluster(std::string& out, const std::vector<RUN_POINT>& runs,
     end_line();
     out += markers;
 
+    // With the windows' lengths, the axis is time: the seconds where each
+    // window ends, as many as fit, and the run numbers under them.
+    const bool timed = !t.endsUs.empty();
+    double below = last + stripHeight;
+    if (timed) {
+        std::vector<std::string> seconds{"0"};
+        double widest = text_width("0", tickFont);
+        for (const std::int64_t us : t.endsUs) {
+            seconds.push_back(seconds_text(static_cast<double>(us) / 1e6));
+            widest = std::max(widest, text_width(seconds.back(), tickFont));
+        }
+        double drawnTo = -std::numeric_limits<double>::infinity();
+        for (std::size_t r = 0; r < seconds.size(); ++r) {
+            const double bx = column_left(r);
+            if (bx - drawnTo < widest + 8) {
+                continue;
+            }
+            drawnTo = bx;
+            appendf(out, "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" class=\"axisline\"/>\n", bx, below, bx,
+                    below + 4);
+            appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"tick\" text-anchor=\"middle\">%s</text>\n", bx,
+                    below + 16, seconds[r].c_str());
+        }
+        below += 14;
+    }
     // Run numbers under the lower strip, as many as fit; where every run
     // has its number, an untrusted one has a warning sign beside it.
-    const auto every = static_cast<std::size_t>(std::ceil(30 / column));
-    for (std::size_t r = 0; r < runs.size(); r += every) {
-        appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"tick\" text-anchor=\"middle\">%zu%s</text>\n",
-                timelineLeft + column * (static_cast<double>(r) + 0.5), last + stripHeight + 16, runs[r].number,
-                every == 1 && !runs[r].trusted ? " \u26a0" : "");
+    bool everyRun = true;
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        everyRun = everyRun && column_width(r) >= 30;
+    }
+    double numberedTo = -std::numeric_limits<double>::infinity();
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        if (centre_of(r) - numberedTo < 30) {
+            continue;
+        }
+        numberedTo = centre_of(r);
+        appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"%s\" text-anchor=\"middle\">%zu%s</text>\n", centre_of(r),
+                below + 16, timed ? "tick muted" : "tick", runs[r].number,
+                everyRun && !runs[r].trusted ? " \u26a0" : "");
     }
     // Under the number of a run of -e, its command, as much as the column
     // holds (the tooltips give it whole).
     bool commands = false;
-    for (std::size_t r = 0; every == 1 && column >= 40 && r < runs.size(); ++r) {
-        if (runs[r].command.empty()) {
+    for (std::size_t r = 0; everyRun && r < runs.size(); ++r) {
+        const double column = column_width(r);
+        if (runs[r].command.empty() || column < 40) {
             continue;
         }
         commands = true;
@@ -1729,11 +1861,11 @@ void draw_timeline_cluster(std::string& out, const std::vector<RUN_POINT>& runs,
         }
         appendf(out,
                 "<text x=\"%.1f\" y=\"%.1f\" class=\"value muted\" text-anchor=\"middle\">%s<title>%s</title></text>\n",
-                timelineLeft + column * (static_cast<double>(r) + 0.5), last + stripHeight + 28, xml(label).c_str(),
-                xml(runs[r].command).c_str());
+                centre_of(r), below + 28, xml(label).c_str(), xml(runs[r].command).c_str());
     }
-    appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"axis\" text-anchor=\"middle\">run, in log order</text>\n",
-            timelineLeft + width / 2, last + stripHeight + (commands ? 44 : 36));
+    appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"axis\" text-anchor=\"middle\">%s</text>\n",
+            timelineLeft + width / 2, below + (commands ? 44 : 36),
+            timed ? "seconds, the windows laid end to end (under each, its run)" : "run, in log order");
     out += "</g>\n";
 }
 
@@ -1803,6 +1935,37 @@ std::string render_timeline(const std::vector<RUN_POINT>& runs) {
         modelNotes.push_back(std::to_string(uncovered) + (uncovered == 1 ? " run" : " runs") +
                              " the power model does not cover: a grey column in the power strip");
     }
+    // The sections of --idle and --limits have no strip: said, with where
+    // to see them.
+    const auto printed = [&](bool RUN_POINT::*section) {
+        return static_cast<std::size_t>(
+            std::count_if(runs.begin(), runs.end(), [&](const RUN_POINT& r) { return r.*section; }));
+    };
+    const std::size_t idleRuns = printed(&RUN_POINT::idle);
+    const std::size_t limitsRuns = printed(&RUN_POINT::limits);
+    if (idleRuns != 0 || limitsRuns != 0) {
+        const auto of = [&](std::size_t n, const std::string& what) {
+            return what + " of " + std::to_string(n) + (n == 1 ? " run" : " runs");
+        };
+        const std::string idleWords = "the idle states (--idle)";
+        const std::string limitsWords = "the frequency limits (--limits)";
+        const std::string sections = idleRuns == limitsRuns ? of(idleRuns, idleWords + " and " + limitsWords.substr(4))
+                                     : limitsRuns == 0      ? of(idleRuns, idleWords)
+                                     : idleRuns == 0        ? of(limitsRuns, limitsWords)
+                                                     : of(idleRuns, idleWords) + " and " + of(limitsRuns, limitsWords);
+        modelNotes.push_back(sections + " are not drawn in a timeline; --run N charts run N with them");
+    }
+    // A window's length for every run: the axis is then time.
+    std::int64_t endUs = 0;
+    for (const RUN_POINT& run : runs) {
+        const std::optional<std::int64_t> us = run.windowLength ? window_length_us(*run.windowLength) : std::nullopt;
+        if (!us || *us <= 0 || *us > std::numeric_limits<std::int64_t>::max() - endUs) {
+            t.endsUs.clear();
+            break;
+        }
+        endUs += *us;
+        t.endsUs.push_back(endUs);
+    }
     if (unnoted != 0) {
         notes.push_back("\u2026 and " + std::to_string(unnoted) +
                         " more runs not trusted (tolvarin-report --json lists every message)");
@@ -1834,6 +1997,21 @@ std::string render_timeline(const std::vector<RUN_POINT>& runs) {
     const double column = std::min(std::max(timelinePlot / count, narrowestColumn), panelBudget / count);
     const double panelWidth = timelineLeft + column * count + timelineRight;
     const double width = panelWidth * static_cast<double>(columns);
+    // The columns' edges: on a time axis each window as wide as it lasted,
+    // unless the shortest would be too narrow to see; then one per run.
+    const double plot = column * count;
+    for (std::size_t r = 0; r < t.endsUs.size(); ++r) {
+        const double from = r == 0 ? 0 : static_cast<double>(t.endsUs[r - 1]);
+        if ((static_cast<double>(t.endsUs[r]) - from) * plot / static_cast<double>(t.endsUs.back()) < narrowestColumn) {
+            t.endsUs.clear();
+        }
+    }
+    t.edges.push_back(0);
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        t.edges.push_back(t.endsUs.empty()
+                              ? column * static_cast<double>(r + 1)
+                              : plot * static_cast<double>(t.endsUs[r]) / static_cast<double>(t.endsUs.back()));
+    }
     std::string body;
     const double shift =
         28 * static_cast<double>(
@@ -1851,7 +2029,7 @@ std::string render_timeline(const std::vector<RUN_POINT>& runs) {
     }
     const double headerHeight = y + 22;
     const double rows = std::ceil(static_cast<double>(panels.size()) / static_cast<double>(columns));
-    const double height = headerHeight + timeline_panel(t.power) * rows + 20;
+    const double height = headerHeight + timeline_panel(t.power, !t.endsUs.empty()) * rows + 20;
     // The legend, in one row.
     appendf(body, "<rect x=\"20\" y=\"%.1f\" width=\"14\" height=\"12\" class=\"busy\"/>\n", y - 6);
     appendf(body, "<text x=\"40\" y=\"%.1f\" class=\"legend\">busy share</text>\n", y + 4);
@@ -1864,8 +2042,8 @@ std::string render_timeline(const std::vector<RUN_POINT>& runs) {
 
     for (std::size_t c = 0; c < panels.size(); ++c) {
         const std::size_t row = c / columns;
-        const double top = headerHeight + timeline_panel(t.power) * static_cast<double>(row);
-        draw_timeline_cluster(body, runs, panels[c], c, panelWidth * static_cast<double>(c % columns), top, column, t);
+        const double top = headerHeight + timeline_panel(t.power, !t.endsUs.empty()) * static_cast<double>(row);
+        draw_timeline_cluster(body, runs, panels[c], c, panelWidth * static_cast<double>(c % columns), top, t);
     }
     if (panels.empty()) {
         appendf(body,

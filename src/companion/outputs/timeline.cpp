@@ -43,6 +43,8 @@ RUN_POINT run_point(const SAVED_RUN& run, std::size_t number) {
     if (!run.report) {
         return point;
     }
+    point.idle = run.report->idle.has_value();
+    point.limits = run.report->limits.has_value();
     for (const CLUSTER& cluster : run.report->clusters) {
         CLUSTER_POINT c;
         c.firstCpu = cluster.cpus.front().cpu;

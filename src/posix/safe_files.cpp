@@ -77,13 +77,29 @@ int pendingFolder = -1;
 char pendingName[NAME_MAX + 1];
 volatile sig_atomic_t pendingActive = 0;
 
-constexpr int cleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
-struct sigaction savedActions[3];
-bool handlerInstalled[3];
+// The signals whose default action would end the process with the
+// temporary file left behind: the three that end a run from a terminal or a
+// service manager, SIGQUIT (the terminal's quit key; it also dumps core),
+// and SIGXFSZ, which the kernel sends with the EFBIG of a write past
+// RLIMIT_FSIZE ("ulimit -f").
+constexpr int cleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ};
+constexpr std::size_t cleanupCount = std::size(cleanupSignals);
+struct sigaction savedActions[cleanupCount];
+bool handlerInstalled[cleanupCount];
+
+sigset_t cleanup_set() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal : cleanupSignals) {
+        sigaddset(&set, signal);
+    }
+    return set;
+}
 
 // Removes the temporary file, then lets the signal do what it would have
 // done: SA_RESETHAND has put back the default action, and the signal raised
-// here is delivered as soon as the handler returns.
+// here, blocked while the handler runs, is delivered as soon as it returns,
+// so the exit status (and a core for SIGQUIT and SIGXFSZ) is the signal's.
 extern "C" void remove_pending(int signal) {
     if (pendingActive != 0) {
         pendingActive = 0;
@@ -92,33 +108,41 @@ extern "C" void remove_pending(int signal) {
     raise(signal);
 }
 
-void watch_signals(int folder, const char* temporary) {
-    pendingFolder = folder;
-    std::memcpy(pendingName, temporary, sizeof pendingName);
-    pendingActive = 1;
-    for (std::size_t i = 0; i < std::size(cleanupSignals); ++i) {
+// Takes each cleanup signal that is at its default action. One that is
+// ignored stays ignored, as it would without us (nohup, a background job);
+// one the program catches itself is left to it, and the program then
+// finishes or abandons the replacement. A program may also take a signal
+// over later and put this handler back when done, as --exec does with
+// SIGTERM while its command runs.
+void watch_signals() {
+    const sigset_t others = cleanup_set();
+    for (std::size_t i = 0; i < cleanupCount; ++i) {
         handlerInstalled[i] = false;
-        if (sigaction(cleanupSignals[i], nullptr, &savedActions[i]) != 0 || savedActions[i].sa_handler == SIG_IGN) {
-            // An ignored signal stays ignored, as it would without us.
+        if (sigaction(cleanupSignals[i], nullptr, &savedActions[i]) != 0 ||
+            (savedActions[i].sa_flags & SA_SIGINFO) != 0 || savedActions[i].sa_handler != SIG_DFL) {
             continue;
         }
         struct sigaction action {};
         action.sa_handler = remove_pending;
-        sigemptyset(&action.sa_mask);
-        for (const int other : cleanupSignals) {
-            sigaddset(&action.sa_mask, other);
-        }
+        action.sa_mask = others;
         action.sa_flags = SA_RESETHAND;
         handlerInstalled[i] = sigaction(cleanupSignals[i], &action, nullptr) == 0;
     }
 }
 
+// Puts back what each signal was before, unless the program has put a
+// handler of its own in the place of ours since.
 void unwatch_signals() {
     pendingActive = 0;
-    for (std::size_t i = 0; i < std::size(cleanupSignals); ++i) {
-        if (handlerInstalled[i]) {
+    for (std::size_t i = 0; i < cleanupCount; ++i) {
+        if (!handlerInstalled[i]) {
+            continue;
+        }
+        handlerInstalled[i] = false;
+        struct sigaction now {};
+        if (sigaction(cleanupSignals[i], nullptr, &now) == 0 && (now.sa_flags & SA_SIGINFO) == 0 &&
+            now.sa_handler == remove_pending) {
             sigaction(cleanupSignals[i], &savedActions[i], nullptr);
-            handlerInstalled[i] = false;
         }
     }
 }
@@ -154,6 +178,55 @@ mode_t current_umask() {
     const mode_t mask = umask(022);
     umask(mask);
     return mask;
+}
+
+// Puts the finished temporary file at a name that was free when writing
+// began. 0, or the errno; EEXIST, with why in `refusal` ("it is owned by uid
+// 4321"), when another writer has put something there since that may not be
+// replaced.
+//
+// The name is never taken from whoever claimed it without a look at what
+// they put there: the exclusive rename (or link(), on file systems without
+// it, which never replaces a name either) fails on any name, and what stands
+// there is then held to the rule of an existing target. Another run of the
+// tool writing the same new file, root's own regular file, is replaced, so
+// that each of many concurrent runs ends with a whole report in place; a
+// link, a FIFO, a file with a second name or another user's file is not.
+// The look is by name, and so is the rename; nobody but root and the
+// caller can change the name in between: the folder has passed
+// folder_refusal, so others cannot write it, or it is sticky, and then only
+// the owner of a name (root or the caller, as just checked) can remove or
+// rename it.
+int place_new(const REPLACEMENT& file, REASON& refusal) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (renameat2(file.folder, file.temporary, file.folder, file.name, RENAME_NOREPLACE) == 0) {
+            return 0;
+        }
+        int error = errno;
+        if (error == EINVAL || error == ENOSYS) {
+            if (linkat(file.folder, file.temporary, file.folder, file.name, 0) == 0) {
+                unlinkat(file.folder, file.temporary, 0);
+                return 0;
+            }
+            error = errno;
+        }
+        if (error != EEXIST) {
+            return error;
+        }
+        struct stat appeared {};
+        if (fstatat(file.folder, file.name, &appeared, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) {
+                continue;  // gone again before the look: the exclusive rename once more
+            }
+            return errno;
+        }
+        if (file_refusal(appeared, geteuid(), refusal, "it") != nullptr) {
+            return EEXIST;
+        }
+        return renameat(file.folder, file.temporary, file.folder, file.name) == 0 ? 0 : errno;
+    }
+    say(refusal, EEXIST, "%s", "it kept being created and removed");
+    return EEXIST;
 }
 
 }  // namespace
@@ -303,7 +376,7 @@ OPENED open_folder_no_links(const char* path, uid_t self, int* fd, REASON& reaso
     return open_folder(path, WALK::lastFolder, self, fd, reason);
 }
 
-bool begin_replace(const char* path, REPLACEMENT& file, REASON& reason, SIGNALS signals) {
+bool begin_replace(const char* path, REPLACEMENT& file, REASON& reason) {
     file.folder = -1;
     file.fd = -1;
     file.targetExists = false;
@@ -370,6 +443,15 @@ bool begin_replace(const char* path, REPLACEMENT& file, REASON& reason, SIGNALS 
         return false;
     }
 
+    // The handlers are in place before the file exists, and the signals are
+    // held back from just before it is created until the handler knows its
+    // name: one that comes in between is delivered once both are done, and
+    // removes the file. No moment is left in which a signal ends the
+    // process with the file in the folder.
+    const sigset_t cleanup = cleanup_set();
+    sigset_t callerMask;
+    sigprocmask(SIG_BLOCK, &cleanup, &callerMask);
+    watch_signals();
     for (int attempt = 0; attempt < 100; ++attempt) {
         temporary_name(file.temporary);
         file.fd = openat(folder, file.temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
@@ -377,15 +459,21 @@ bool begin_replace(const char* path, REPLACEMENT& file, REASON& reason, SIGNALS 
             break;
         }
     }
+    const int error = errno;
+    if (file.fd >= 0) {
+        pendingFolder = folder;
+        std::memcpy(pendingName, file.temporary, sizeof pendingName);
+        pendingActive = 1;
+    } else {
+        unwatch_signals();
+    }
+    sigprocmask(SIG_SETMASK, &callerMask, nullptr);
     if (file.fd < 0) {
-        say(reason, errno, "%s: %s", folderPath, std::strerror(errno));
+        say(reason, error, "%s: %s", folderPath, std::strerror(error));
         close(folder);
         return false;
     }
     file.folder = folder;
-    if (signals == SIGNALS::removeTemporary) {
-        watch_signals(folder, file.temporary);
-    }
     return true;
 }
 
@@ -411,7 +499,8 @@ bool finish_replace(REPLACEMENT& file, REASON& reason) {
         ok = fchmod(file.fd, 0666 & ~current_umask()) == 0;
     }
     ok = ok && fsync(file.fd) == 0;
-    int error = errno;
+    int error = ok ? 0 : errno;
+    REASON refusal{};
     const int fd = file.fd;
     file.fd = -1;
     if (close(fd) != 0 && ok) {
@@ -419,28 +508,17 @@ bool finish_replace(REPLACEMENT& file, REASON& reason) {
         error = errno;
     }
     if (ok) {
-        error = 0;
         if (file.targetExists) {
             ok = renameat(file.folder, file.temporary, file.folder, file.name) == 0;
-            error = errno;
+            error = ok ? 0 : errno;
         } else {
-            // A name that was free when writing began is not taken from
-            // whoever claimed it since. File systems without the exclusive
-            // rename still have link(), which never replaces a name either.
-            ok = renameat2(file.folder, file.temporary, file.folder, file.name, RENAME_NOREPLACE) == 0;
-            error = errno;
-            if (!ok && (errno == EINVAL || errno == ENOSYS)) {
-                ok = linkat(file.folder, file.temporary, file.folder, file.name, 0) == 0;
-                error = errno;
-                if (ok) {
-                    unlinkat(file.folder, file.temporary, 0);
-                }
-            }
+            error = place_new(file, refusal);
         }
     }
-    if (!ok) {
-        if (error == EEXIST) {
-            say(reason, EEXIST, "%s: appeared while it was being written; not replaced", file.display);
+    if (!ok || error != 0) {
+        if (error == EEXIST && refusal.text[0] != '\0') {
+            say(reason, EEXIST, "%s: appeared while it was being written; not replaced, as %.200s", file.display,
+                refusal.text);
         } else {
             say(reason, error, "%s: %s", file.display, std::strerror(error));
         }

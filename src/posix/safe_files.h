@@ -62,10 +62,13 @@ OPENED open_folder_from(int start, const char* path, WALK walk, uid_t self, int*
 OPENED open_folder_no_links(const char* path, uid_t self, int* fd, REASON& reason);
 
 // A file being written under a temporary name in its target's folder, to be
-// renamed over the target once it is complete. While one is pending, SIGINT,
-// SIGTERM and SIGHUP (unless ignored when it began, or unless the caller
-// handles them itself) remove the temporary file before the signal takes
-// its default course.
+// renamed over the target once it is complete. While one is pending,
+// SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGXFSZ remove the temporary file and
+// then take their default action, so the process ends by the signal as it
+// would have. A signal that was ignored when the replacement began stays
+// ignored; one the program catches itself is left to it (it then finishes or
+// abandons the replacement), and so is one it takes over while the file is
+// pending, as long as it puts the handler found back when done.
 struct REPLACEMENT {
     int folder;  // descriptor of the target's folder
     int fd;      // the temporary file, open for writing
@@ -78,14 +81,11 @@ struct REPLACEMENT {
 
 // Opens the target's folder (open_folder_no_links; it must pass
 // folder_refusal), refuses an existing target that file_refusal refuses
-// (not a regular file, several links, another user's), and creates the temporary file
-// exclusively (mode 0600 until it is finished). False with the reason; then
+// (not a regular file, several links, another user's), and creates the
+// temporary file exclusively (mode 0600 until it is finished). The signal
+// handlers are in place before the file exists. False with the reason; then
 // nothing is left behind.
-enum class SIGNALS {
-    removeTemporary,  // the handlers above, put back as they were when done
-    leaveToCaller,    // the caller's handlers stay; it finishes or abandons
-};
-bool begin_replace(const char* path, REPLACEMENT& file, REASON& reason, SIGNALS signals = SIGNALS::removeTemporary);
+bool begin_replace(const char* path, REPLACEMENT& file, REASON& reason);
 
 // Writes all of data to the temporary file, retrying short writes and
 // interrupted calls. False with the reason (for example ENOSPC); the caller
@@ -94,8 +94,13 @@ bool write_replacement(REPLACEMENT& file, const void* data, std::size_t size, RE
 
 // Gives the temporary file the target's owner and mode (a new file: 0666
 // less the umask), fsyncs and closes it, and renames it over the target, so
-// that a reader sees either the old file whole or the new one whole. False
-// with the reason, after removing the temporary file.
+// that a reader sees either the old file whole or the new one whole. A
+// target that was absent when writing began is put in place with an
+// exclusive rename; when a file has appeared at its name since (another run
+// writing the same new file), that file is replaced if file_refusal passes
+// it, as an existing target would be, and else left as it is ("appeared
+// while it was being written; not replaced, as it is owned by uid 4321").
+// False with the reason, after removing the temporary file.
 bool finish_replace(REPLACEMENT& file, REASON& reason);
 
 // Removes the temporary file and closes both descriptors.

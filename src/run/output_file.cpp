@@ -17,7 +17,7 @@ int callerStdout = -1;
 
 }  // namespace
 
-bool begin_output_file(const char* path, safe_files::SIGNALS signals) {
+bool begin_output_file(const char* path) {
     std::fflush(stdout);
     // A closed standard output is held by /dev/null while the file is set
     // up, so that neither the folder's nor the file's descriptor can land on
@@ -31,7 +31,7 @@ bool begin_output_file(const char* path, safe_files::SIGNALS signals) {
         }
     }
     safe_files::REASON reason{};
-    if (!safe_files::begin_replace(path, outputFile, reason, signals)) {
+    if (!safe_files::begin_replace(path, outputFile, reason)) {
         std::fprintf(stderr, "tolvarin: %s\n", reason.text);
         return false;
     }

@@ -9,7 +9,14 @@
 // Checks FILE with the shared writer and points standard output at its
 // temporary file. False when FILE is refused or cannot be written there,
 // with "tolvarin: <reason>" said on standard error; nothing is left behind.
-bool begin_output_file(const char* path, safe_files::SIGNALS signals);
+//
+// From before the temporary file exists until it is renamed or removed, the
+// writer's handlers remove it on SIGINT, SIGTERM, SIGHUP, SIGQUIT and
+// SIGXFSZ and let the signal end the tool (safe_files.h). A mode that
+// handles some of them itself (a series, a command) installs its handlers
+// over those once its window begins and ends the output itself; --exec puts
+// the writer's handlers back when its report is out.
+bool begin_output_file(const char* path);
 
 // True while standard output is the temporary file of -o.
 bool output_to_file();

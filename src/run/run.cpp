@@ -104,11 +104,12 @@ int run_tolvarin(int argc, char** argv) {
     case COMMAND_LINE::stop:
         return stdout_written() ? exitCommandLine : exitWriteError;
     }
-    // Where the tool handles the signals itself, it also finishes the file.
-    const bool ownSignals = runOptions.command != nullptr || runOptions.series;
-    if (runOptions.output != nullptr &&
-        !begin_output_file(runOptions.output,
-                           ownSignals ? safe_files::SIGNALS::leaveToCaller : safe_files::SIGNALS::removeTemporary)) {
+    // Until a series' first window or a command begins there is no report
+    // to finish: a signal ends every mode alike, and the writer's handlers,
+    // in place before -o's temporary file exists, remove it first. A series
+    // and a command then take SIGINT, SIGTERM and SIGHUP over, and finish
+    // the file themselves.
+    if (runOptions.output != nullptr && !begin_output_file(runOptions.output)) {
         return exitCommandLine;
     }
     idleWanted = runOptions.idle;

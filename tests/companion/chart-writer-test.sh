@@ -4,7 +4,8 @@
 # SIGTERM while the new chart is being synced leave the old chart whole and
 # no temporary file; a folder reached through another user's symbolic link
 # and another user's file in a sticky folder are refused and left as they
-# were; a file name of 255 bytes is written and replaced. Needs root (files
+# were; a file name of 255 bytes is written and replaced; 50 runs at once
+# onto one new file all succeed and leave one whole chart. Needs root (files
 # of another user, a private mount namespace for the tmpfs) and strace;
 # exit 2 when it cannot run (under CI=true a failure).
 set -euo pipefail
@@ -108,4 +109,27 @@ out=$("$report" --svg -o "$long" "$large" 2>&1) || fail "255-byte name: not repl
 cmp -s "$work/large.svg" "$long" || fail "255-byte name: not the new chart once replaced"
 no_leftovers "$work/long" "255-byte name"
 
-echo "chart writer: old charts whole after ENOSPC and SIGTERM, links and other users' files refused, long names written"
+# 50 charts at once onto one new file: each run puts its whole chart in
+# place over the one that came before it (root's own file, which an
+# existing target of the same kind would be replaced as), so all succeed.
+mkdir "$work/concurrent"
+pids=()
+for ((n = 0; n < 50; n++)); do
+    "$report" --svg -o "$work/concurrent/chart.svg" "$large" >"$work/concurrent-$n.out" 2>&1 &
+    pids+=($!)
+done
+failed=0
+for ((n = 0; n < 50; n++)); do
+    status=0
+    wait "${pids[n]}" || status=$?
+    if ((status != 0)); then
+        ((++failed))
+        out=$(cat "$work/concurrent-$n.out")
+    fi
+done
+((failed == 0)) || fail "50 charts at once onto a new file: $failed failed, as: $out"
+cmp -s "$work/large.svg" "$work/concurrent/chart.svg" || fail "50 charts at once: not one whole chart"
+no_leftovers "$work/concurrent" "50 charts at once"
+
+echo "chart writer: old charts whole after ENOSPC and SIGTERM, links and other users' files refused, long names" \
+    "written, 50 charts at once onto a new file all written"

@@ -10,7 +10,14 @@
 # - SIGINT (Ctrl-C), SIGTERM or SIGHUP to the tool during a plain
 #   "-t 5 -o FILE": the tool dies by the signal as it does without -o, with
 #   no report; FILE is as it was (or still absent) and no temporary file is
-#   left in its folder.
+#   left in its folder;
+# - SIGQUIT and SIGXFSZ during the window of "-t 5", "-t 5 -n 1" and
+#   "-e sleep 5": the tool dies by the signal, with no report, FILE as it
+#   was and no temporary file left (SIGQUIT reaches the command of -e from
+#   the terminal, and the report of the command it ended comes);
+# - 50 runs of "-t 1 -o FILE" at once onto a FILE that none of them found:
+#   each puts its whole report in place over the one that came before it,
+#   so all end with status 0 and FILE holds one whole report.
 #
 # Runs the tool on the server-128 machine (tests/fixtures/server-128), whose
 # report of about 23 KB does not fit in a page, in a private mount
@@ -33,24 +40,34 @@ full_cases=(
     "one-page|page|yes|3|-t 1"
     "one-page-exec|page|yes|125|-e true"
 )
-# name | signal | FILE there before | status
+# name | signal | FILE there before | status | to the tool alone or to its
+# group | arguments | the line that says the window is under way
 signal_cases=(
-    "interrupt|INT|yes|130"
-    "interrupt-new-file|INT|no|130"
-    "terminate|TERM|yes|143"
-    "hangup|HUP|yes|129"
+    "interrupt|INT|yes|130|alone|-t 5|testing 5s"
+    "interrupt-new-file|INT|no|130|alone|-t 5|testing 5s"
+    "terminate|TERM|yes|143|alone|-t 5|testing 5s"
+    "hangup|HUP|yes|129|alone|-t 5|testing 5s"
+    "quit|QUIT|yes|131|alone|-t 5|testing 5s"
+    "quit-new-file|QUIT|no|131|alone|-t 5|testing 5s"
+    "file-size|XFSZ|yes|153|alone|-t 5|testing 5s"
+    "series-quit|QUIT|yes|131|alone|-t 5 -n 1|testing 5s"
+    "series-file-size|XFSZ|no|153|alone|-t 5 -n 1|testing 5s"
+    "exec-quit|QUIT|yes|report 131|group|-e sleep 5|testing command: sleep 5"
+    "exec-file-size|XFSZ|yes|153|alone|-e sleep 5|testing command: sleep 5"
 )
+concurrent_runs=50
 old_content="an earlier run's report, to be kept whole"
 
 # tool OUT ARGS...: the tool on the bound machine in a plain environment,
 # with the defaults of a terminal for the signals (a non-interactive shell
 # starts background commands with SIGINT ignored), its streams in
-# OUT.stdout and OUT.stderr, in the background.
+# OUT.stdout and OUT.stderr, in the background, in a process group of its
+# own (its id is the tool's), as a terminal's foreground job.
 tool() {
     local out=$1
     shift
     read -r -a emu <<< "${TOLVARIN_EMULATOR-}"
-    env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LC_ALL=C env --default-signal=INT,QUIT,TERM,HUP \
+    setsid env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LC_ALL=C env --default-signal=INT,QUIT,TERM,HUP,XFSZ \
         "${emu[@]}" "$bin" "$@" > "$out.stdout" 2> "$out.stderr" &
 }
 
@@ -65,6 +82,8 @@ if [[ ${1-} == --in-namespace ]]; then
     source "$here/../e2e/bind-machine.sh"
     bind_machine "$root" || exit 2
     cd /
+    # SIGQUIT and SIGXFSZ dump no core into /.
+    ulimit -c 0
     for entry in "${full_cases[@]}"; do
         IFS='|' read -r name left before expected args <<< "$entry"
         folder=$files/$name
@@ -91,34 +110,70 @@ if [[ ${1-} == --in-namespace ]]; then
         [[ -z $left_over ]] || problem "$name: temporary files left: $left_over"
     done
     for entry in "${signal_cases[@]}"; do
-        IFS='|' read -r name signal before expected <<< "$entry"
+        IFS='|' read -r name signal before expected whom args testing <<< "$entry"
         folder=$files/$name
         mkdir -m 0755 "$folder"
         [[ $before == yes ]] && printf '%s\n' "$old_content" > "$folder/run.txt"
-        tool "$out/$name" -t 5 -o "$folder/run.txt"
+        read -r -a argv <<< "$args"
+        tool "$out/$name" -o "$folder/run.txt" "${argv[@]}"
         pid=$!
-        # Asleep in its window once "testing 5s" is in the temporary file.
+        # Asleep in its window once its first line is in the temporary file.
         for ((i = 0; i < 500; i++)); do
-            grep -qsx 'testing 5s' "$folder"/.tolvarin.* && break
+            grep -qsx "$testing" "$folder"/.tolvarin.* && break
             kill -0 "$pid" 2>/dev/null || break
             sleep 0.02
         done
-        grep -qsx 'testing 5s' "$folder"/.tolvarin.* || problem "$name: no \"testing 5s\" in a temporary file"
-        kill -s "$signal" "$pid" 2>/dev/null || true
+        grep -qsx "$testing" "$folder"/.tolvarin.* || problem "$name: no \"$testing\" in a temporary file"
+        target=$pid
+        [[ $whom == group ]] && target=-$pid
+        kill -s "$signal" -- "$target" 2>/dev/null || true
         status=0
         # (without the shell's note of how its job ended)
         { wait "$pid"; } 2>/dev/null || status=$?
-        [[ $status == "$expected" ]] || problem "$name: exit status $status, not the end by SIG$signal ($expected)"
+        kill -KILL -- "-$pid" 2>/dev/null || true  # the command of -e, if the tool left it
         [[ ! -s $out/$name.stdout ]] || problem "$name: standard output is not empty"
-        [[ ! -s $out/$name.stderr ]] || problem "$name: standard error is not empty: $(cat "$out/$name.stderr")"
-        if [[ $before == yes ]]; then
-            [[ $(cat "$folder/run.txt") == "$old_content" ]] || problem "$name: FILE is not as it was"
+        if [[ $expected == report* ]]; then
+            # The command ended by the signal, and the tool's report of it
+            # replaced FILE.
+            [[ $status == "${expected#report }" ]] || problem "$name: exit status $status, not ${expected#report }"
+            grep -q '^power_total:' "$folder/run.txt" || problem "$name: FILE does not hold the report"
         else
-            [[ ! -e $folder/run.txt ]] || problem "$name: FILE was created"
+            [[ $status == "$expected" ]] || problem "$name: exit status $status, not the end by SIG$signal ($expected)"
+            [[ ! -s $out/$name.stderr ]] || problem "$name: standard error is not empty: $(cat "$out/$name.stderr")"
+            if [[ $before == yes ]]; then
+                [[ $(cat "$folder/run.txt") == "$old_content" ]] || problem "$name: FILE is not as it was"
+            else
+                [[ ! -e $folder/run.txt ]] || problem "$name: FILE was created"
+            fi
         fi
         left_over=$(find "$folder" -maxdepth 1 -name '.tolvarin*' -printf '%f ')
         [[ -z $left_over ]] || problem "$name: temporary files left: $left_over"
     done
+
+    # Many runs at once onto one new FILE, and a run of its own for the
+    # report they all write.
+    folder=$files/concurrent
+    mkdir -m 0755 "$folder"
+    tool "$out/reference" -t 1
+    wait $! || problem "concurrent: the reference run failed: $(cat "$out/reference.stderr")"
+    pids=()
+    for ((n = 0; n < concurrent_runs; n++)); do
+        tool "$out/concurrent-$n" -t 1 -o "$folder/run.txt"
+        pids+=($!)
+    done
+    failed=0 messages=
+    for ((n = 0; n < concurrent_runs; n++)); do
+        status=0
+        wait "${pids[n]}" || status=$?
+        if [[ $status != 0 || -s $out/concurrent-$n.stdout || -s $out/concurrent-$n.stderr ]]; then
+            ((++failed))
+            messages+=" [$n: status $status: $(head -c 200 "$out/concurrent-$n.stderr")]"
+        fi
+    done
+    ((failed == 0)) || problem "concurrent: $failed of $concurrent_runs runs failed or printed:$messages"
+    cmp -s "$out/reference.stdout" "$folder/run.txt" || problem "concurrent: FILE does not hold one whole report"
+    left_over=$(find "$folder" -maxdepth 1 -name '.tolvarin*' -printf '%f ')
+    [[ -z $left_over ]] || problem "concurrent: temporary files left: $left_over"
     : > "$out/done"
     exit 0
 fi
@@ -139,5 +194,5 @@ unshare -m --propagation unchanged "$BASH" "$(readlink -f -- "${BASH_SOURCE[0]}"
     "$bin" "$work/root" "$work/out" "$work/files" || die "the namespace could not be set up"
 [[ -f $work/out/done ]] || fail "the runs did not complete"
 [[ ! -f $work/out/problems ]] || fail "$(cat "$work/out/problems")"
-echo "output-file: ENOSPC said, status 3 or 125, old FILE whole; SIGINT, SIGTERM and SIGHUP end the run with no" \
-    "report; no temporary file left"
+echo "output-file: ENOSPC said, status 3 or 125, old FILE whole; SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGXFSZ end" \
+    "the run with no report; $concurrent_runs runs at once onto a new FILE all succeed; no temporary file left"

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -196,14 +197,25 @@ private:
     pid_t pid_;
 };
 
+// What a forked child does with SIGTERM before it begins a replacement.
+enum class TERM_BEFORE { byDefault, ignored, caught };
+
+volatile sig_atomic_t termCaught = 0;
+extern "C" void catch_term(int) { termCaught = 1; }
+
 // Runs in a forked child: begins replacing `path`, writes the new content and
 // stops itself, to be sent a signal while the replacement is pending. If it
-// runs on, it checks that SIGTERM is still ignored when `ignoreTerm` had it
-// ignored first (else exit 5), and finishes the replacement (exit 0, or 4).
-// Exit 3: the replacement could not begin.
-[[noreturn]] void replace_and_stop(const char* path, bool ignoreTerm) {
-    if (ignoreTerm) {
+// runs on, it checks that SIGTERM is still as `term` had it before the
+// replacement began, ignored or caught by its own handler (else exit 5),
+// and finishes the replacement (exit 0, or 4). Exit 3: the replacement could
+// not begin. SIGQUIT and SIGXFSZ dump no core.
+[[noreturn]] void replace_and_stop(const char* path, TERM_BEFORE term) {
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    if (term == TERM_BEFORE::ignored) {
         ::signal(SIGTERM, SIG_IGN);
+    } else if (term == TERM_BEFORE::caught) {
+        ::signal(SIGTERM, catch_term);
     }
     REPLACEMENT file{};
     REASON reason{};
@@ -212,9 +224,11 @@ private:
         ::_exit(3);
     }
     ::raise(SIGSTOP);
-    if (ignoreTerm) {
+    if (term != TERM_BEFORE::byDefault) {
         struct sigaction now {};
-        if (::sigaction(SIGTERM, nullptr, &now) != 0 || (now.sa_flags & SA_SIGINFO) != 0 || now.sa_handler != SIG_IGN) {
+        const auto expected = term == TERM_BEFORE::ignored ? SIG_IGN : catch_term;
+        if (::sigaction(SIGTERM, nullptr, &now) != 0 || (now.sa_flags & SA_SIGINFO) != 0 ||
+            now.sa_handler != expected || (term == TERM_BEFORE::caught && termCaught == 0)) {
             ::_exit(5);
         }
     }
@@ -439,7 +453,7 @@ TEST_P(Signal, RemovesThePendingFileAndKills) {
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0) << std::strerror(errno);
     if (pid == 0) {
-        replace_and_stop(target.c_str(), false);
+        replace_and_stop(target.c_str(), TERM_BEFORE::byDefault);
     }
     CHILD child(pid);
     const int stopped = child.wait_stopped();
@@ -455,17 +469,27 @@ TEST_P(Signal, RemovesThePendingFileAndKills) {
     EXPECT_TRUE(holds(target, oldContent));
 }
 
+// The three that end a run from a terminal or a service manager, SIGQUIT
+// (the terminal's quit key) and the signal of a write past the file size
+// limit.
 INSTANTIATE_TEST_SUITE_P(Cases, Signal,
-                         testing::Values(SIGNAL{SIGINT, "INT"}, SIGNAL{SIGTERM, "TERM"}, SIGNAL{SIGHUP, "HUP"}),
+                         testing::Values(SIGNAL{SIGINT, "INT"}, SIGNAL{SIGTERM, "TERM"}, SIGNAL{SIGHUP, "HUP"},
+                                         SIGNAL{SIGQUIT, "QUIT"}, SIGNAL{SIGXFSZ, "XFSZ"}),
                          [](const testing::TestParamInfo<SIGNAL>& info) { return std::string(info.param.name); });
 
-TEST_F(SafeFiles, IgnoredSignalStaysIgnored) {
+// A signal the program ignores, or catches itself, is left as it was: the
+// replacement goes on and finishes.
+void PrintTo(TERM_BEFORE term, std::ostream* out) { *out << (term == TERM_BEFORE::ignored ? "ignored" : "caught"); }
+
+class SignalLeftAlone : public SafeFiles, public testing::WithParamInterface<TERM_BEFORE> {};
+
+TEST_P(SignalLeftAlone, AndTheReplacementFinishes) {
     const fs::path target = dir_ / "chart.svg";
     write_file(target, oldContent);
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0) << std::strerror(errno);
     if (pid == 0) {
-        replace_and_stop(target.c_str(), true);
+        replace_and_stop(target.c_str(), GetParam());
     }
     CHILD child(pid);
     const int stopped = child.wait_stopped();
@@ -474,10 +498,90 @@ TEST_F(SafeFiles, IgnoredSignalStaysIgnored) {
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
     ASSERT_EQ(::kill(pid, SIGCONT), 0);
     const int status = child.wait_end();
-    // 5: SIGTERM was no longer ignored; 4: the replacement did not finish.
+    // 5: SIGTERM was no longer as the program had it; 4: the replacement
+    // did not finish.
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << describe(status);
     EXPECT_TRUE(holds(target, newContent));
     EXPECT_TRUE(temporaries(dir_).empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, SignalLeftAlone, testing::Values(TERM_BEFORE::ignored, TERM_BEFORE::caught),
+                         [](const testing::TestParamInfo<TERM_BEFORE>& info) {
+                             return std::string(info.param == TERM_BEFORE::ignored ? "Ignored" : "Caught");
+                         });
+
+// Something that takes the target's name while a new file is being written
+// to it, as another run writing the same new file does.
+struct APPEARED {
+    const char* name;
+    bool needsRoot;
+    void (*make)(const fs::path& target);
+    const char* refusal;  // the end of the message, or nullptr: replaced
+};
+
+const APPEARED appearances[] = {
+    {"OwnRegularFile", false, [](const fs::path& target) { write_file(target, oldContent); }, nullptr},
+    {"EmptyFile", false, [](const fs::path& target) { write_file(target, ""); }, nullptr},
+    {"Symlink", false,
+     [](const fs::path& target) {
+         write_file(target.parent_path() / "elsewhere", oldContent);
+         fs::create_symlink("elsewhere", target);
+     },
+     "as it is a symbolic link"},
+    {"TwoLinks", false,
+     [](const fs::path& target) {
+         write_file(target, oldContent);
+         fs::create_hard_link(target, target.parent_path() / "second-name");
+     },
+     "as it has 2 links"},
+    {"Fifo", false, [](const fs::path& target) { EXPECT_EQ(::mkfifo(target.c_str(), 0644), 0); }, "as it is a FIFO"},
+    {"Directory", false, [](const fs::path& target) { fs::create_directory(target); }, "as it is a directory"},
+    {"FileOfAnotherUser", true,
+     [](const fs::path& target) {
+         write_file(target, oldContent);
+         EXPECT_EQ(::chown(target.c_str(), nobody, nobody), 0);
+     },
+     "as it is owned by uid 65534"},
+};
+
+void PrintTo(const APPEARED& appeared, std::ostream* out) { *out << appeared.name; }
+
+class Appeared : public SafeFiles, public testing::WithParamInterface<APPEARED> {};
+
+TEST_P(Appeared, IsReplacedOnlyWhereAnExistingTargetWouldBe) {
+    if (GetParam().needsRoot) {
+        REQUIRE_ROOT("to give a file to another user");
+    }
+    const fs::path target = dir_ / "run.txt";
+    REPLACEMENT file{};
+    REASON reason{};
+    ASSERT_TRUE(safe_files::begin_replace(target.c_str(), file, reason)) << reason.text;
+    ASSERT_TRUE(safe_files::write_replacement(file, newContent.data(), newContent.size(), reason)) << reason.text;
+    GetParam().make(target);
+    ASSERT_FALSE(HasFailure());
+    const auto before = tree(dir_);
+
+    const bool finished = safe_files::finish_replace(file, reason);
+    EXPECT_TRUE(temporaries(dir_).empty());
+    if (GetParam().refusal == nullptr) {
+        EXPECT_TRUE(finished) << reason.text;
+        EXPECT_TRUE(holds(target, newContent));
+        return;
+    }
+    EXPECT_FALSE(finished);
+    EXPECT_EQ(std::string(reason.text),
+              target.string() + ": appeared while it was being written; not replaced, " + GetParam().refusal);
+    // Whatever took the name is left as it stood, and nothing else changed
+    // but the temporary file's going.
+    auto after = tree(dir_);
+    auto expected = before;
+    for (auto entry = expected.begin(); entry != expected.end();) {
+        entry = entry->first.rfind(".tolvarin", 0) == 0 ? expected.erase(entry) : std::next(entry);
+    }
+    EXPECT_EQ(after, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Appeared, testing::ValuesIn(appearances),
+                         [](const testing::TestParamInfo<APPEARED>& info) { return std::string(info.param.name); });
 
 }  // namespace

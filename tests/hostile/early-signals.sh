@@ -160,6 +160,7 @@ whole_file() {
     fi
 }
 
+# The cases of a file size limit send nothing: the kernel sends SIGXFSZ.
 declare -A signal_numbers=([INT]=2 [TERM]=15 [HUP]=1 [QUIT]=3 [XFSZ]=25 [none]=25)
 problems=()
 total=0

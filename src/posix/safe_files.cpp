@@ -53,11 +53,17 @@ constexpr int folderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 // Why the name `component` in the folder `parent` could not be opened as a
 // folder: a link and a non-folder both make openat fail (ELOOP, ENOTDIR),
-// and the message should say which it was.
+// and the message should say which it was. The look comes after the open,
+// so it says what it found then: a name swapped back to a folder in between
+// is named as one that changed, not as the non-folder it no longer is.
 void describe_open_failure(int parent, const char* component, int error, const char* shown, REASON& reason) {
     struct stat what {};
     if ((error == ELOOP || error == ENOTDIR) && fstatat(parent, component, &what, AT_SYMLINK_NOFOLLOW) == 0) {
-        say(reason, error, "%s is %s", shown, S_ISLNK(what.st_mode) ? "a symbolic link" : "not a directory");
+        if (S_ISDIR(what.st_mode)) {
+            say(reason, error, "%s changed while it was opened: a directory again when looked at", shown);
+        } else {
+            say(reason, error, "%s is %s", shown, S_ISLNK(what.st_mode) ? "a symbolic link" : "not a directory");
+        }
         return;
     }
     say(reason, error, "%s: %s", shown, std::strerror(error));
@@ -255,6 +261,10 @@ const char* folder_refusal(const struct stat& folder, uid_t self, REASON& reason
 const char* file_refusal(const struct stat& file, uid_t self, REASON& reason, const char* name) {
     if (!S_ISREG(file.st_mode)) {
         return say(reason, 0, "%s is %s", name, kind_of(file.st_mode));
+    }
+    // No link at all: the name was removed after the file was opened.
+    if (file.st_nlink == 0) {
+        return say(reason, 0, "%s was removed while it was opened", name);
     }
     if (file.st_nlink != 1) {
         return say(reason, 0, "%s has %lu links", name, static_cast<unsigned long>(file.st_nlink));

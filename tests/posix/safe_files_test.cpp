@@ -3,6 +3,7 @@
 // behind while a replacement is pending.
 #include "posix/safe_files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -425,6 +426,28 @@ TEST_P(Refusal, LeavesEverythingAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Refusal, testing::ValuesIn(refusals),
                          [](const testing::TestParamInfo<REFUSAL>& info) { return std::string(info.param.name); });
+
+// A refusal names what the descriptor's own look found: a file whose name
+// was removed after it was opened is named as removed, not by its link
+// count; one with a second name by its count.
+TEST_F(SafeFiles, FileRefusalNamesWhatTheLookFound) {
+    const fs::path path = dir_ / "deviceId.txt";
+    write_file(path, oldContent);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    struct stat info {};
+    fs::create_hard_link(path, dir_ / "second-name");
+    ASSERT_EQ(::fstat(fd, &info), 0);
+    REASON reason{};
+    EXPECT_NE(safe_files::file_refusal(info, ::geteuid(), reason, "the file"), nullptr);
+    EXPECT_STREQ(reason.text, "the file has 2 links");
+    fs::remove(path);
+    fs::remove(dir_ / "second-name");
+    ASSERT_EQ(::fstat(fd, &info), 0);
+    ::close(fd);
+    EXPECT_NE(safe_files::file_refusal(info, ::geteuid(), reason, "the file"), nullptr);
+    EXPECT_STREQ(reason.text, "the file was removed while it was opened");
+}
 
 TEST_F(SafeFiles, StickyFolderOfRootIsAccepted) {
     REQUIRE_ROOT("for a folder owned by root");

@@ -1340,7 +1340,10 @@ double draw_idle_panel(std::string& out, const IDLE_SECTION& idle, const std::ve
         if (!note.empty()) {
             appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"value warn\">\u26a0</text>\n", left + plotWidth + 4,
                     top + row / 2 + 3.5);
-            flagged.push_back("\u26a0 " + name + ": " + note);
+            std::string why = "\u26a0 " + name;
+            why += ": ";
+            why += note;
+            flagged.push_back(why);
         }
     }
     // The reasons, under the axis: a picture of the chart shows no tooltip.

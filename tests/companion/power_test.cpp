@@ -645,7 +645,7 @@ TEST_F(ModelErrors, EnergyModel) {
     domain("cpu0", "0-3", "flags", "0x1", {{"300000", "5"}});
     fs::remove(dir_ / "em/cpu0/ps:300000/power");
     ASSERT_EQ(mkfifo((dir_ / "em/cpu0/ps:300000/power").c_str(), 0600), 0);
-    refused((dir_ / "em").string(), "DIR/em/cpu0/ps:300000/power: not a regular file");
+    refused((dir_ / "em").string(), "DIR/em/cpu0/ps:300000/power: a FIFO, not a regular file");
 }
 
 TEST_F(ModelErrors, EnergyModelUnitsOfEachKernelForm) {
@@ -762,8 +762,14 @@ TEST_F(ModelErrors, PowerProfile) {
         {"<array name=\"cpu.clusters.cores\">\n</array>\n</device>\n",
          "DIR/p.xml:3: an empty model: cpu.clusters.cores lists no cluster"},
         {"<array name=\"cpu.clusters.cores\">\n<value>four</value>\n</array>\n</device>\n",
-         "DIR/p.xml:4: the core count \"four\" of cpu.clusters.cores is not a whole number above 0 (or names more "
-         "than 65536 CPUs in all)"},
+         "DIR/p.xml:4: the core count \"four\" of cpu.clusters.cores is not a whole number above 0"},
+        // A count that is fine alone, after clusters that hold every CPU a
+        // model can name: the message names the CPU past the limit.
+        {"<array name=\"cpu.clusters.cores\">\n<value>65536</value>\n<value>1</value>\n</array>\n"
+         "<array name=\"cpu.core_speeds.cluster0\">\n<value>300000</value>\n</array>\n"
+         "<array name=\"cpu.core_power.cluster0\">\n<value>10</value>\n</array>\n</device>\n",
+         "DIR/p.xml:5: the core count \"1\" of cpu.clusters.cores makes cpu65536 the last CPU of cluster1, past "
+         "cpu65535: a model names at most 65536 CPUs in all"},
         {"<array name=\"cpu.clusters.cores\">\n<value>4</value>\n</array>\n"
          "<array name=\"cpu.core_speeds.cluster0\">\n<value>300000</value>\n<value>3000x0</value>\n</array>\n"
          "<array name=\"cpu.core_power.cluster0\">\n<value>1</value>\n<value>2</value>\n</array>\n</device>\n",

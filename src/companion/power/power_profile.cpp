@@ -352,11 +352,19 @@ bool cluster_domains(const PROFILE& profile, const std::vector<VALUE>& counts, s
     std::int64_t nextCpu = 0;
     for (std::size_t c = 0; c < counts.size(); ++c) {
         const std::optional<std::int64_t> count = model_text::parse_khz(counts[c].text);
-        if (!count || nextCpu + *count - 1 > maxModelCpu) {
-            error = profile.at(counts[c].line) + ": the core count " +
-                    model_text::shown(model_text::trim(counts[c].text)) + " of " + std::string(clusterCores) +
-                    " is not a whole number above 0 (or names more than " + std::to_string(maxModelCpu + 1) +
-                    " CPUs in all)";
+        const std::string countAt = profile.at(counts[c].line) + ": the core count " +
+                                    model_text::shown(model_text::trim(counts[c].text)) + " of " +
+                                    std::string(clusterCores);
+        if (!count) {
+            error = countAt + " is not a whole number above 0";
+            return false;
+        }
+        // The CPUs are numbered on from the clusters before: the limit is
+        // on the last CPU this count reaches, not on the count alone.
+        if (nextCpu + *count - 1 > maxModelCpu) {
+            error = countAt + " makes cpu" + std::to_string(nextCpu + *count - 1) + " the last CPU of cluster" +
+                    std::to_string(c) + ", past cpu" + std::to_string(maxModelCpu) + ": a model names at most " +
+                    std::to_string(maxModelCpu + 1) + " CPUs in all";
             return false;
         }
         POWER_DOMAIN domain;

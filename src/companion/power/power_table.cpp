@@ -22,6 +22,30 @@ namespace tolvarin_report {
 
 namespace model_text {
 
+namespace {
+
+// What a file that is not a regular one is.
+const char* kind_of(mode_t mode) {
+    if (S_ISDIR(mode)) {
+        return "a directory";
+    }
+    if (S_ISFIFO(mode)) {
+        return "a FIFO";
+    }
+    if (S_ISSOCK(mode)) {
+        return "a socket";
+    }
+    if (S_ISCHR(mode)) {
+        return "a character device";
+    }
+    if (S_ISBLK(mode)) {
+        return "a block device";
+    }
+    return "neither a file nor a directory";
+}
+
+}  // namespace
+
 std::optional<std::string> read_file(const std::string& path, std::string& error) {
     // O_NONBLOCK: a FIFO put where a model file belongs would otherwise
     // block the open until a writer comes. Regular files ignore it.
@@ -30,9 +54,15 @@ std::optional<std::string> read_file(const std::string& path, std::string& error
         error = path + ": " + std::strerror(errno);
         return std::nullopt;
     }
+    // What the descriptor is, from the one look that decides: a name
+    // swapped after the open is not what is read, nor what is named.
     struct stat info {};
-    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        error = path + ": not a regular file";
+    if (::fstat(file.get(), &info) != 0) {
+        error = path + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        error = path + ": " + kind_of(info.st_mode) + ", not a regular file";
         return std::nullopt;
     }
     std::string text;

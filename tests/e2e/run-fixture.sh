@@ -33,6 +33,12 @@
 #   build.sh      optional: "build.sh DIR" generates DIR/start and DIR/end
 #   setup.sh      optional: "setup.sh ROOT" runs on the copied tree before the
 #                 tool starts (modes, owners, FIFOs, links git cannot hold)
+#   mounts.sh     optional: "mounts.sh ROOT" runs in the private mount
+#                 namespace once the machine is bound, before the tool starts
+#                 (mounts only the run sees: a read-only /mnt/data)
+#   path          optional: the PATH the tool runs with, on one line, in place
+#                 of the standard one (folders of the copied tree's /mnt
+#                 for -e's search)
 #   end.sh        optional: "end.sh ROOT" runs after end/ is applied (files
 #                 or directories that go away during the window)
 #   after.sh      optional: "after.sh ROOT" runs once the tool has exited; its
@@ -69,6 +75,9 @@ if [[ ${1-} == --in-namespace ]]; then
     # shellcheck source=bind-machine.sh
     source "$(dirname -- "${BASH_SOURCE[0]}")/bind-machine.sh"
     bind_machine "$root" || exit 2
+    if [[ -f $fixture/mounts.sh ]]; then
+        bash "$fixture/mounts.sh" "$root" || exit 2
+    fi
 
     # A fixed argv[0], so the usage text does not depend on the build path,
     # and a plain environment for the tool and the shell it starts. setsid
@@ -80,6 +89,9 @@ if [[ ${1-} == --in-namespace ]]; then
     : > "$out/stdout"
     : > "$out/stderr"
     path=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
+    if [[ -f $fixture/path ]]; then
+        read -r path < "$fixture/path"
+    fi
     # A non-interactive shell starts background commands with SIGINT and
     # SIGQUIT ignored, and an ignored signal stays ignored across exec; a
     # fixture that sends one gives the tool a terminal's defaults instead.

@@ -501,8 +501,8 @@ std::string power_text(const FIGURE& power, const CHART& chart) {
     return chart.powerUnavailable ? std::string("unavailable") : power.text + " " + chart.powerUnit;
 }
 
-// The frequency figure of the tool (a sum of kHz) in the chart's unit, or
-// its printed name when it is not a number.
+// The frequency figure of the tool (a sum of kHz) in the chart's unit; one
+// that is not finite as said(): "not a number", or an infinity's name.
 std::string frequency_figure(const FIGURE& khz, const CHART& chart) {
     if (!khz.finite()) {
         return said(khz);

@@ -226,6 +226,11 @@ int place_new(const REPLACEMENT& file, REASON& refusal) {
             }
             return errno;
         }
+        if (appeared.st_nlink == 0) {
+            // Another run's rename replaced it between the look up of the
+            // name and the look at the file: the name holds a newer file.
+            continue;
+        }
         if (file_refusal(appeared, geteuid(), refusal, "it") != nullptr) {
             return EEXIST;
         }

@@ -162,7 +162,7 @@ TEST_F(Scratch, InterpolationInsideTheModelsRangeOnly) {
     EXPECT_NE(error.find("run.txt:12: cluster 1 (cpu3): the csv table"), std::string::npos) << error;
     EXPECT_NE(error.find("no power for 2100000 kHz: it is above every point of domain first_cpu 3 (its points run "
                          "from 1000000 to 2000000 kHz), and a power outside the model's range is never extrapolated; "
-                         "--clamp prices it at the highest point's"),
+                         "--clamp prices it at the highest point's power"),
               std::string::npos)
         << error;
 }
@@ -230,9 +230,12 @@ TEST(PowerModels, EachFormAndLayoutEstimatesTheBoardAsWorkedByHand) {
         // Energy models: 60, 150, 300 and 200, 600, 1400 per CPU. cpu0:
         // .1*60 + .2*150 = 36; cpu1: .3*60 + .1*300 = 48: 84.00. cpu2:
         // .05*1400 + .1*600 + .25*200 = 180; cpu3: .15*1400 + .05*200 = 220:
-        // 400.00. 5.4's pd/cs: layout has no unit; 6.1's is in uW.
-        {"em-5.4", "abstract scale", "84.00", "400.00", "484.00", false},
+        // 400.00. 5.4's pd/cs: layout and 5.10's ps: one have no unit file,
+        // and those kernels define the power in mW; 5.15 says milliWatts;
+        // 6.1's is in uW.
+        {"em-5.4", "mW", "84.00", "400.00", "484.00", false},
         {"em-5.10", "mW", "84.00", "400.00", "484.00", false},
+        {"em-5.15", "mW", "84.00", "400.00", "484.00", false},
         {"em-6.1", "mW", "84.00", "400.00", "484.00", false},
     };
     for (const CASE& c : cases) {
@@ -284,6 +287,90 @@ TEST(PowerModels, TheOldestFormPricesEveryCpuWithItsOneTable) {
     EXPECT_EQ(runs[0].report->powerEstimate->clusters[0].domain, "cpu");
 }
 
+// The oldest form's single list prices each CPU alone, so it fits any
+// policies: every cluster takes its steps' powers from the one list, by kHz.
+//
+// The KTL908 board, a policy per CPU; its profile gives speed / 10000 mA at
+// each of the 43 speeds of its three kinds of policy. Its busy cells, with
+// the 0.00% ones left out, summed and divided by 100 (->):
+//   cpu0: 3.06*30 + 0.94*53.04 + 1.41*91.44 + 0.47*122.16 + 0.47*183.6
+//         + 0.94*252.72 + 2.00*260.4 + 2.59*268.08 = 1866.9792 -> 18.67
+//   cpu1: 3.92*60 + 2.67*100 + 1.25*(140 + 180 + 220) + 2.67*260
+//         = 1871.40 -> 18.71
+//   cpu2: 3.86*(50 + 80) + 3.60*(110 + 140 + 170 + 200 + 220) = 3525.80 -> 35.26
+//   cpu3: 5.55*(60 + 100 + 140 + 180) + 5.23*(220 + 260) = 5174.40 -> 51.74
+//   cpu4: 5.64*(50 + 80) + 5.27*(110 + 140 + 170 + 200 + 220) = 5160.00 -> 51.60
+//   cpu5: 7.57*(60 + 100 + 140 + 180 + 220) + 7.13*260 = 7152.80 -> 71.53
+//   cpu6: 7.87*(50 + 80) + 7.35*(110 + 140 + 170 + 200 + 220) = 7197.10 -> 71.97
+//   cpu7: 10.00*(60 + 100 + 140 + 180) + 9.41*(220 + 260) = 9316.80 -> 93.17
+//   cpu8: 2.00*50 + 4.67*80 + 6.67*110 + 9.33*140 + 12.00*170 + 14.67*200
+//         + 17.33*220 = 11300.10 -> 113.00
+//   cpu9: 32.04*60 + 5.96*(100 + 140 + 180 + 220) + 19.37*260 = 10773.00 -> 107.73
+//   total 633.383792 -> 633.38
+//
+// The 4+4 phone, one list of both clusters' 17 speeds; each step's cells
+// summed over the cluster's four CPUs, times the list's mA there:
+//   cluster 0: 32.95*16 + 48.06*21 + 21.96*32 + 16.49*43 + 10.99*52
+//              + 4.12*65 + 4.12*76 (300000 kHz: 0.00) = 4100.65 -> 41.01
+//   cluster 1: 28.10*18 + 9.17*27 + 6.11*37 + 6.11*50 + 3.06*62 + 3.06*78
+//              + 3.06*97 + 3.06*136 (2208000 kHz: 0.00) = 2426.34 -> 24.26
+//   total 65.2699 -> 65.27
+TEST(PowerModels, TheOldestFormFitsAnyPoliciesPricingEachCpuFromTheOneList) {
+    struct CASE {
+        fs::path report;
+        fs::path model;
+        std::vector<std::string> clusters;
+        const char* total;
+    };
+    const fs::path fixtures = TOLVARIN_FIXTURES_DIR;
+    const std::vector<CASE> cases = {
+        {fixtures / "per-core-ktl908" / "expected" / "stdout",
+         models / "per-core-ktl908" / "power_profile.xml",
+         {"18.67", "18.71", "35.26", "51.74", "51.60", "71.53", "71.97", "93.17", "113.00", "107.73"},
+         "633.38"},
+        {report44, phone44 / "power_profile-oldest.xml", {"41.01", "24.26"}, "65.27"},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.model.string());
+        std::vector<SAVED_RUN> runs = parse(read_bytes(c.report));
+        const POWER_TABLE table = load(c.model);
+        EXPECT_EQ(table.form, "oldest");
+        std::string error;
+        ASSERT_TRUE(apply_power_model(runs, table, false, "stdout", error)) << error;
+        const REPORT& report = *runs[0].report;
+        ASSERT_EQ(report.clusters.size(), c.clusters.size());
+        for (std::size_t k = 0; k < c.clusters.size(); ++k) {
+            EXPECT_EQ(report.clusters[k].power.text, c.clusters[k]) << "cluster " << k;
+            EXPECT_EQ(report.powerEstimate->clusters[k].domain, "cpu");
+            for (const STEP_PRICE& step : report.powerEstimate->clusters[k].steps) {
+                EXPECT_EQ(step.how, "exact");
+            }
+        }
+        EXPECT_EQ(report.powerTotal.text, c.total);
+        EXPECT_EQ(report.powerEstimate->unit, "mA");
+    }
+    // A speed the list lacks is refused as in any domain, unless the options
+    // allow it: without 2400000 kHz, cluster 1's top step lies above the list.
+    std::string text = read_bytes(phone44 / "power_profile-oldest.xml");
+    for (const std::string cut : {"      <value>2400000</value>\n", "      <value>136</value>\n"}) {
+        text.erase(text.find(cut), cut.size());
+    }
+    std::string error;
+    const std::optional<POWER_TABLE> shorter = parse_power_profile("oldest.xml", text, error);
+    ASSERT_TRUE(shorter) << error;
+    std::vector<SAVED_RUN> runs = parse(read_bytes(report44));
+    EXPECT_FALSE(apply_power_model(runs, *shorter, false, "stdout", error));
+    EXPECT_EQ(error,
+              "stdout:14: cluster 1 (cpu4-cpu7): the power profile oldest.xml has no power for 2400000 kHz: it "
+              "is above every point of domain cpu (its points run from 300000 to 2208000 kHz), and a power "
+              "outside the model's range is never extrapolated; --clamp prices it at the highest point's power");
+    // Clamped to 2208000's 115 mA: 24.2634 - 3.06 * (136 - 115) / 100 = 23.62.
+    runs = parse(read_bytes(report44));
+    ASSERT_TRUE(apply_power_model(runs, *shorter, PRICING{false, true}, "stdout", error)) << error;
+    EXPECT_EQ(runs[0].report->clusters[1].power.text, "23.62");
+    EXPECT_EQ(runs[0].report->powerEstimate->clusters[1].clampedSteps, 1u);
+}
+
 // Each shape of a model that does not fit the report, once.
 TEST_F(Scratch, AModelThatDoesNotFitTheDeviceIsRefusedNamingBoth) {
     const std::string report = read_bytes(board / "report.txt");
@@ -306,6 +393,17 @@ TEST_F(Scratch, AModelThatDoesNotFitTheDeviceIsRefusedNamingBoth) {
                              shortPolicy +
                              " holds 2 values, but the cluster has 3 steps: a per-policy profile gives one power "
                              "per step of policy2, in the kernel's order");
+    // One value is a value, not "1 values".
+    const std::string onePower = file("one.xml", head +
+                                                     "<array name=\"cpu.scaling_step_power.policy0\">"
+                                                     "<value>1</value></array>\n"
+                                                     "<array name=\"cpu.scaling_step_power.policy2\">"
+                                                     "<value>1</value><value>2</value><value>3</value></array>\n"
+                                                     "</device>\n");
+    refused(onePower, "report.txt:3: cluster 0 (cpu0-cpu1): cpu.scaling_step_power.policy0 of the power profile " +
+                          onePower +
+                          " holds 1 value, but the cluster has 3 steps: a per-policy profile gives one power per "
+                          "step of policy0, in the kernel's order");
     // No policy2 at all; the message names the keys the file has.
     const std::string missing = file("missing.xml", head +
                                                         "<item name=\"cpu.idle\">3</item>\n"
@@ -348,7 +446,7 @@ TEST_F(Scratch, ClampingAndToleranceOnlyWhenAllowed) {
     EXPECT_EQ(error, "report.txt:3: cluster 0 (cpu0-cpu1): the csv table " + (dir_ / "m.csv").string() +
                          " has no power for 1500000 kHz: it is above every point of domain first_cpu 0 (its points "
                          "run from 500000 to 1000000 kHz), and a power outside the model's range is never "
-                         "extrapolated; --clamp prices it at the highest point's");
+                         "extrapolated; --clamp prices it at the highest point's power");
 
     runs = parse(report);
     ASSERT_TRUE(apply_power_model(runs, *table, PRICING{false, true, 500}, "report.txt", error)) << error;
@@ -658,7 +756,7 @@ TEST_F(ModelErrors, EnergyModelUnitsOfEachKernelForm) {
     for (const CASE& c : {CASE{"flags", "0x1", "mW", 1.5}, CASE{"flags", "0x3", "mW", 1.5},
                           CASE{"flags", "0", "abstract scale", 1500}, CASE{"flags", "0x2", "abstract scale", 1500},
                           CASE{"units", "milliWatts", "mW", 1500}, CASE{"units", "microWatts", "mW", 1.5},
-                          CASE{"units", "bogoWatts", "abstract scale", 1500}, CASE{"", "", "abstract scale", 1500}}) {
+                          CASE{"units", "bogoWatts", "abstract scale", 1500}, CASE{"", "", "mW", 1500}}) {
         SCOPED_TRACE(std::string(c.unitFile) + " " + c.unitText);
         fs::remove_all(dir_ / "em");
         const POWER_TABLE table = load(domain("cpu0", "0-3", c.unitFile, c.unitText, {{"300000", "1500"}}));
@@ -738,7 +836,7 @@ TEST_F(ModelErrors, PowerProfile) {
         {"<array name=\"cpu.clusters.cores\">\n<value>4</value>\n</array>\n"
          "<array name=\"cpu.core_speeds.cluster0\">\n<value>300000</value>\n<value>600000</value>\n</array>\n"
          "<array name=\"cpu.core_power.cluster0\">\n<value>10</value>\n</array>\n</device>\n",
-         "DIR/p.xml:10: cpu.core_power.cluster0 holds 1 values, but cpu.core_speeds.cluster0 (line 6) holds 2: one "
+         "DIR/p.xml:10: cpu.core_power.cluster0 holds 1 value, but cpu.core_speeds.cluster0 (line 6) holds 2: one "
          "power per speed is needed"},
         {"<array name=\"cpu.clusters.cores\">\n<value>4</value>\n</array>\n"
          "<array name=\"cpu.core_speeds.cluster0\">\n<value>300000</value>\n</array>\n"
@@ -1145,7 +1243,7 @@ TEST_F(Scratch, ABadModelWritesNothingAndNamesTheProblem) {
                                   model +
                                   " has no power for 403200 kHz: it is above every point of domain first_cpu 0 (its "
                                   "points run from 300000 to 300000 kHz), and a power outside the model's range is "
-                                  "never extrapolated; --clamp prices it at the highest point's\n")
+                                  "never extrapolated; --clamp prices it at the highest point's power\n")
             << args[0];
     }
     EXPECT_FALSE(fs::exists(chart));

@@ -6,24 +6,27 @@
 //   pd0/cs:300000/frequency     kHz of one capacity state
 //   pd0/cs:300000/power         power of one CPU fully busy at that frequency
 //   pd0/cs:300000/cost          (not needed here)
-// with no unit file: the power is on the scale the driver chose;
+// with no unit file: these kernels define the power as milliwatts;
 //
 // kernels 5.9 on, one directory per device (CPU domains named after their
 // first CPU, cpu0; other devices, a GPU, without a cpus file):
 //   cpu0/cpus
-//   cpu0/units                  5.9 to 5.19: "milliWatts" or "bogoWatts"
-//                               (vendor kernels moved to µW: "microWatts")
-//   cpu0/flags                  6.0 on instead: "%#lx", bit 0 set when the
-//                               power is in µW
+//   cpu0/units                  5.11 to 5.18: "milliWatts" or "bogoWatts"
+//                               (vendor kernels moved to µW: "microWatts");
+//                               5.9 and 5.10 have none, and define the power
+//                               as milliwatts, as 5.1 did
+//   cpu0/flags                  instead of units later: "%#lx", bit 0 set
+//                               (from 6.0) when the power is in µW
 //   cpu0/ps:300000/frequency    kHz of one performance state
 //   cpu0/ps:300000/power
 //   cpu0/ps:300000/cost         (also performance and inefficient on newer
 //                               kernels; not needed here)
 //
 // Devices without a cpus file are passed over. Power in µW is shown in mW;
-// a domain whose power the kernel marks neither as µW nor as milliwatts is
-// on an abstract scale ("bogoWatts", an artificial model, or no unit file
-// at all), labelled as such.
+// a tree without units or flags is in mW, as the kernels that wrote no unit
+// file define it. Only where the kernel says so is the power on an abstract
+// scale, labelled as such: units "bogoWatts", or flags without bit 0 (a
+// driver that registered no real power, such as an artificial model).
 #include <algorithm>
 #include <filesystem>
 
@@ -138,7 +141,9 @@ std::optional<EM_UNIT> domain_unit(const fs::path& dir, std::string& error) {
                 R"( is none of the units "milliWatts", "microWatts" and "bogoWatts")";
         return std::nullopt;
     }
-    return EM_UNIT::abstract;
+    // Kernels before the units file (5.1 to 5.10) had no other scale: their
+    // energy model gives the power of a CPU in milliwatts.
+    return EM_UNIT::milliwatts;
 }
 
 bool read_state(const fs::path& state, EM_UNIT unit, POWER_DOMAIN& domain, std::string& error) {

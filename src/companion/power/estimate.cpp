@@ -17,6 +17,7 @@ const POWER_DOMAIN* domain_of(const POWER_TABLE& table, std::int64_t cpu) {
     for (const POWER_DOMAIN& domain : table.domains) {
         switch (domain.span) {
         case CPU_SPAN::every:
+        case CPU_SPAN::eachAlone:
             return &domain;
         case CPU_SPAN::listed:
             if (std::binary_search(domain.cpus.begin(), domain.cpus.end(), cpu)) {
@@ -36,7 +37,7 @@ const POWER_DOMAIN* domain_of(const POWER_TABLE& table, std::int64_t cpu) {
 // "cluster1 (cpu4-cpu6)"; a domain named by its first CPU only is its name.
 std::string domain_label(const POWER_DOMAIN& domain) {
     if (domain.span != CPU_SPAN::listed) {
-        return domain.name + (domain.span == CPU_SPAN::every ? " (every CPU)" : "");
+        return domain.name + (domain.span == CPU_SPAN::fromFirst ? "" : " (every CPU)");
     }
     std::string cpus;
     for (std::size_t i = 0; i < domain.cpus.size();) {
@@ -124,7 +125,7 @@ bool power_at(const POWER_DOMAIN& domain, std::int64_t khz, const PRICING& prici
         }
         reason = std::string(above == points.begin() ? "below" : "above") + " every point of domain " + domain.name +
                  range + ", and a power outside the model's range is never extrapolated; --clamp prices it at the " +
-                 (above == points.begin() ? "lowest" : "highest") + " point's";
+                 (above == points.begin() ? "lowest" : "highest") + " point's power";
         return false;
     }
     const POWER_POINT& below = *(above - 1);
@@ -169,8 +170,11 @@ const POWER_DOMAIN* fitting_domain(const REPORT& report, std::size_t c, const PO
         }
     }
     // A domain named by its first CPU ends where the next cluster starts;
-    // a cluster without its own domain is refused as missing above.
-    for (std::size_t o = 0; o < report.clusters.size() && domain->span != CPU_SPAN::fromFirst; ++o) {
+    // a cluster without its own domain is refused as missing above. The
+    // oldest profiles' single list prices each CPU alone, whatever cluster
+    // it is in: clusters may share it.
+    const bool shared = domain->span == CPU_SPAN::fromFirst || domain->span == CPU_SPAN::eachAlone;
+    for (std::size_t o = 0; o < report.clusters.size() && !shared; ++o) {
         if (o == c) {
             continue;
         }
@@ -224,9 +228,9 @@ bool estimate_report(REPORT& report, const POWER_TABLE& table, const PRICING& pr
             // policy's speeds, which is the order of the report's columns.
             if (domain->points.size() != cluster.steps.size()) {
                 error = where + ": cpu.scaling_step_power." + domain->name + " of the " + table.kind + " " +
-                        table.source + " holds " + std::to_string(domain->points.size()) +
-                        " values, but the cluster has " + std::to_string(cluster.steps.size()) +
-                        " steps: a per-policy profile gives one power per step of " + domain->name +
+                        table.source + " holds " + model_text::counted(domain->points.size(), "value", "values") +
+                        ", but the cluster has " + model_text::counted(cluster.steps.size(), "step", "steps") +
+                        ": a per-policy profile gives one power per step of " + domain->name +
                         ", in the kernel's order";
                 return false;
             }

@@ -29,8 +29,14 @@ enum class CPU_SPAN {
     // model that names a domain only by its first CPU (a cpufreq policy, a
     // CSV table's first_cpu). A cluster must start at such a domain's CPU.
     fromFirst,
-    // Every CPU: the oldest profiles' one table for the whole processor.
+    // Every CPU, as one cluster: the arrays of a profile's cluster 0 when it
+    // has no core counts.
     every,
+    // Every CPU, each priced alone: the oldest profiles' single cpu.speeds
+    // and cpu.active list, the power of one busy CPU at each frequency
+    // whichever cluster it is in, so it fits any grouping of the CPUs into
+    // cpufreq policies (a policy per CPU, or 4+4).
+    eachAlone,
 };
 
 struct POWER_DOMAIN {
@@ -132,6 +138,10 @@ std::string printable(std::string_view text);
 // A value quoted for a message: its first 40 characters, control
 // characters shown as "?".
 std::string shown(std::string_view text);
+// A count with its noun, singular for 1: "1 value", "3 values".
+inline std::string counted(std::size_t count, std::string_view one, std::string_view many) {
+    return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
 // Decimal digits only, at least one.
 bool all_digits(std::string_view text);
 // A whole number of decimal digits, at most 10 of them so that it always
@@ -184,8 +194,11 @@ bool finish_table(POWER_TABLE& table, std::string& error);
 //
 // The model must fit the device: every CPU of a cluster in the domain of its
 // first CPU, and no domain holding CPUs of two clusters; otherwise the error
-// names both. A cluster that no domain covers is an error, and so is a
-// per-policy array whose values are not one per step of the cluster.
+// names both. The oldest profiles' single list (CPU_SPAN::eachAlone) prices
+// each CPU alone and so fits any clusters: every cluster takes its steps'
+// powers from that one list, by the same kHz rule as any other domain. A
+// cluster that no domain covers is an error, and so is a per-policy array
+// whose values are not one per step of the cluster.
 //
 // A step the model lacks is an error, unless `pricing` allows it: within
 // the tolerance of a point, between two points with interpolation, or

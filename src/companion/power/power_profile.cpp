@@ -22,7 +22,8 @@
 //       itself while any of its cores runs
 //
 // else the oldest form: <array name="cpu.speeds"> (kHz) and <array
-// name="cpu.active"> (mA at each speed) for every CPU, or per cluster, as
+// name="cpu.active"> (mA of one busy CPU at each speed) for every CPU, each
+// priced alone, so that it fits any cpufreq policies; or per cluster, as
 // vendors wrote it before the cluster form, cpu.speeds.clusterN and
 // cpu.active.clusterN (with cpu.clusters.cores when there are several).
 //
@@ -257,9 +258,10 @@ public:
             return missing(askedAt, speeds == nullptr ? speedsName : powerName, out.name, error);
         }
         if (speeds->values.size() != powers->values.size()) {
-            error = at(powers->line) + ": " + powerName + " holds " + std::to_string(powers->values.size()) +
-                    " values, but " + speedsName + " (line " + std::to_string(speeds->line) + ") holds " +
-                    std::to_string(speeds->values.size()) + ": one power per speed is needed";
+            error = at(powers->line) + ": " + powerName + " holds " +
+                    model_text::counted(powers->values.size(), "value", "values") + ", but " + speedsName + " (line " +
+                    std::to_string(speeds->line) + ") holds " + std::to_string(speeds->values.size()) +
+                    ": one power per speed is needed";
             return false;
         }
         out.where = at(speeds->line);
@@ -420,12 +422,15 @@ bool clusters(const PROFILE& profile, std::string_view speedsPrefix, std::string
     return true;
 }
 
-// cpu.speeds and cpu.active: one table for every CPU.
+// cpu.speeds and cpu.active: the power of one busy CPU at each speed, for
+// every CPU alone, whichever cluster it is in (CPU_SPAN::eachAlone). The
+// list predates clusters, so nothing in it ties CPUs together: a report
+// with a policy per CPU, or 4+4, is priced CPU by CPU from the same list.
 bool plain_form(const PROFILE& profile, POWER_TABLE& table, std::string& error) {
     POWER_DOMAIN domain;
     domain.name = "cpu";
     domain.cpus = {0};
-    domain.span = CPU_SPAN::every;
+    domain.span = CPU_SPAN::eachAlone;
     const ARRAY* speeds = profile.array(std::string(oldSpeeds));
     const ARRAY* powers = profile.array(std::string(oldPower));
     if (!profile.domain(std::string(oldSpeeds), std::string(oldPower), speeds != nullptr ? speeds->line : powers->line,

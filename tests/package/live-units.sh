@@ -11,7 +11,10 @@
 # collector's file, and the exporter read it without a scrape error. A
 # second run, started by the timer a second after the first, shows the export
 # refreshed (its window shortened to 2 s by a drop-in, so the test need not
-# wait another minute; the units themselves are as shipped).
+# wait another minute; the units themselves are as shipped). Then runs that
+# fail: one past its TimeoutStartSec (stopped, the result "timeout") and one
+# whose export cannot be written (status 1); after each the timer starts the
+# next run, and once the export can be written one lands again (some 15 s).
 #
 # The container shares the host's network (no network of its own to set
 # up); its exporter listens on a free port of 127.0.0.1 only. The host needs
@@ -164,6 +167,24 @@ done
 in_container systemctl restart prometheus-node-exporter.service
 in_container systemctl enable --now tolvarin.timer >/dev/null 2>&1 || fail "systemctl enable --now tolvarin.timer failed"
 
+# wait_for SECONDS COMMAND...: COMMAND polled every half second.
+wait_for() {
+    local n=$(($1 * 2))
+    shift
+    for _ in $(seq "$n"); do "$@" && return 0; sleep 0.5; done
+    "$@"
+}
+
+# A run's settings are fixed when it starts: once the first runs (as
+# shipped, a 60-second window), a drop-in shortens the window of the runs
+# after it to 2 s, so the refresh below comes seconds after the first
+# export, not another minute.
+running() { [[ $(in_container systemctl show -P ActiveState tolvarin.service) == activating ]]; }
+wait_for 10 running || fail "the timer did not start tolvarin.service within 10 s of being enabled"
+mkdir -p "$root/etc/systemd/system/tolvarin.service.d"
+printf '[Service]\nEnvironment=TOLVARIN_WINDOW=2\n' > "$root/etc/systemd/system/tolvarin.service.d/window.conf"
+in_container systemctl daemon-reload
+
 # metric NAME: the value of an unlabelled sample of the scrape in $metrics.
 metric() { awk -v name="$1" '$1 == name { print $2 }' <<<"$metrics"; }
 scrape() { metrics=$(curl -fsS --max-time 5 "http://127.0.0.1:$port/metrics" 2>/dev/null || true); }
@@ -196,9 +217,6 @@ for name in tolvarin_run_trusted tolvarin_run_busy_time_measured tolvarin_run_po
 done
 
 # The timer's second run, with a 2-second window, replaces the export.
-mkdir -p "$root/etc/systemd/system/tolvarin.service.d"
-printf '[Service]\nEnvironment=TOLVARIN_WINDOW=2\n' > "$root/etc/systemd/system/tolvarin.service.d/window.conf"
-in_container systemctl daemon-reload
 for _ in $(seq 100); do
     scrape
     [[ $(metric tolvarin_run_window_seconds) == 2 ]] && break
@@ -211,5 +229,80 @@ in_container journalctl --no-pager -u tolvarin.service >"$log/journal-2" 2>&1 ||
 if grep -E 'SIGSYS|status=31|Bad system call|Permission denied|Read-only file system' "$log/journal-1" "$log/journal-2"; then
     fail "the service's journal shows a sandbox refusal"
 fi
+
+# Runs that fail. A drop-in of the test's own adds an ExecStopPost= that
+# notes how each run ended ($SERVICE_RESULT is what `systemctl show -P
+# Result` says until the next run starts, a second later: too short to be
+# polled for reliably). The timer and the service are stopped while it is
+# put in place (the only one: the 2-second window's goes), so that no run in
+# flight mixes the old settings with the new, and the timer is started
+# again: OnActiveSec= starts its first run, every later one is
+# OnUnitInactiveSec='s. A run stopped, by systemctl stop or by its timeout,
+# must not leave its unfinished report behind.
+dropin=$root/etc/systemd/system/tolvarin.service.d/test.conf
+ends=/var/lib/tolvarin/test-ends
+# reports NAME: how many files named NAME (a pattern) the reports folder holds.
+reports() { find "$root/var/lib/tolvarin/reports" -maxdepth 1 -name "$1" -type f | wc -l; }
+restart_with() {
+    in_container systemctl stop tolvarin.timer tolvarin.service
+    [[ $(reports '.tolvarin.*') == 0 ]] || fail "a stopped run left its unfinished report under /var/lib/tolvarin/reports"
+    rm -f -- "${dropin%/*}"/*.conf
+    # shellcheck disable=SC2016 # $$ is systemd's own escape of $, for the shell.
+    printf '[Service]\n%s\nExecStopPost=-/bin/sh -c '\''echo "$$INVOCATION_ID $$SERVICE_RESULT $$EXIT_CODE $$EXIT_STATUS" >> %s'\''\n' \
+        "$1" "$ends" > "$dropin"
+    rm -f -- "$root$ends"
+    in_container systemctl daemon-reload
+    in_container systemctl reset-failed tolvarin.service 2>/dev/null || true
+    in_container systemctl start tolvarin.timer
+}
+# ended RESULT CODE STATUS: the invocation id of the first run that ended so.
+ended() { awk -v r="$1" -v c="$2" -v s="$3" '$2 == r && $3 == c && $4 == s { print $1; exit }' "$root$ends" 2>/dev/null || true; }
+invocation() { in_container systemctl show -P InvocationID tolvarin.service; }
+# started_after ID: a run other than ID has started since.
+started_after() { local now; now=$(invocation); [[ -n $now && $now != "$1" ]]; }
+ends_so_far() { sed 's/^/live-units: run ended: /' "$root$ends" 2>/dev/null || true; }
+timer_active() {
+    local state
+    state=$(in_container systemctl show -P ActiveState tolvarin.timer)
+    [[ $state == active ]] || fail "tolvarin.timer is $state after $1"
+}
+
+# A run longer than its start timeout: stopped and failed with the result
+# "timeout", its unfinished report removed, and the timer starts the next
+# run all the same.
+started=$SECONDS
+restart_with $'TimeoutStartSec=2s\nEnvironment=TOLVARIN_WINDOW=30'
+kept_before=$(reports '*Z.txt')
+timed_out() { [[ -n $(ended timeout killed TERM) ]]; }
+wait_for 15 timed_out ||
+    { ends_so_far >&2; fail "no run of a 30 s window ended with the result timeout within 15 s of a 2 s TimeoutStartSec"; }
+id=$(ended timeout killed TERM)
+wait_for 10 started_after "$id" ||
+    { ends_so_far >&2; fail "the timer started no run within 10 s of the one that timed out"; }
+timer_active "a run that timed out"
+[[ $(reports '*Z.txt') == "$kept_before" ]] || fail "a run that timed out left a report"
+ends_so_far
+
+# A run whose export fails (its textfile folder does not exist): the export
+# script ends with status 1, and the timer starts the next run; once the
+# export can be written again, the next export lands in node_exporter.
+restart_with $'Environment=TOLVARIN_WINDOW=1 TOLVARIN_TEXTFILE=/nonexistent/tolvarin.prom'
+export_failed() { [[ -n $(ended exit-code exited 1) ]]; }
+wait_for 15 export_failed ||
+    { ends_so_far >&2; fail "no run with an unwritable export ended with status 1 within 15 s"; }
+id=$(ended exit-code exited 1)
+wait_for 10 started_after "$id" ||
+    { ends_so_far >&2; fail "the timer started no run within 10 s of the one that failed"; }
+timer_active "a failed run"
+ends_so_far
+printf '[Service]\nEnvironment=TOLVARIN_WINDOW=3\n' > "$dropin"
+in_container systemctl daemon-reload
+exported() { scrape; [[ $(metric tolvarin_run_window_seconds) == 3 ]]; }
+wait_for 20 exported ||
+    { ends_so_far >&2; fail "no export within 20 s of the failed runs (window $(metric tolvarin_run_window_seconds), not 3)"; }
+echo "live-units: a run past its TimeoutStartSec ended with the result timeout and one with a failing" \
+     "export with status 1; after each the timer started the next run, and the export came back" \
+     "($((SECONDS - started)) s)"
+
 echo "live-units: the timer ran tolvarin.service under systemd $(in_container systemctl --version | awk 'NR == 1 { print $2 }')," \
      "node_exporter served its export, and the next run refreshed it"

@@ -1,6 +1,14 @@
 # How the tool is linked for the machines it runs on. Included after the
 # `tolvarin` target is defined.
 #
+# With it, the tool with a window clock that steps by a set length from one
+# snapshot to the next (tests/e2e/stepped_clock_main.cpp): the end-to-end
+# tests run the fixtures whose goldens hold idle and limit ratios with it,
+# and scripts/try-fixture replays those fixtures and device captures with
+# it. It is defined here, with the programs rather than the tests, so that a
+# release build (scripts/measure) makes it too, and linked as the tool is;
+# it is never installed.
+#
 # On a phone or a board the tool is one copied file, run against whatever C
 # library the device has (often none of glibc's), so it is linked
 # statically. Natively too: a static tool maps in only the parts of the C
@@ -17,8 +25,12 @@ else()
 endif()
 option(TOLVARIN_STATIC "Link the tolvarin executables statically" ${tolvarin_static_default})
 
-# The companion travels in the same package, so it is linked the same way.
-foreach(program IN ITEMS tolvarin tolvarin-report)
+add_executable(tolvarin-stepped-clock tests/e2e/stepped_clock_main.cpp)
+target_link_libraries(tolvarin-stepped-clock PRIVATE tolvarin_core)
+
+# The companion travels in the same package, and the stepped-clock tool stands
+# in for the tool in replays, so both are linked the same way.
+foreach(program IN ITEMS tolvarin tolvarin-report tolvarin-stepped-clock)
   if(TOLVARIN_STATIC)
     target_link_options(${program} PRIVATE -static)
   endif()

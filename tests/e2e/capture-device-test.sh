@@ -8,10 +8,11 @@
 #      every limit file (policyN/scaling_{min,max}_freq,
 #      cpuinfo_{min,max}_freq, scaling_governor, stats/total_trans) of the
 #      machine is in the capture's start/ and end/ trees, byte for byte;
-#   2. args asks for --idle --limits over a whole number of seconds;
-#   3. the capture replayed (run-fixture.sh, the window clock stepped by
-#      one second, so args' -t is set to 1) prints idle-phone-4x4's golden
-#      report, both sections included.
+#   2. args asks for --idle --limits over the seconds asked for, and
+#      window-ms holds how far apart the two moments were, in milliseconds;
+#   3. the capture replayed (run-fixture.sh, the window clock stepped by the
+#      capture's window, set here to the golden's 1000 ms) prints
+#      idle-phone-4x4's golden report, both sections included.
 # Needs root and the private mount namespace (exit 2 when it cannot run;
 # under CI=true a failure). Exit status 0 when all holds, 1 when not.
 set -euo pipefail
@@ -69,15 +70,16 @@ done
 # the start; the counters of every state and the limits at the end.
 ((checked == 8 * 3 * 10 + 2 + 2 * 6 + 8 * 3 * 5 + 2 * 6)) || fail "$checked idle and limit files checked"
 
-# 2. The replay's command line.
+# 2. The replay's command line, and the window the counters moved in.
 read -r args < "$work/capture/args"
-[[ $args =~ ^-t\ [1-9][0-9]*\ --idle\ --limits$ ]] || fail "args: $args"
+[[ $args == "-t 1 --idle --limits" ]] || fail "args: $args"
+read -r window_ms < "$work/capture/window-ms"
+[[ $window_ms =~ ^[1-9][0-9]*$ ]] || fail "window-ms: $window_ms"
 
 # 3. The replay, over the one second of the golden.
-echo "-t 1 --idle --limits" > "$work/capture/args"
-touch "$work/capture/stepped-clock"
+echo 1000 > "$work/capture/window-ms"
 TOLVARIN_STEPPED_CLOCK=$stepped bash "$here/run-fixture.sh" "$stepped" "$work/capture" "$work/out" \
     || fail "the capture did not replay"
 bash "$repo/tests/compare-golden.sh" "$fixture/expected/stdout" "$work/out/stdout" "$stepped" \
     || fail "the replayed capture's report is not idle-phone-4x4's"
-echo "capture-device: $checked idle and limit files captured at both moments; the replay with $args prints both sections"
+echo "capture-device: $checked idle and limit files captured at both moments; the replay with $args over its window-ms prints both sections"

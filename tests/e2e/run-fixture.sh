@@ -1,5 +1,5 @@
 #!/bin/bash
-# run-fixture.sh TOLVARIN FIXTURE_DIR OUT_DIR
+# run-fixture.sh TOLVARIN FIXTURE_DIR OUT_DIR [-- ARG...]
 #
 # Runs the tolvarin binary for real on one fixture machine. In a private
 # mount namespace the fixture's tree is bound over the kernel files the tool
@@ -7,11 +7,13 @@
 # where the identification file lives. Once the tool has printed its
 # "testing Ns" line (the first snapshot is then complete and the tool is
 # asleep), the fixture's end/ files are written in place over the start ones,
-# so the second snapshot sees the counters after the window.
+# so the second snapshot sees the counters after the window. The ARGs after
+# "--", when given, are the tool's command line in place of the fixture's
+# (and the run, having no golden, keeps its window lengths).
 #
-# Writes OUT_DIR/stdout (the lengths in "measured S.mmms" and "cut short
-# after S.mmms" lines written as "S.mmm"), OUT_DIR/stderr, OUT_DIR/status
-# (the exit status),
+# Writes OUT_DIR/stdout (for a fixture with expected/ run on its own command
+# line, the lengths in "measured S.mmms" and "cut short after S.mmms" lines
+# written as "S.mmm"), OUT_DIR/stderr, OUT_DIR/status (the exit status),
 # OUT_DIR/deviceId.txt when the run left an identification file, and
 # OUT_DIR/after when the fixture has an after.sh.
 # Exit status: 0 when the tool ran (whatever its own status), 2 for a usage or
@@ -59,6 +61,11 @@
 #                 ($TOLVARIN_STEPPED_CLOCK), so the idle and limit sections'
 #                 ratios to the window are the same in every run; without it
 #                 their "window S.mmms" is written as "window S.mmms"
+#   window-ms     optional: the window a device capture was taken over, in
+#                 milliseconds (scripts/capture-device writes it): with
+#                 $TOLVARIN_STEPPED_CLOCK set, the clock steps by it
+#                 (TOLVARIN_CLOCK_STEP_MS), else the tool keeps the real
+#                 clock; either way the window lengths printed are kept
 #   expected/     golden stdout, status, deviceId.txt or no-deviceId, and
 #                 optionally stderr and after
 set -euo pipefail
@@ -70,8 +77,8 @@ die() { echo "run-fixture: $*" >&2; exit 2; }
 if [[ ${1-} == --in-namespace ]]; then
     # Second stage, inside the private mount namespace.
     shift
-    bin=$1 root=$2 end=$3 out=$4 emulator=$5 fixture=$6
-    shift 6
+    bin=$1 root=$2 end=$3 out=$4 emulator=$5 fixture=$6 golden=$7
+    shift 7
     # shellcheck source=bind-machine.sh
     source "$(dirname -- "${BASH_SOURCE[0]}")/bind-machine.sh"
     bind_machine "$root" || exit 2
@@ -99,14 +106,19 @@ if [[ ${1-} == --in-namespace ]]; then
     if [[ -f $fixture/signal ]]; then
         defaults=(--default-signal=INT,QUIT)
     fi
+    # The stepped clock's step, for a device capture's window.
+    clock=()
+    if [[ -n ${TOLVARIN_CLOCK_STEP_MS-} ]]; then
+        clock=("TOLVARIN_CLOCK_STEP_MS=$TOLVARIN_CLOCK_STEP_MS")
+    fi
     if [[ -n $emulator ]]; then
         # A cross-built tool runs under qemu user-mode emulation (the
         # CMAKE_CROSSCOMPILING_EMULATOR of the build), whose -0 sets the
         # argv[0] the tool sees.
         read -r -a emu <<< "$emulator"
-        tool=(setsid env "${defaults[@]}" -i PATH=$path LC_ALL=C "${emu[@]}" -0 tolvarin "$bin" "$@")
+        tool=(setsid env "${defaults[@]}" -i PATH=$path LC_ALL=C "${clock[@]}" "${emu[@]}" -0 tolvarin "$bin" "$@")
     else
-        tool=(setsid env "${defaults[@]}" -i PATH=$path LC_ALL=C "$BASH" -c 'exec -a tolvarin "$0" "$@"' "$bin" "$@")
+        tool=(setsid env "${defaults[@]}" -i PATH=$path LC_ALL=C "${clock[@]}" "$BASH" -c 'exec -a tolvarin "$0" "$@"' "$bin" "$@")
     fi
     if [[ -f $fixture/busy ]]; then
         # A parked cpufreq policy: the kernel keeps its files, and they open,
@@ -218,10 +230,14 @@ if [[ ${1-} == --in-namespace ]]; then
     fi
     echo "$status" > "$out/status"
     # The measured length of a window is the one figure that differs from
-    # run to run: the goldens hold "S.mmms" in its place.
-    sed -i -E 's/(measured|cut short after) [0-9]+\.[0-9]{3}s$/\1 S.mmms/' "$out/stdout"
-    if [[ ! -f $fixture/stepped-clock ]]; then
-        sed -i -E 's/^((idle states|frequency limits): window) [0-9]+\.[0-9]{3}s/\1 S.mmms/' "$out/stdout"
+    # run to run: the goldens hold "S.mmms" in its place. A run that has no
+    # golden to meet (a device capture, a command line of the caller's)
+    # keeps the lengths it printed.
+    if [[ -d $fixture/expected && $golden == true ]]; then
+        sed -i -E 's/(measured|cut short after) [0-9]+\.[0-9]{3}s$/\1 S.mmms/' "$out/stdout"
+        if [[ ! -f $fixture/stepped-clock && ! -f $fixture/window-ms ]]; then
+            sed -i -E 's/^((idle states|frequency limits): window) [0-9]+\.[0-9]{3}s/\1 S.mmms/' "$out/stdout"
+        fi
     fi
     if [[ -f $root/mnt/data/deviceId.txt && ! -L $root/mnt/data/deviceId.txt ]]; then
         cp "$root/mnt/data/deviceId.txt" "$out/deviceId.txt"
@@ -232,7 +248,7 @@ if [[ ${1-} == --in-namespace ]]; then
     exit 0
 fi
 
-[[ $# -eq 3 ]] || die "usage: run-fixture.sh TOLVARIN FIXTURE_DIR OUT_DIR"
+[[ $# -eq 3 || ( $# -ge 4 && $4 == -- ) ]] || die "usage: run-fixture.sh TOLVARIN FIXTURE_DIR OUT_DIR [-- ARG...]"
 bin=$(readlink -f -- "$1") || die "no binary at $1"
 [[ -f $bin && -x $bin ]] || die "not an executable: $1"
 fixture=$(readlink -f -- "$2") || die "no fixture at $2"
@@ -246,7 +262,16 @@ if [[ $EUID -ne 0 ]]; then
 fi
 command -v unshare >/dev/null || die "unshare (util-linux) is not installed"
 
-if [[ -f $fixture/stepped-clock ]]; then
+step_ms=
+if [[ -f $fixture/window-ms ]]; then
+    read -r step_ms < "$fixture/window-ms" || true
+    [[ $step_ms =~ ^[1-9][0-9]*$ ]] || die "$fixture/window-ms holds no window in milliseconds: $step_ms"
+    if [[ -n ${TOLVARIN_STEPPED_CLOCK-} ]]; then
+        bin=$(readlink -f -- "$TOLVARIN_STEPPED_CLOCK") || die "no binary at $TOLVARIN_STEPPED_CLOCK"
+    else
+        step_ms=
+    fi
+elif [[ -f $fixture/stepped-clock ]]; then
     [[ -n ${TOLVARIN_STEPPED_CLOCK-} ]] || die "the fixture needs \$TOLVARIN_STEPPED_CLOCK (tolvarin-stepped-clock)"
     bin=$(readlink -f -- "$TOLVARIN_STEPPED_CLOCK") || die "no binary at $TOLVARIN_STEPPED_CLOCK"
 fi
@@ -259,7 +284,11 @@ if [[ -f $fixture/machine ]]; then
 fi
 
 args=(-t 1)
-if [[ -f $fixture/args ]]; then
+golden=true
+if (($# > 3)); then
+    args=("${@:5}")
+    golden=false
+elif [[ -f $fixture/args ]]; then
     line=
     read -r line < "$fixture/args" || true
     read -r -a args <<< "$line"
@@ -298,6 +327,6 @@ fi
 
 rc=0
 # Propagation is made private inside, by bind_machine (see bind-machine.sh).
-unshare -m --propagation unchanged "$BASH" "$self" --in-namespace \
-    "$bin" "$work/root" "$end" "$out" "${TOLVARIN_EMULATOR-}" "$fixture" "${args[@]}" || rc=$?
+TOLVARIN_CLOCK_STEP_MS=$step_ms unshare -m --propagation unchanged "$BASH" "$self" --in-namespace \
+    "$bin" "$work/root" "$end" "$out" "${TOLVARIN_EMULATOR-}" "$fixture" "$golden" "${args[@]}" || rc=$?
 exit "$rc"

@@ -12,6 +12,7 @@
 #include "report/analysis.h"
 #include "report/extra_report.h"
 #include "report/report.h"
+#include "report/unpriced_steps.h"
 #include "report/window_checks.h"
 #include "run/command_line.h"
 #include "run/command_window.h"
@@ -74,6 +75,10 @@ bool print_window(const CPU_INFO_ARRAY& start, const SNAPSHOT_READ& startRead, c
             doubtful = true;
         }
     }
+    // Standard error names the clusters whose power the chip's table prices
+    // only in part; after everything the window printed, so that a log that
+    // takes both streams keeps the report whole.
+    print_unpriced_steps(stdout, stderr, cpu_result_info.data(), cpu_result_print.data());
     return doubtful;
 }
 

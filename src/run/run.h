@@ -32,7 +32,9 @@ bool stdout_written();
 // What follows the second snapshot of a window (and what a mode prints
 // after it): the warnings about the counters, the differences into
 // cpu_result_info ("Test fail!" when a frequency list changed), the
-// percentages into cpu_result_print and the report. True when a warning or
+// percentages into cpu_result_print, the report and its sections, then on
+// standard error the clusters whose steps the chip's table leaves unpriced
+// (print_unpriced_steps). True when a warning or
 // "Test fail!" casts doubt on the window's figures. Clears errno before the
 // report, for the write check that follows it.
 bool print_window(const CPU_INFO_ARRAY& start, const SNAPSHOT_READ& startRead, const CPU_INFO_ARRAY& end,

@@ -26,6 +26,7 @@
 
 #include "fixture_tree.h"
 #include "model/records.h"
+#include "platform/chip_table.h"
 #include "platform/discovery.h"
 #include "report/analysis.h"
 #include "report/report.h"
@@ -421,6 +422,39 @@ TEST_F(NoAllocationInModes, SeriesWithIdleAndLimits) {
         ++sections;
     }
     EXPECT_EQ(sections, 2U) << printed;
+}
+
+// On a recognised chip whose table covers fewer steps than the clusters
+// have, the window ends with a line per cluster on standard error, formatted
+// without the heap.
+TEST_F(NoAllocationInModes, UnpricedStepsOnStandardError) {
+    powerRatio = &powerRatioBrisal3;  // 5 and 6 coefficients for the phone's 12 steps
+    std::fputs("", stderr);
+    COUNT first{};
+    COUNT rest{};
+    std::string errors;
+    const std::string printed = captured_stdout([&] {
+        first = counted([] { get_cpu_info(cpu_info_start); });
+        write_machine(tree_, phone, 1);
+        testing::internal::CaptureStderr();
+        rest = counted([] {
+            get_cpu_info(cpu_info_end);
+            print_window(cpu_info_start, snapshotReadStart, cpu_info_end, snapshotReadEnd);
+            std::fflush(stdout);
+        });
+        errors = testing::internal::GetCapturedStderr();
+    });
+    EXPECT_EQ(first.heap + first.news, 0) << "allocations in the first snapshot";
+    EXPECT_EQ(rest.heap + rest.news, 0) << "allocations from the second snapshot to the end of the stderr lines";
+    EXPECT_NE(printed.find("power_total:"), std::string::npos) << printed;
+    EXPECT_EQ(errors.rfind("tolvarin: policy0: steps 800000 900000 1000000 1100000 1200000 1300000 1400000 kHz have "
+                           "no power coefficient; they hold ",
+                           0),
+              0U)
+        << errors;
+    EXPECT_NE(errors.find("\ntolvarin: policy4: steps 900000 1000000 1100000 1200000 1300000 1400000 kHz have "),
+              std::string::npos)
+        << errors;
 }
 
 // The counting itself works: an allocation made while counting is seen. A

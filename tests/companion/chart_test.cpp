@@ -149,8 +149,19 @@ TEST(Chart, StepsAscendWhateverTheKernelsOrderAndEveryOneIsLabelled) {
         SCOPED_TRACE(steps);
         const std::string up = render_svg(parse_one(cluster_report(steps, false)));
         const std::string down = render_svg(parse_one(cluster_report(steps, true)));
-        // The kernel's order changes nothing drawn.
-        EXPECT_EQ(up, down);
+        // The kernel's order changes nothing drawn. It changes which steps
+        // the chip's table prices (its coefficients go by the kernel's
+        // order), and so the share of the busy time that the heading's
+        // partial-power note gives (past the table's 5 steps of cluster 0).
+        const auto without_partial = [](std::string svg) {
+            const std::size_t at = svg.find("power partial: ");
+            if (at != std::string::npos) {
+                svg.erase(at, svg.find("</text>", at) - at);
+            }
+            return svg;
+        };
+        EXPECT_EQ(without_partial(up), without_partial(down));
+        EXPECT_EQ(up.find("power partial: ") != std::string::npos, steps > 5);
         const std::string panel = group(up, "cluster0");
         // Every step has a tooltip with its kHz, in ascending order.
         const std::vector<long> tipped = tooltip_khz(panel);

@@ -392,7 +392,9 @@ TEST_F(Cli, StepsAtBothEndsOfTheIntRangeConvert) {
     EXPECT_EQ(run_cli({"--text", saved}).out, run);
     EXPECT_NE(run_cli({"--json", saved}).out.find("\"steps_khz\": [-2147483648, 2147483647]"), std::string::npos);
     EXPECT_NE(run_cli({"--csv", saved}).out.find("\n0,0,0,online,1,2147483647,1.00,"), std::string::npos);
-    EXPECT_NE(run_cli({"--diff", saved, saved}).out.find("\n-2147483648    50.00    50.00"), std::string::npos)
+    // Against itself every step is unchanged, and left out.
+    EXPECT_NE(run_cli({"--diff", saved, saved}).out.find("\n            (2 unchanged steps left out)\n"),
+              std::string::npos)
         << run_cli({"--diff", saved, saved}).out;
 }
 

@@ -47,6 +47,9 @@ TEST(Json, OneDocumentWithNonFiniteValuesAsNullAndNamed) {
     {
       "chip": "vr5521",
       "window_s": 1,
+      "window_seconds": 1,
+      "command": null,
+      "cut_short": false,
       "test_fail": false,
       "trusted": false,
       "power_unavailable": null,
@@ -58,34 +61,54 @@ TEST(Json, OneDocumentWithNonFiniteValuesAsNullAndNamed) {
         {"stage": "window", "text": "testing 1s", "line_end": true, "stream": "stdout"}
       ],
       "report": {
+        "power_unit": null,
+        "power_model": null,
+        "idle": null,
+        "limits": null,
         "clusters": [
           {
             "cluster": 0,
             "first_cpu": 0,
             "steps_khz": [300000, 576000],
             "cpus": [
-              {"cpu": 0, "state": "online", "busy_share_pct": [0.00, 9.98], "busy_pct": 42.00, "idle_pct": 58.00, "flags": []},
-              {"cpu": 1, "state": "unplugged", "busy_share_pct": null, "busy_pct": null, "idle_pct": null, "flags": []}
+              {"cpu": 0, "state": "online", "busy_share_pct": [0.00, 9.98], "busy_pct": 42.00, "idle_pct": 58.00, "flags": [], "non_finite": null},
+              {"cpu": 1, "state": "unplugged", "busy_share_pct": null, "busy_pct": null, "idle_pct": null, "flags": [], "non_finite": null}
             ],
             "residency_pct": [0.00, 23.76],
             "sum_khz": 57484.80,
             "power": -0.50,
-            "residency_went_back": false
+            "power_partial": false,
+            "unpriced_steps_khz": [],
+            "unpriced_busy_pct": null,
+            "power_domain": null,
+            "interpolated_steps": null,
+            "energy": null,
+            "model_steps": null,
+            "residency_went_back": false,
+            "non_finite": null
           },
           {
             "cluster": 1,
             "first_cpu": 2,
             "steps_khz": [],
             "cpus": [
-              {"cpu": 2, "state": "online", "busy_share_pct": [], "busy_pct": null, "idle_pct": null, "flags": [], "non_finite": {"busy_pct": "nan", "idle_pct": "nan"}}
+              {"cpu": 2, "state": "online", "busy_share_pct": [], "busy_pct": null, "idle_pct": null, "flags": [], "non_finite": {"busy_share_pct": null, "busy_pct": "nan", "idle_pct": "nan"}}
             ],
             "residency_pct": [],
             "sum_khz": 0.00,
             "power": 0.00,
-            "residency_went_back": false
+            "power_partial": false,
+            "unpriced_steps_khz": [],
+            "unpriced_busy_pct": null,
+            "power_domain": null,
+            "interpolated_steps": null,
+            "energy": null,
+            "model_steps": null,
+            "residency_went_back": false,
+            "non_finite": null
           }
         ],
-        "totals": {"sum_khz": 57484.80, "power": -0.50}
+        "totals": {"sum_khz": 57484.80, "power": -0.50, "power_partial": false, "energy": null, "non_finite": null}
       }
     }
   ]
@@ -156,19 +179,23 @@ TEST(Json, CommandLineRunHasNoReport) {
 TEST(Figures, NonFiniteValuesAreNamedWithoutTheSignOfNan) {
     struct CASE {
         const char* printed;
-        const char* json;  // the totals object
+        const char* json;       // the totals object's sum_khz
+        const char* nonFinite;  // and its non_finite
         const char* csv;
     };
-    for (const CASE c : {CASE{"-nan", R"({"sum_khz": null, "power": 0.00, "non_finite": {"sum_khz": "nan"}})", "nan"},
-                         CASE{"nan", R"({"sum_khz": null, "power": 0.00, "non_finite": {"sum_khz": "nan"}})", "nan"},
-                         CASE{"inf", R"({"sum_khz": null, "power": 0.00, "non_finite": {"sum_khz": "inf"}})", "inf"},
-                         CASE{"-inf", R"({"sum_khz": null, "power": 0.00, "non_finite": {"sum_khz": "-inf"}})", "-inf"},
-                         CASE{"-0.00", R"({"sum_khz": -0.00, "power": 0.00})", "-0.00"},
-                         CASE{"1234567.89", R"({"sum_khz": 1234567.89, "power": 0.00})", "1234567.89"}}) {
+    constexpr const char* rest = R"("power": 0.00, "power_partial": false, "energy": null, )";
+    for (const CASE c : {CASE{"-nan", R"("sum_khz": null, )", R"({"sum_khz": "nan", "power": null})", "nan"},
+                         CASE{"nan", R"("sum_khz": null, )", R"({"sum_khz": "nan", "power": null})", "nan"},
+                         CASE{"inf", R"("sum_khz": null, )", R"({"sum_khz": "inf", "power": null})", "inf"},
+                         CASE{"-inf", R"("sum_khz": null, )", R"({"sum_khz": "-inf", "power": null})", "-inf"},
+                         CASE{"-0.00", R"("sum_khz": -0.00, )", "null", "-0.00"},
+                         CASE{"1234567.89", R"("sum_khz": 1234567.89, )", "null", "1234567.89"}}) {
         const std::vector<SAVED_RUN> runs =
             parse("||  Testing vr5521  ||\n\nsum_total:\t" + std::string(c.printed) + "KHZ\npower_total:\t0.00\n\n");
         ASSERT_EQ(runs.size(), 1u);
-        EXPECT_NE(render_json(runs).find(std::string("\"totals\": ") + c.json + "\n"), std::string::npos)
+        EXPECT_NE(render_json(runs).find(std::string("\"totals\": {") + c.json + rest +
+                                         "\"non_finite\": " + c.nonFinite + "}\n"),
+                  std::string::npos)
             << c.printed << "\n"
             << render_json(runs);
         EXPECT_EQ(csv_figure(runs[0].report->sumTotalKhz), c.csv) << c.printed;
@@ -181,34 +208,68 @@ TEST(Json, NonFiniteFiguresInListsAreNamedByPlace) {
         "||  Testing vr5521  ||\n\ncpuN    "
         "300000\t576000\t600000\tonline\tidle\ncpu0\t1.00%\t-nan%\tinf%\t5.00%\t95.00%\n"
         "Freq\t-inf%\t2.00%\t3.00%\nsum:\t1.00kHZ\npower:\tnan\n\n\nsum_total:\t1.00KHZ\npower_total:\t0.00\n\n"));
-    EXPECT_NE(json.find(R"("busy_share_pct": [1.00, null, null], "busy_pct": 5.00, "idle_pct": 95.00, "flags": [], )"
-                        R"("non_finite": {"busy_share_pct": [null, "nan", "inf"]}})"),
-              std::string::npos)
+    EXPECT_NE(
+        json.find(R"("busy_share_pct": [1.00, null, null], "busy_pct": 5.00, "idle_pct": 95.00, "flags": [], )"
+                  R"("non_finite": {"busy_share_pct": [null, "nan", "inf"], "busy_pct": null, "idle_pct": null}})"),
+        std::string::npos)
         << json;
     EXPECT_NE(json.find(R"(            "residency_pct": [null, 2.00, 3.00],
             "sum_khz": 1.00,
             "power": null,
+            "power_partial": false,
+            "unpriced_steps_khz": [],
+            "unpriced_busy_pct": null,
+            "power_domain": null,
+            "interpolated_steps": null,
+            "energy": null,
+            "model_steps": null,
             "residency_went_back": false,
-            "non_finite": {"residency_pct": ["-inf", null, null], "power": "nan"}
+            "non_finite": {"residency_pct": ["-inf", null, null], "sum_khz": null, "power": "nan"}
 )"),
               std::string::npos)
         << json;
 }
 
+// The CSV's one header, whatever the input (doc/tolvarin-report.1, CSV).
+const std::string csvHeader =
+    "run,cluster,cpu,state,step,freq_khz,busy_share_pct,residency_pct,cpu_busy_pct,cpu_idle_pct,cluster_sum_khz,"
+    "cluster_power,chip,run_trusted,cpu_flag,cluster_flag,power_source,power_kind,power_unit,power_domain,"
+    "interpolated_steps,voltage_v,cluster_energy,energy_unit,model_value,model_value_how,power_unavailable,"
+    "no_busy_time,command,window_length_s,window_cut_short,row_kind,idle_window_s,idle_driver,idle_governor,"
+    "idle_cpu_kind,idle_state,idle_state_name,idle_time_pct,idle_entries_per_s,idle_too_deep_pct,"
+    "idle_too_shallow_pct,idle_sum_pct,idle_stat_idle_pct,idle_flag,limits_window_s,policy,"
+    "scaling_min_freq_start_khz,scaling_min_freq_end_khz,scaling_max_freq_start_khz,scaling_max_freq_end_khz,"
+    "cpuinfo_min_freq_start_khz,cpuinfo_min_freq_end_khz,cpuinfo_max_freq_start_khz,cpuinfo_max_freq_end_khz,"
+    "scaling_governor_start,scaling_governor_end,transitions_per_s,unreachable_whole_window_khz,"
+    "unreachable_part_of_window_khz,limits_flag,cap_kind,cap_limit,cap_from_khz,cap_to_khz,power_partial,"
+    "unpriced_steps_khz,unpriced_busy_pct\n";
+
+// The cells of a step row of smallRun after cluster_flag: no model's, the
+// run's (a 1 s window), a step row, none of the sections', a whole power.
+const std::string smallTail = std::string(10, ',') + ",,false,,1,false,step" + std::string(33, ',') + ",false,,";
+
 TEST(Csv, RowPerClusterCpuAndStep) {
     EXPECT_EQ(render_csv(parse(smallRun)),
-              "run,cluster,cpu,state,step,freq_khz,busy_share_pct,residency_pct,cpu_busy_pct,cpu_idle_pct,"
-              "cluster_sum_khz,cluster_power,chip,run_trusted,cpu_flag,cluster_flag,power_unavailable,no_busy_time\n"
-              "0,0,0,online,0,300000,0.00,0.00,42.00,58.00,57484.80,-0.50,vr5521,false,,,,false\n"
-              "0,0,0,online,1,576000,9.98,23.76,42.00,58.00,57484.80,-0.50,vr5521,false,,,,false\n"
-              "0,0,1,unplugged,0,300000,,0.00,,,57484.80,-0.50,vr5521,false,,,,false\n"
-              "0,0,1,unplugged,1,576000,,23.76,,,57484.80,-0.50,vr5521,false,,,,false\n"
-              "0,1,2,online,,,,,nan,nan,0.00,0.00,vr5521,false,,,,false\n");
+              csvHeader + "0,0,0,online,0,300000,0.00,0.00,42.00,58.00,57484.80,-0.50,vr5521,false,," + smallTail +
+                  "\n"
+                  "0,0,0,online,1,576000,9.98,23.76,42.00,58.00,57484.80,-0.50,vr5521,false,," +
+                  smallTail +
+                  "\n"
+                  "0,0,1,unplugged,0,300000,,0.00,,,57484.80,-0.50,vr5521,false,," +
+                  smallTail +
+                  "\n"
+                  "0,0,1,unplugged,1,576000,,23.76,,,57484.80,-0.50,vr5521,false,," +
+                  smallTail +
+                  "\n"
+                  "0,1,2,online,,,,,nan,nan,0.00,0.00,vr5521,false,," +
+                  smallTail + "\n");
+    EXPECT_EQ(csvHeader.find(",,"), std::string::npos);
 }
 
 TEST(Csv, AppendedRunsAreNumbered) {
     const std::string csv = render_csv(parse(smallRun + smallRun));
-    EXPECT_NE(csv.find("\n1,1,2,online,,,,,nan,nan,0.00,0.00,vr5521,false,,,,false\n"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("\n1,1,2,online,,,,,nan,nan,0.00,0.00,vr5521,false,," + smallTail + "\n"), std::string::npos)
+        << csv;
 }
 
 // True when "nan" or "inf" stands inside an attribute value (after =" with
@@ -418,10 +479,11 @@ TEST(Diff, ColumnsFitTheirLongestCell) {
                   "        kHz      OLD      NEW   change        cpu0        cpu1\n"
                   "-2147483648    40.00    40.00    +0.00       +2.00*      +0.00\n"
                   "busy %                                       +2.00*      +0.00\n"},
+             // Nothing changed at the step: it is left out, and counted.
              CASE{"unplugged in both", one_step("300000", ""), one_step("300000", ""),
                   "           residency %                   busy share %, change\n"
                   "       kHz      OLD      NEW   change        cpu0        cpu1\n"
-                  "    300000    40.00    40.00    +0.00    unplugged      +0.00\n"
+                  "           (1 unchanged step left out)\n"
                   "busy %                                   unplugged      +0.00\n"},
              CASE{"unplugged in NEW", one_step("300000", "2.00"), one_step("300000", ""),
                   "           residency %                   busy share %, change\n"
@@ -446,6 +508,63 @@ TEST(Diff, ColumnsFitTheirLongestCell) {
         const std::size_t start = text.find('\n', from + 1) + 1;
         EXPECT_EQ(text.substr(start, text.find("sum kHz", start) - start), c.table) << text;
     }
+}
+
+// A cluster of 33 steps of which two change: the 31 others are left out,
+// and the line under the table says how many.
+TEST(Diff, UnchangedStepsAreLeftOutAndCounted) {
+    const auto report = [](const char* first, const char* last) {
+        std::string text = "||  Testing ktl908  ||\ntesting 5s\n\ncpuN    ";
+        std::string row = "cpu0";
+        std::string freq = "Freq";
+        for (int m = 0; m < 33; ++m) {
+            text += std::to_string(300000 + 10000 * m) + "\t";
+            const char* share = m == 0 ? first : m == 32 ? last : "1.00";
+            row += std::string("\t") + share + "%";
+            freq += std::string("\t") + share + "%";
+        }
+        return text + "online\tidle\n" + row + "\t50.00%\t50.00%\n" + freq +
+               "\nsum:\t1.00kHZ\npower:\t1.00\n\n\nsum_total:\t1.00KHZ\npower_total:\t1.00\n\n";
+    };
+    const std::string text = diff_of(report("5.00", "1.00"), report("1.00", "5.00"));
+    EXPECT_NE(text.find("\n    300000     5.00     1.00    -4.00*      -4.00*\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n    620000     1.00     5.00    +4.00*      +4.00*\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("310000"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n           (31 unchanged steps left out)\nbusy %"), std::string::npos) << text;
+}
+
+// Steps the chip's table has no coefficient for add 0 to the power: the
+// diff says so beside each partial power and at its head, with the share of
+// the busy time those steps hold in each run.
+TEST(Diff, PartialPowerIsSaid) {
+    const auto report = [](const char* low, const char* high) {
+        // vr5521 prices the first 5 steps of cluster 0: 1401600 kHz is not.
+        return "||  Testing vr5521  ||\ntesting 5s\n\ncpuN    300000\t576000\t729600\t1017600\t1248000\t1401600\t"
+               "online\tidle\ncpu0\t" +
+               std::string(low) + "%\t0.00%\t0.00%\t0.00%\t0.00%\t" + high +
+               "%\t50.00%\t50.00%\nFreq\t50.00%\t0.00%\t0.00%\t0.00%\t0.00%\t50.00%\nsum:\t1.00kHZ\npower:\t1.00\n\n"
+               "\nsum_total:\t1.00KHZ\npower_total:\t1.00\n\n";
+    };
+    const std::string text = diff_of(report("40.00", "10.00"), report("10.00", "40.00"));
+    EXPECT_EQ(text.rfind("OLD: vr5521, 5 s window, trusted, power partial\nNEW: vr5521, 5 s window, trusted, power "
+                         "partial\n",
+                         0),
+              0U)
+        << text;
+    EXPECT_NE(text.find("\nPower is partial in OLD and NEW: "), std::string::npos) << text;
+    EXPECT_NE(
+        text.find("\npower                1.00 -> 1.00                    +0.00 (+0.0%)\n           partial in OLD "
+                  "and NEW: its steps without a coefficient, priced as 0, hold 20.00% of the cluster's busy "
+                  "time in OLD and 80.00% in NEW\n"),
+        std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\ntotals\n"), std::string::npos);
+    EXPECT_NE(text.find("           partial in OLD and NEW: the clusters marked partial above add 0"),
+              std::string::npos)
+        << text;
+    // A table that prices every step: nothing is said.
+    const std::string whole = diff_of(one_step("300000", "2.00"), one_step("300000", "4.00"));
+    EXPECT_EQ(whole.find("partial"), std::string::npos) << whole;
 }
 
 TEST(Diff, RefusesRunsOfDifferentMachines) {

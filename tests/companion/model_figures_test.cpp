@@ -26,13 +26,14 @@ public:
     ModelFigures() : TEMP_DIR("tolvarin-model-figures-") {}
 };
 
-// The figures after each "power:" and "power_total:" of a --text output.
+// The figures after each "power:" and "power_total:" of a --text output
+// ("current:" and "current_total:" for a model's currents).
 std::vector<double> power_figures(const std::string& text) {
     std::vector<double> figures;
     for (std::size_t at = 0; at < text.size();) {
         const std::size_t end = text.find('\n', at);
         const std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
-        for (const std::string head : {"power:\t", "power_total:\t"}) {
+        for (const std::string head : {"power:\t", "power_total:\t", "current:\t", "current_total:\t"}) {
             if (line.rfind(head, 0) == 0) {
                 figures.push_back(std::strtod(line.c_str() + head.size(), nullptr));
             }

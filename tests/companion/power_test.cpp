@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -1008,7 +1009,8 @@ TEST(PowerOutputs, TextJsonAndCsvCarryTheSameEstimate) {
 
     EXPECT_EQ(figures_after(json.out, "\n            \"power\": "), fromText);
     // Energy is power times the 1 s window: the same figures, in mJ.
-    EXPECT_NE(json.out.find(R"("totals": {"sum_khz": 2060858.50, "power": 177.30, "energy": 177.30})"),
+    EXPECT_NE(json.out.find(R"("totals": {"sum_khz": 2060858.50, "power": 177.30, "power_partial": false, )"
+                            R"("energy": 177.30, "non_finite": null})"),
               std::string::npos);
     EXPECT_EQ(figures_after(json.out, "\n            \"energy\": "), fromText);
     EXPECT_NE(json.out.find(R"("power_model": {"source": ")" + model +
@@ -1024,11 +1026,13 @@ TEST(PowerOutputs, TextJsonAndCsvCarryTheSameEstimate) {
     std::istringstream rows(csv.out);
     std::string row;
     std::getline(rows, row);
-    EXPECT_EQ(row,
-              "run,cluster,cpu,state,step,freq_khz,busy_share_pct,residency_pct,cpu_busy_pct,cpu_idle_pct,"
-              "cluster_sum_khz,cluster_power,chip,run_trusted,cpu_flag,cluster_flag,"
-              "power_source,power_kind,power_unit,power_domain,interpolated_steps,voltage_v,cluster_energy,"
-              "energy_unit,model_value,model_value_how,power_unavailable,no_busy_time");
+    EXPECT_EQ(row.rfind("run,cluster,cpu,state,step,freq_khz,busy_share_pct,residency_pct,cpu_busy_pct,cpu_idle_pct,"
+                        "cluster_sum_khz,cluster_power,chip,run_trusted,cpu_flag,cluster_flag,"
+                        "power_source,power_kind,power_unit,power_domain,interpolated_steps,voltage_v,cluster_energy,"
+                        "energy_unit,model_value,model_value_how,power_unavailable,no_busy_time,",
+                        0),
+              0U)
+        << row;
     std::size_t count = 0;
     while (std::getline(rows, row)) {
         std::vector<std::string> cells;
@@ -1036,7 +1040,12 @@ TEST(PowerOutputs, TextJsonAndCsvCarryTheSameEstimate) {
         for (std::string cell; std::getline(split, cell, ',');) {
             cells.push_back(cell);
         }
-        ASSERT_EQ(cells.size(), 28u) << row;
+        // The CSV's 68 columns; its last cells are empty (no section row,
+        // and a model prices every step: no partial power).
+        ASSERT_EQ(std::count(row.begin(), row.end(), ',') + 1, 68) << row;
+        ASSERT_GE(cells.size(), 66u) << row;
+        EXPECT_EQ(cells[31], "step") << row;
+        EXPECT_EQ(cells[65], "false") << row;
         const std::size_t cluster = std::stoul(cells[1]);
         EXPECT_EQ(cells[11], fromText[cluster]) << row;
         EXPECT_EQ(cells[16], model);
@@ -1100,7 +1109,7 @@ TEST_F(Scratch, CurrentsVoltageAndEnergyInEachOutput) {
          {},
          "# current re-estimated from the csv table " + model + "; unit: mA",
          "# energy over the 60 s window: 1.8333 mAh\n",
-         R"("current": 110.00, "energy": 1.8333})",
+         R"("power": 110.00, "power_partial": false, "energy": 1.8333, "non_finite": null})",
          R"("quantity": "current", "model_unit": "mA", "voltage_v": null, "energy_window_s": 60, )"
          R"("energy_unit": "mAh"})",
          ",0.7500,mAh",
@@ -1113,7 +1122,7 @@ TEST_F(Scratch, CurrentsVoltageAndEnergyInEachOutput) {
          {"--voltage", "3.8"},
          "# power re-estimated from the csv table " + model + "; unit: mW; at 3.8 V",
          "# energy over the 60 s window: 25080.00 mJ\n",
-         R"("power": 418.00, "energy": 25080.00})",
+         R"("power": 418.00, "power_partial": false, "energy": 25080.00, "non_finite": null})",
          R"("quantity": "power", "model_unit": "mA", "voltage_v": 3.8, "energy_window_s": 60, )"
          R"("energy_unit": "mJ"})",
          "3.8,10260.00,mJ",
@@ -1126,7 +1135,7 @@ TEST_F(Scratch, CurrentsVoltageAndEnergyInEachOutput) {
          {"--voltage=04"},
          "# power re-estimated from the csv table " + model + "; unit: mW; at 4 V",
          "# energy over the 1.500 s window: 660.00 mJ\n",
-         R"("power": 440.00, "energy": 660.00})",
+         R"("power": 440.00, "power_partial": false, "energy": 660.00, "non_finite": null})",
          R"("quantity": "power", "model_unit": "mA", "voltage_v": 4, "energy_window_s": 1.500, )"
          R"("energy_unit": "mJ"})",
          "4,270.00,mJ",
@@ -1161,11 +1170,13 @@ TEST_F(Scratch, CurrentsVoltageAndEnergyInEachOutput) {
         ASSERT_EQ(back.status, exitOk) << back.err;
         EXPECT_NE(back.out.find(R"("totals": {"sum_khz": 245000.00, )" + c.totals), std::string::npos) << back.out;
         // Cluster 1's row at 1500000 kHz: voltage, energy, unit, the model's
-        // value and how it was had, then the run's two state cells, and for
-        // the -e run its command, measured length and cut-short flag.
+        // value and how it was had, then the run's two state cells, its
+        // command (for the -e run), window's length and cut-short flag, the
+        // row's kind, the sections' cells and a whole power.
         const std::string csv = output("--csv");
-        const std::string execCells = c.report == command ? ",sleep 1,1.500,false" : "";
-        EXPECT_NE(csv.find(",first_cpu 3,1," + c.csvCells + ",700,interpolated,,false" + execCells + "\n"),
+        const std::string execCells = c.report == command ? ",sleep 1,1.500,false" : ",,60,false";
+        EXPECT_NE(csv.find(",first_cpu 3,1," + c.csvCells + ",700,interpolated,,false" + execCells + ",step" +
+                           std::string(33, ',') + ",false,,\n"),
                   std::string::npos)
             << csv;
         EXPECT_NE(output("--prom").find(c.promInfo), std::string::npos);
@@ -1177,14 +1188,15 @@ TEST_F(Scratch, CurrentsVoltageAndEnergyInEachOutput) {
         run_cli({"--prom", "--power-model", model, "--interpolate", "--voltage", "3.8", file("p.txt", minute)}).out;
     EXPECT_NE(prom.find("\ntolvarin_power_watts{model=\"" + model + "\"} 0.418\n"), std::string::npos) << prom;
     EXPECT_NE(prom.find("\ntolvarin_energy_joules{model=\"" + model + "\"} 25.08\n"), std::string::npos) << prom;
-    // Currents name their column; --voltage takes only a positive decimal,
-    // and only with a model of currents.
-    EXPECT_EQ(run_cli({"--csv", "--power-model", model, "--interpolate", file("m.txt", minute)})
-                  .out.substr(0, 160)
-                  .find(",cluster_current,"),
+    // Currents stand in cluster_power as every estimate does, with their
+    // unit in power_unit; --voltage takes only a positive decimal, and only
+    // with a model of currents.
+    const std::string currents = run_cli({"--csv", "--power-model", model, "--interpolate", file("m.txt", minute)}).out;
+    EXPECT_EQ(currents.substr(0, 160).find(",cluster_power,"),
               std::string("run,cluster,cpu,state,step,freq_khz,busy_share_pct,residency_pct,cpu_busy_pct,"
                           "cpu_idle_pct,cluster_sum_khz")
                   .size());
+    EXPECT_NE(currents.find(",csv table,mA,first_cpu 0,"), std::string::npos) << currents;
     const std::string saved = file("m.txt", minute);
     for (const char* bad : {"0", "0.0", "-3.8", "3.", ".5", "3,8", "1e3", ""}) {
         const CLI_RESULT refused = run_cli({"--text", "--power-model", model, "--voltage", bad, saved});

@@ -1,11 +1,13 @@
 // The --idle and --limits sections and the -e lines in the CSV, the diff
-// and the Prometheus export, on the fixtures' goldens: their columns, rows,
-// lines and metrics appear only when the input has them.
+// and the Prometheus export, on the fixtures' goldens: their rows, lines and
+// metrics appear only when the input has them; the CSV's columns are the
+// same for every input.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <initializer_list>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "companion/comparison/comparison.h"
@@ -80,6 +82,7 @@ constexpr const char* limitsColumns =
     "unreachable_whole_window_khz,unreachable_part_of_window_khz,limits_flag,cap_kind,cap_limit,cap_from_khz,"
     "cap_to_khz";
 constexpr const char* rowKind = ",row_kind";
+constexpr const char* partialColumns = ",power_partial,unpriced_steps_khz,unpriced_busy_pct";
 
 std::string joined(std::initializer_list<const char*> pieces) {
     std::string out;
@@ -89,9 +92,9 @@ std::string joined(std::initializer_list<const char*> pieces) {
     return out;
 }
 
-// Per fixture: what its header ends with after the plain columns, and rows
-// of each kind, picked by their first cells and row_kind, with the value
-// of some of their columns.
+// Per fixture: its header, the same for every input, and rows of each
+// kind, picked by their first cells and row_kind, with the value of some of
+// their columns.
 TEST(SectionCsv, ColumnsAndRowsOfTheFixtures) {
     struct ROW {
         std::string starts;  // run,cluster,cpu
@@ -100,13 +103,27 @@ TEST(SectionCsv, ColumnsAndRowsOfTheFixtures) {
     };
     struct CASE {
         std::string fixture;
-        std::string headerEnd;
         std::vector<ROW> rows;
     };
+    // After the plain columns: those of -e, row_kind, the sections' and the
+    // partial power's.
+    const std::string headerEnd = execColumns + joined({rowKind, idleColumns, limitsColumns, partialColumns});
     for (const CASE& c : {
-             CASE{"phone-4x4", "", {}},
+             // vr5521's table prices 5 of the 8 steps of cluster 0: a -t
+             // window without sections has every column, those of -e and of
+             // the sections empty.
+             CASE{"phone-4x4",
+                  {{"0,0,0,",
+                    "step",
+                    {{"command", ""},
+                     {"window_length_s", "1"},
+                     {"window_cut_short", "false"},
+                     {"idle_window_s", ""},
+                     {"policy", ""},
+                     {"power_partial", "true"},
+                     {"unpriced_steps_khz", "1401600 1612800 1766400"},
+                     {"unpriced_busy_pct", "13.87"}}}}},
              CASE{"limits-caps",
-                  joined({rowKind, limitsColumns}),
                   {{"0,0,0,", "step", {{"freq_khz", "300000"}, {"policy", ""}}},
                    {"0,0,0,",
                     "policy_limits",
@@ -131,7 +148,6 @@ TEST(SectionCsv, ColumnsAndRowsOfTheFixtures) {
                      {"cap_from_khz", "2400000"},
                      {"cap_to_khz", "1785600"}}}}},
              CASE{"idle-phone-4x4",
-                  joined({rowKind, idleColumns, limitsColumns}),
                   {{"0,0,0,",
                     "idle_state",
                     {{"idle_state", "0"},
@@ -145,18 +161,15 @@ TEST(SectionCsv, ColumnsAndRowsOfTheFixtures) {
                    {"0,0,3,", "idle_cpu", {{"idle_sum_pct", "69.00"}, {"idle_stat_idle_pct", "69.31"}}},
                    {"0,1,4,", "policy_limits", {{"transitions_per_s", "40.00"}, {"idle_state", ""}}}}},
              CASE{"idle-wfi-old-kernel",
-                  joined({rowKind, idleColumns}),
                   {{"0,0,2,",
                     "idle_state",
                     {{"idle_time_pct", "-4999.90"}, {"idle_too_deep_pct", ""}, {"idle_flag", "counters_went_back"}}},
                    {"0,1,6,", "idle_cpu", {{"idle_cpu_kind", "warned"}, {"idle_flag", "states_changed"}}}}},
-             CASE{"idle-server-none", joined({rowKind, idleColumns}), {{"0,,,", "idle_none", {{"idle_driver", ""}}}}},
+             CASE{"idle-server-none", {{"0,,,", "idle_none", {{"idle_driver", ""}, {"power_partial", ""}}}}},
              CASE{"series-idle-limits",
-                  joined({rowKind, idleColumns, limitsColumns}),
                   {{"1,1,2,", "policy_cap", {{"cap_from_khz", "2000000"}, {"cap_to_khz", "1000000"}}},
                    {"1,0,1,", "idle_state", {{"idle_state_name", "cpu-sleep-0"}, {"idle_time_pct", "84.50"}}}}},
              CASE{"exec-idle-limits",
-                  execColumns + joined({rowKind, idleColumns, limitsColumns}),
                   {{"0,0,0,",
                     "step",
                     {{"command", "sh /mnt/window.sh"}, {"window_length_s", "0.250"}, {"window_cut_short", "false"}}},
@@ -170,15 +183,13 @@ TEST(SectionCsv, ColumnsAndRowsOfTheFixtures) {
         const std::vector<std::string> lines = lines_of(csv);
         ASSERT_FALSE(lines.empty());
         const std::string& header = lines.front();
-        EXPECT_EQ(header.substr(header.find(plainTail) + std::string(plainTail).size()), c.headerEnd);
+        EXPECT_EQ(header.substr(header.find(plainTail) + std::string(plainTail).size()), headerEnd);
         for (const ROW& row : c.rows) {
             SCOPED_TRACE(row.starts + " " + row.kind);
             // The first row of its run, CPU and kind that has every cell.
             bool found = false;
             for (const std::string& line : lines) {
-                bool match = line.rfind(row.starts, 0) == 0 &&
-                             (cell(header, line, "row_kind") == row.kind ||
-                              (row.kind == "step" && c.headerEnd.find("row_kind") == std::string::npos));
+                bool match = line.rfind(row.starts, 0) == 0 && cell(header, line, "row_kind") == row.kind;
                 for (const auto& [column, value] : row.cells) {
                     match = match && cell(header, line, column) == value;
                 }
@@ -190,16 +201,18 @@ TEST(SectionCsv, ColumnsAndRowsOfTheFixtures) {
 }
 
 // A series' window cut short has its length and the flag, without a
-// command; the other windows of the log leave those cells empty.
+// command; the other windows of the log have their -t length.
 TEST(SectionCsv, CutShortWindowFlagged) {
     std::string text = test_files::goodRun;
     text.replace(text.find("\n\n"), 2, "\ncut short after 0.420s\n\n");
     const std::string csv = render_csv(parse_saved_output(test_files::goodRun + text).runs);
     const std::vector<std::string> lines = lines_of(csv);
     ASSERT_EQ(lines.size(), 3U) << csv;
-    EXPECT_EQ(lines[0].substr(lines[0].size() - std::string(execColumns).size()), execColumns);
-    EXPECT_EQ(lines[1].substr(lines[1].size() - 8), ",,,false") << lines[1];
-    EXPECT_EQ(lines[2].substr(lines[2].size() - 11), ",0.420,true") << lines[2];
+    for (const auto& [line, length, cutShort] : {std::tuple{1, "1", "false"}, std::tuple{2, "0.420", "true"}}) {
+        EXPECT_EQ(cell(lines[0], lines[line], "command"), "") << lines[line];
+        EXPECT_EQ(cell(lines[0], lines[line], "window_length_s"), length) << lines[line];
+        EXPECT_EQ(cell(lines[0], lines[line], "window_cut_short"), cutShort) << lines[line];
+    }
 }
 
 // --diff: the idle states' shares and the limits after the comparison,

@@ -268,9 +268,14 @@ TEST(Sections, JsonCarriesThem) {
                    R"({"state": 0, "name": "WFI", "time_percent": 8.00, "entries_per_second": 420.00, )"
                    R"("too_deep_percent": null, "too_shallow_percent": null, "counters_went_back": false})",
                    R"("counters_went_back": true}], "sum_percent": -4991.90, "stat_idle_percent": 90.00})",
-                   R"({"cpu": 1, "kind": "unplugged"})", R"({"cpu": 2, "kind": "no_states"})",
-                   R"({"cpu": 4, "kind": "warned", "warning": {"kind": "idle_cpu_came_online", "cpu": 4}})",
-                   R"("stat_idle_percent": null})", R"({"kind": "idle_counters_went_back", "cpu": 0, "state": 1})",
+                   R"({"cpu": 1, "kind": "unplugged", "warning": null, "states": null, "sum_percent": null, )"
+                   R"("stat_idle_percent": null})",
+                   R"({"cpu": 2, "kind": "no_states", "warning": null, "states": null, "sum_percent": null, )"
+                   R"("stat_idle_percent": null})",
+                   R"({"cpu": 4, "kind": "warned", "warning": {"kind": "idle_cpu_came_online", "cpu": 4, )"
+                   R"("policy": null, "state": null, "cpus": null}, "states": null, "sum_percent": null, )"
+                   R"("stat_idle_percent": null})",
+                   R"({"kind": "idle_counters_went_back", "cpu": 0, "policy": null, "state": 1, "cpus": null})",
                    R"("trusted": false)"}},
              CASE{
                  goodRun + limitsSection,
@@ -278,14 +283,21 @@ TEST(Sections, JsonCarriesThem) {
                   R"("scaling_max_freq_khz": {"start": 2400000, "end": 1785600})",
                   R"("cpuinfo_min_freq_khz": {"start": null, "end": 300000})",
                   R"("scaling_governor": {"start": "schedutil", "end": "performance"}, "transitions_per_second": null)",
-                  R"({"kind": "changed", "limit": "scaling_max_freq", "from_khz": 2400000, "to_khz": 1785600})",
-                  R"({"kind": "held_below", "scaling_max_freq_khz": 1785600, "cpuinfo_max_freq_khz": 2400000})",
+                  R"({"kind": "changed", "limit": "scaling_max_freq", "from_khz": 2400000, "to_khz": 1785600, )"
+                  R"("scaling_max_freq_khz": null, "cpuinfo_max_freq_khz": null})",
+                  R"({"kind": "held_below", "limit": null, "from_khz": null, "to_khz": null, )"
+                  R"("scaling_max_freq_khz": 1785600, "cpuinfo_max_freq_khz": 2400000})",
+                  R"({"policy": 0, "inactive": null, )",
                   R"("unreachable_whole_window_khz": [2208000, 2400000], "unreachable_part_of_window_khz": [2016000])",
                   R"("scaling_governor": {"start": null, "end": null}, "transitions_per_second": 40.00, "caps": [])",
-                  R"({"kind": "policy_transitions_went_back", "policy": 0})"}},
+                  R"({"kind": "policy_transitions_went_back", "cpu": null, "policy": 0, )"
+                  R"("state": null, "cpus": null})"}},
              CASE{goodRun + noDriver, {R"("idle": {"driver": null, "governor": null, "window_seconds": null)"}},
-             CASE{exec, {R"("command": "sleep 1",)", R"("window_seconds": 1.250,)", R"("cut_short": false,)"}},
-             CASE{cut, {R"("window_s": 1,)", R"("window_seconds": 0.400,)", R"("cut_short": true,)"}},
+             CASE{exec,
+                  {R"("window_s": null,)", R"("window_seconds": 1.250,)", R"("command": "sleep 1",)",
+                   R"("cut_short": false,)"}},
+             CASE{cut,
+                  {R"("window_s": 1,)", R"("window_seconds": 0.400,)", R"("command": null,)", R"("cut_short": true,)"}},
          }) {
         const PARSED parsed = parse_saved_output(c.text);
         ASSERT_FALSE(parsed.error) << parsed.error->message;
@@ -294,10 +306,13 @@ TEST(Sections, JsonCarriesThem) {
             EXPECT_NE(json.find(part), std::string::npos) << part << "\nin\n" << json;
         }
     }
-    // A run of neither adds no key.
+    // A run of neither has the same keys, null where they do not apply, and
+    // its window's length where an -e run has it.
     const std::string plain = render_json(parse_saved_output(goodRun).runs);
-    for (const char* key : {"\"idle\"", "\"limits\"", "\"command\"", "\"window_seconds\"", "\"cut_short\""}) {
-        EXPECT_EQ(plain.find(key), std::string::npos) << key;
+    for (const char* key :
+         {"\n        \"idle\": null,\n", "\n        \"limits\": null,\n", "\n      \"window_s\": 1,\n",
+          "\n      \"window_seconds\": 1,\n", "\n      \"command\": null,\n", "\n      \"cut_short\": false,\n"}) {
+        EXPECT_NE(plain.find(key), std::string::npos) << key << plain;
     }
 }
 

@@ -64,7 +64,14 @@ TEST(Trust, SavedLogsWithWarningsRoundTripAndAreNotTrusted) {
         EXPECT_EQ(json.find("\"trusted\": true"), std::string::npos);
         const std::string csv = render_csv(parsed.runs);
         EXPECT_TRUE(format_checks::csv_rows_match_header(csv));
-        EXPECT_EQ(csv.find(",true,"), std::string::npos) << csv;
+        // No row's run_trusted cell (the 14th) says true.
+        for (std::size_t at = csv.find('\n') + 1; at < csv.size(); at = csv.find('\n', at) + 1) {
+            std::size_t cellAt = at;
+            for (int k = 0; k < 13; ++k) {
+                cellAt = csv.find(',', cellAt) + 1;
+            }
+            EXPECT_NE(csv.compare(cellAt, 5, "true,"), 0) << csv.substr(at, csv.find('\n', at) - at);
+        }
         for (const SAVED_RUN& run : parsed.runs) {
             EXPECT_FALSE(run.trusted());
             EXPECT_TRUE(format_checks::xml_document(render_svg(run)));
@@ -132,9 +139,9 @@ TEST(Trust, JsonListsTheWarningsAndFlagsTheirCpusAndClusters) {
       "power_unavailable": null,
       "no_busy_time": false,
       "warnings": [
-        {"kind": "cpu_went_offline", "cpu": 5},
-        {"kind": "cpu_ticks_went_back", "cpu": 6},
-        {"kind": "policy_residency_went_back", "policy": 4}
+        {"kind": "cpu_went_offline", "cpu": 5, "policy": null, "state": null, "cpus": null},
+        {"kind": "cpu_ticks_went_back", "cpu": 6, "policy": null, "state": null, "cpus": null},
+        {"kind": "policy_residency_went_back", "cpu": null, "policy": 4, "state": null, "cpus": null}
       ],
 )"),
               std::string::npos)
@@ -142,18 +149,35 @@ TEST(Trust, JsonListsTheWarningsAndFlagsTheirCpusAndClusters) {
     EXPECT_NE(json.find(R"({"stage": "end snapshot", "text": "Warning: cpu5 went offline during the window", )"
                         R"("line_end": true, "stream": "stdout"})"),
               std::string::npos);
-    EXPECT_NE(json.find(R"("busy_pct": 76.97, "idle_pct": 23.03, "flags": ["went_offline"]})"), std::string::npos);
-    EXPECT_NE(json.find(R"("idle_pct": 90.00, "flags": ["ticks_went_back"]})"), std::string::npos) << json;
+    EXPECT_NE(json.find(R"("busy_pct": 76.97, "idle_pct": 23.03, "flags": ["went_offline"], "non_finite": null})"),
+              std::string::npos);
+    EXPECT_NE(json.find(R"("idle_pct": 90.00, "flags": ["ticks_went_back"], "non_finite": null})"), std::string::npos)
+        << json;
+    // vr5521's table prices 5 and 6 of the clusters' 8 and 9 steps.
     EXPECT_NE(json.find(R"("power": 32.03,
+            "power_partial": true,
+            "unpriced_steps_khz": [2016000, 2208000, 2400000],
+            "unpriced_busy_pct": 9.91,
+            "power_domain": null,
+            "interpolated_steps": null,
+            "energy": null,
+            "model_steps": null,
             "residency_went_back": true)"),
               std::string::npos);
     EXPECT_NE(json.find(R"("power": 41.79,
+            "power_partial": true,
+            "unpriced_steps_khz": [1401600, 1612800, 1766400],
+            "unpriced_busy_pct": 13.87,
+            "power_domain": null,
+            "interpolated_steps": null,
+            "energy": null,
+            "model_steps": null,
             "residency_went_back": false)"),
               std::string::npos);
 
     const std::string noCpufreq = render_json(parse_file("no-cpufreq-deviceid-symlink.txt"));
     EXPECT_NE(noCpufreq.find(R"(      "warnings": [
-        {"kind": "no_cpufreq_policy"}
+        {"kind": "no_cpufreq_policy", "cpu": null, "policy": null, "state": null, "cpus": null}
       ],)"),
               std::string::npos)
         << noCpufreq;
@@ -171,17 +195,23 @@ TEST(Trust, JsonListsTheWarningsAndFlagsTheirCpusAndClusters) {
 
 TEST(Trust, CsvHasTheRunsVerdictAndEachRowsFlag) {
     const std::string csv = render_csv(parse_file("core-control-4x4.txt"));
-    EXPECT_EQ(csv.substr(0, csv.find('\n')),
+    EXPECT_EQ(csv.substr(0, csv.find(",power_source,")),
               "run,cluster,cpu,state,step,freq_khz,busy_share_pct,residency_pct,cpu_busy_pct,cpu_idle_pct,"
-              "cluster_sum_khz,cluster_power,chip,run_trusted,cpu_flag,cluster_flag,power_unavailable,no_busy_time");
-    EXPECT_NE(csv.find("\n0,0,0,online,0,300000,0.00,0.00,42.00,58.00,1262903.39,41.79,vr5521,false,,,,false\n"),
+              "cluster_sum_khz,cluster_power,chip,run_trusted,cpu_flag,cluster_flag");
+    // After the flags: no model's cells, power available, busy time, no
+    // command, a 1 s window, a step row; then no section's cells and the
+    // partial power of the cluster.
+    const std::string rest = std::string(10, ',') + ",,false,,1,false,step" + std::string(33, ',');
+    EXPECT_NE(csv.find("\n0,0,0,online,0,300000,0.00,0.00,42.00,58.00,1262903.39,41.79,vr5521,false,," + rest +
+                       ",true,1401600 1612800 1766400,13.87\n"),
               std::string::npos)
         << csv;
-    EXPECT_NE(csv.find(",76.97,23.03,656263.23,32.03,vr5521,false,went_offline,residency_went_back,,false\n"),
+    const std::string partial = rest + ",true,2016000 2208000 2400000,9.91\n";
+    EXPECT_NE(csv.find(",76.97,23.03,656263.23,32.03,vr5521,false,went_offline,residency_went_back" + partial),
               std::string::npos);
-    EXPECT_NE(csv.find(",10.00,90.00,656263.23,32.03,vr5521,false,ticks_went_back,residency_went_back,,false\n"),
+    EXPECT_NE(csv.find(",10.00,90.00,656263.23,32.03,vr5521,false,ticks_went_back,residency_went_back" + partial),
               std::string::npos);
-    EXPECT_NE(csv.find(",25.00,75.00,656263.23,32.03,vr5521,false,,residency_went_back,,false\n"), std::string::npos);
+    EXPECT_NE(csv.find(",25.00,75.00,656263.23,32.03,vr5521,false,,residency_went_back" + partial), std::string::npos);
 }
 
 TEST(Trust, DiffMarksFlaggedFiguresAndLeavesThemOutOfTheRanking) {
@@ -193,7 +223,9 @@ TEST(Trust, DiffMarksFlaggedFiguresAndLeavesThemOutOfTheRanking) {
     EXPECT_EQ(error, "");
     // cpu5's busy figure jumped by 64 points and cluster 1's residency by
     // 14, but only cpu4's 2-point shift is ranked.
-    EXPECT_NE(text.find("OLD: vr5521, 1 s window, trusted\nNEW: vr5521, 1 s window, not trusted\n"), std::string::npos)
+    EXPECT_NE(text.find("OLD: vr5521, 1 s window, trusted, power partial\nNEW: vr5521, 1 s window, not trusted, power "
+                        "partial\n"),
+              std::string::npos)
         << text;
     EXPECT_NE(text.find("\nLargest shifts:\n     +2.00  cpu4 busy\n\n"
                         "Not ranked, marked ! below: the tool flagged their counters as not to be trusted.\n"
@@ -275,14 +307,16 @@ TEST(Trust, EveryFormatSaysWhyThePowerIsUnavailable) {
                   std::string::npos)
             << json;
         EXPECT_NE(json.find(available ? "\"power\": 1.50,\n" : "\"power\": null,\n"), std::string::npos) << json;
-        EXPECT_NE(json.find(available ? R"("totals": {"sum_khz": 15000.00, "power": 1.50})"
-                                      : R"("totals": {"sum_khz": 15000.00, "power": null})"),
+        EXPECT_NE(json.find(available ? R"("totals": {"sum_khz": 15000.00, "power": 1.50, "power_partial": false, )"
+                                        R"("energy": null, "non_finite": null})"
+                                      : R"("totals": {"sum_khz": 15000.00, "power": null, "power_partial": null, )"
+                                        R"("energy": null, "non_finite": null})"),
                   std::string::npos)
             << json;
         const std::string csv = render_csv(runs);
         EXPECT_TRUE(format_checks::csv_rows_match_header(csv)) << csv;
         EXPECT_NE(csv.find(",15000.00," + std::string(available ? "1.50" : "") + ","), std::string::npos) << csv;
-        EXPECT_NE(csv.find(",true,,," + c.csv + ",false\n"), std::string::npos) << csv;
+        EXPECT_NE(csv.find(",true,," + std::string(10, ',') + "," + c.csv + ",false,"), std::string::npos) << csv;
 
         std::string error;
         const std::string diff = render_diff(runs[0], runs[0], error);
@@ -340,7 +374,9 @@ TEST(Trust, NoBusyTimeIsShownAndRanksNothing) {
         << json;
     EXPECT_NE(render_json({busy}).find("      \"no_busy_time\": false,\n"), std::string::npos);
     const std::string csv = render_csv({idle});
-    EXPECT_EQ(csv.substr(csv.find('\n') + 1), "0,0,0,online,0,300000,nan,0.00,nan,nan,nan,nan,vr5521,true,,,,true\n");
+    EXPECT_EQ(csv.substr(csv.find('\n') + 1), "0,0,0,online,0,300000,nan,0.00,nan,nan,nan,nan,vr5521,true,," +
+                                                  std::string(10, ',') + ",,true,,1,false,step" + std::string(33, ',') +
+                                                  ",false,,\n");
 
     std::string error;
     std::string largest;

@@ -29,28 +29,18 @@ std::optional<std::string> convert(const std::string& path, FORMAT format, const
     // Only the first run the model does not cover is named; no run after it
     // is estimated.
     const auto estimated = [&](SAVED_RUN& run) { return modelError.empty() && power.apply(run, name, modelError); };
-    // The CSV's columns are those of every run: its header comes first, so
-    // the runs are looked over before any is rendered.
-    CSV_COLUMNS columns{power.table != nullptr,
-                        power.table != nullptr && is_current_unit(power.table->unit) && !power.pricing.voltage};
     if (sink) {
-        if (const std::optional<PARSE_ERROR> parseError = parse_runs(text, [&](SAVED_RUN&& run) {
-                static_cast<void>(estimated(run));
-                add_csv_columns(run, columns);
-            })) {
+        if (const std::optional<PARSE_ERROR> parseError =
+                parse_runs(text, [&](SAVED_RUN&& run) { static_cast<void>(estimated(run)); })) {
             return parse_error(*parseError);
         }
         if (!modelError.empty()) {
             error = modelError;
             return std::nullopt;
         }
-    } else if (format == FORMAT::csv) {
-        // A parse error is the rendering pass's to report.
-        static_cast<void>(parse_runs(text, [&](SAVED_RUN&& run) { add_csv_columns(run, columns); }));
     }
-    std::string out = format == FORMAT::csv    ? csv_header(columns)
-                      : format == FORMAT::json ? json_open()
-                                               : std::string();
+    // The CSV's columns are the same for every run (render_csv_run).
+    std::string out = format == FORMAT::csv ? csv_header() : format == FORMAT::json ? json_open() : std::string();
     bool written = true;
     std::size_t index = 0;
     // --text gives back the tool's bytes: the runs' states go to standard
@@ -65,7 +55,7 @@ std::optional<std::string> convert(const std::string& path, FORMAT format, const
         if (format == FORMAT::json) {
             render_json_run(run, index, out);
         } else if (format == FORMAT::csv) {
-            render_csv_run(run, index, columns, out);
+            render_csv_run(run, index, out);
         } else {
             // With a model, each estimated run is headed by the line naming it
             // and the line of its energy over the window.

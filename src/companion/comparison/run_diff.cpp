@@ -252,7 +252,38 @@ std::string describe_run(const SAVED_RUN& run) {
     if (run.no_busy_time()) {
         text += std::string(", ") + noBusyTimeText;
     }
+    if (run.power_partial()) {
+        text += ", power partial";
+    }
     return text;
+}
+
+// What a power line says when the power of either run is partial: the
+// chip's table has no coefficient for some steps, which add 0 to the figure,
+// so its change is not one of like with like. Empty when both are whole.
+std::string partial_note(const SAVED_RUN& before, const SAVED_RUN& after, const std::optional<std::size_t>& cluster) {
+    const auto share = [&](const SAVED_RUN& run) -> std::optional<std::string> {
+        if (cluster) {
+            const std::optional<FIGURE> unpriced = run.unpriced_busy_share(*cluster);
+            return unpriced ? std::optional<std::string>(unpriced->text + "%") : std::nullopt;
+        }
+        return run.power_partial() ? std::optional<std::string>("") : std::nullopt;
+    };
+    const std::optional<std::string> a = share(before);
+    const std::optional<std::string> b = share(after);
+    if (!a && !b) {
+        return {};
+    }
+    std::string note = std::string(11, ' ') + "partial in " + which_runs(a.has_value(), b.has_value()) + ": ";
+    if (!cluster) {
+        return note + "the clusters marked partial above add 0 for their steps without a coefficient\n";
+    }
+    note += "its steps without a coefficient, priced as 0, hold ";
+    if (a && b) {
+        return note + *a + " of the cluster's busy time in OLD and " + *b + " in NEW\n";
+    }
+    return note + (a ? *a : *b) + " of the cluster's busy time" + (a ? " in OLD" : " in NEW") +
+           ", and the other run prices every step\n";
 }
 
 // The power line of a cluster or of the totals when one run's power
@@ -597,11 +628,26 @@ std::string diff_text(const SAVED_RUN& before, const SAVED_RUN& after, std::stri
             appendf(body, " %*s   ", width(cpuWidths[k]), names[k].c_str());
         }
         body += '\n';
+        // A step where nothing changed (residency and every CPU's busy
+        // share, CPUs unplugged in both runs aside) is left out, and counted.
+        std::size_t unchanged = 0;
         for (std::size_t m = 0; m < ca.steps.size(); ++m) {
+            const bool same =
+                residencyChanges[m].value == 0 && std::all_of(rows[m].begin(), rows[m].end(), [](const CPU_CELL& cell) {
+                    return cell.change ? cell.change->value == 0 : cell.words == "unplugged";
+                });
+            if (same) {
+                ++unchanged;
+                continue;
+            }
             appendf(body, "%*s %*s %*s %s", width(stepWidth), stepTexts[m].c_str(), width(residencyWidth),
                     ca.residency[m].text.c_str(), width(residencyWidth), cb.residency[m].text.c_str(),
                     change_cell(residencyChanges[m], residencyChangeWidth).c_str());
             cpu_cells(rows[m]);
+        }
+        if (unchanged > 0) {
+            appendf(body, "%*s (%zu unchanged %s left out)\n", width(stepWidth), "", unchanged,
+                    unchanged == 1 ? "step" : "steps");
         }
         appendf(body, "%-*s %*s %*s %-*s", width(stepWidth), "busy %", width(residencyWidth), "", width(residencyWidth),
                 "", width(residencyChangeWidth + 3), "");
@@ -609,6 +655,7 @@ std::string diff_text(const SAVED_RUN& before, const SAVED_RUN& after, std::stri
         figure_line(body, "sum kHz", ca.sumKhz, cb.sumKhz);
         if (powerAvailable) {
             figure_line(body, "power", ca.power, cb.power);
+            body += partial_note(before, after, c);
         } else {
             unavailable_power_line(body, before, after);
         }
@@ -617,6 +664,7 @@ std::string diff_text(const SAVED_RUN& before, const SAVED_RUN& after, std::stri
     figure_line(body, "sum kHz", a.sumTotalKhz, b.sumTotalKhz);
     if (powerAvailable) {
         figure_line(body, "power", a.powerTotal, b.powerTotal);
+        body += partial_note(before, after, std::nullopt);
     } else {
         unavailable_power_line(body, before, after);
     }
@@ -631,6 +679,11 @@ std::string diff_text(const SAVED_RUN& before, const SAVED_RUN& after, std::stri
 
     std::string out = "OLD: " + describe_run(before) + "\nNEW: " + describe_run(after) + "\n";
     out += "Changes are NEW - OLD in percentage points; * from 1 point, ** from 5, *** from 10.\n";
+    if (powerAvailable && (before.power_partial() || after.power_partial())) {
+        out += "Power is partial in " + which_runs(before.power_partial(), after.power_partial()) +
+               ": the chip's table has no coefficient for some steps, which add 0, so a power change there compares "
+               "only the busy time at the other steps (see the clusters' power lines).\n";
+    }
     // The largest shifts first, so a governor change shows at a glance.
     std::stable_sort(shifts.begin(), shifts.end(), [](const SHIFT& x, const SHIFT& y) {
         const double sx = std::isnan(x.change.value) ? -1 : std::fabs(x.change.value);

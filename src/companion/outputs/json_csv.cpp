@@ -61,18 +61,21 @@ std::string json_figures(const std::vector<FIGURE>& figures) {
 // The figures of one JSON object that are not finite numbers: JSON has no
 // NaN or infinity, so they are written as null, and this names what each
 // was, under the same key, so that arithmetic in jq never meets a string and
-// no null is mistaken for a missing CPU.
+// no null is mistaken for a missing CPU. The object's "non_finite" is null
+// when every figure is finite; else it holds every figure key of the object,
+// null for those that are finite (or absent), so that its keys are fixed too.
 class NON_FINITE {
 public:
     void scalar(const char* key, const FIGURE& figure) {
-        if (!figure.finite()) {
-            add(key, json_string(non_finite_name(figure.value)));
-        }
+        add(key, figure.finite() ? std::string("null") : json_string(non_finite_name(figure.value)), !figure.finite());
     }
+    // A key whose figure does not apply here (null in the object).
+    void none(const char* key) { add(key, "null", false); }
     // An array's names stand in a list as long as the array, null where the
-    // figure is finite.
+    // figure is finite; null when all are.
     void array(const char* key, const std::vector<FIGURE>& figures) {
         if (std::all_of(figures.begin(), figures.end(), [](const FIGURE& f) { return f.finite(); })) {
+            none(key);
             return;
         }
         std::string list = "[";
@@ -80,18 +83,21 @@ public:
             list += (i != 0U ? ", " : "") +
                     (figures[i].finite() ? std::string("null") : json_string(non_finite_name(figures[i].value)));
         }
-        add(key, list + "]");
+        add(key, list + "]", true);
     }
-    // `, "non_finite": {...}` when any figure was not finite, else nothing.
+    // `, "non_finite": {...}` when any figure was not finite, else
+    // `, "non_finite": null`.
     std::string field(const char* separator = ", ") const {
-        return fields_.empty() ? std::string() : separator + std::string("\"non_finite\": {") + fields_ + "}";
+        return separator + std::string("\"non_finite\": ") + (any_ ? "{" + fields_ + "}" : std::string("null"));
     }
 
 private:
-    void add(const char* key, const std::string& value) {
+    void add(const char* key, const std::string& value, bool nonFinite) {
         fields_ += (fields_.empty() ? "\"" : ", \"") + std::string(key) + "\": " + value;
+        any_ = any_ || nonFinite;
     }
     std::string fields_;
+    bool any_ = false;
 };
 
 // The flags of a CPU row, as JSON strings and as one CSV cell. A CPU online
@@ -122,41 +128,50 @@ std::string json_flags(const CPU_ROW& row) {
     return out + "]";
 }
 
+// A warning as a JSON object: its kind and the CPU, idle state, policy and
+// number of CPUs it names, each null when it names none, so that every
+// warning has the same keys.
+std::string warning_object(const char* kind, const std::string& cpu = "null", const std::string& policy = "null",
+                           const std::string& state = "null", const std::string& cpus = "null") {
+    return R"({"kind": ")" + std::string(kind) + R"(", "cpu": )" + cpu + ", \"policy\": " + policy +
+           ", \"state\": " + state + ", \"cpus\": " + cpus + "}";
+}
+
 // A warning of the run as a JSON object, or empty for other messages.
 std::string json_warning(const MESSAGE& m) {
     switch (m.kind) {
     case MESSAGE_KIND::cpuCap:
-        return R"({"kind": "cpu_cap", "cpus": )" + m.argument + "}";
+        return warning_object("cpu_cap", "null", "null", "null", m.argument);
     case MESSAGE_KIND::noIdleInfo:
-        return R"({"kind": "no_idle_info"})";
+        return warning_object("no_idle_info");
     case MESSAGE_KIND::noPolicy:
-        return R"({"kind": "no_cpufreq_policy"})";
+        return warning_object("no_cpufreq_policy");
     case MESSAGE_KIND::cpuOffline:
-        return R"({"kind": "cpu_went_offline", "cpu": )" + m.argument + "}";
+        return warning_object("cpu_went_offline", m.argument);
     case MESSAGE_KIND::cpuCameOnline:
-        return R"({"kind": "cpu_came_online", "cpu": )" + m.argument + "}";
+        return warning_object("cpu_came_online", m.argument);
     case MESSAGE_KIND::cpuOfflinePart:
-        return R"({"kind": "cpu_offline_for_part", "cpu": )" + m.argument + "}";
+        return warning_object("cpu_offline_for_part", m.argument);
     case MESSAGE_KIND::noCpuOnline:
-        return R"({"kind": "no_cpu_online"})";
+        return warning_object("no_cpu_online");
     case MESSAGE_KIND::ticksBack:
-        return R"({"kind": "cpu_ticks_went_back", "cpu": )" + m.argument + "}";
+        return warning_object("cpu_ticks_went_back", m.argument);
     case MESSAGE_KIND::residencyBack:
-        return R"({"kind": "policy_residency_went_back", "policy": )" + m.argument + "}";
+        return warning_object("policy_residency_went_back", "null", m.argument);
     case MESSAGE_KIND::idleWentOffline:
-        return R"({"kind": "idle_cpu_went_offline", "cpu": )" + m.argument + "}";
+        return warning_object("idle_cpu_went_offline", m.argument);
     case MESSAGE_KIND::idleCameOnline:
-        return R"({"kind": "idle_cpu_came_online", "cpu": )" + m.argument + "}";
+        return warning_object("idle_cpu_came_online", m.argument);
     case MESSAGE_KIND::idleStatesChanged:
-        return R"({"kind": "idle_states_changed", "cpu": )" + m.argument + "}";
+        return warning_object("idle_states_changed", m.argument);
     case MESSAGE_KIND::idleCountersBack: {
         // "N stateK"
         const std::size_t space = m.argument.find(" state");
-        return R"({"kind": "idle_counters_went_back", "cpu": )" + m.argument.substr(0, space) +
-               ", \"state\": " + m.argument.substr(space + 6) + "}";
+        return warning_object("idle_counters_went_back", m.argument.substr(0, space), "null",
+                              m.argument.substr(space + 6));
     }
     case MESSAGE_KIND::transitionsBack:
-        return R"({"kind": "policy_transitions_went_back", "policy": )" + m.argument + "}";
+        return warning_object("policy_transitions_went_back", "null", m.argument);
     default:
         return {};
     }
@@ -173,21 +188,25 @@ std::string model_value(double value) {
     return {text.data(), end};
 }
 
-// The key of the power figures: "current" for a model's currents.
-std::string power_key(const POWER_ESTIMATE* estimate) {
-    return estimate != nullptr ? quantity(*estimate) : std::string("power");
-}
-
 // The energy over the window of a figure, or null when it is unknown.
 std::string json_energy(const POWER_ESTIMATE& estimate, const FIGURE& figure, bool available) {
     const std::optional<FIGURE> energy = window_energy(estimate, figure);
     return available && energy ? json_figure(*energy) : "null";
 }
 
-void json_cluster(std::string& out, const CLUSTER& cluster, std::size_t index, bool last, const POWER_ESTIMATE* model,
-                  bool powerAvailable) {
+// The list of a cluster's steps the chip's table left unpriced, in kHz.
+std::string json_unpriced_khz(const CLUSTER& cluster, const std::vector<std::size_t>& steps) {
+    std::string out = "[";
+    for (std::size_t k = 0; k < steps.size(); ++k) {
+        out += (k == 0 ? "" : ", ") + std::to_string(cluster.steps[steps[k]].khz);
+    }
+    return out + "]";
+}
+
+void json_cluster(std::string& out, const SAVED_RUN& run, std::size_t index, bool last, bool powerAvailable) {
+    const CLUSTER& cluster = run.report->clusters[index];
+    const POWER_ESTIMATE* model = run.report->powerEstimate ? &*run.report->powerEstimate : nullptr;
     const CLUSTER_ESTIMATE* estimate = model != nullptr ? &model->clusters[index] : nullptr;
-    const std::string powerKey = power_key(model);
     out += "      {\n";
     out += "        \"cluster\": " + std::to_string(index) + ",\n";
     out += "        \"first_cpu\": " + std::to_string(cluster.cpus.front().cpu) + ",\n";
@@ -209,6 +228,9 @@ void json_cluster(std::string& out, const CLUSTER& cluster, std::size_t index, b
             nonFinite.scalar("idle_pct", row.idle);
         } else {
             out += R"(, "state": "unplugged", "busy_share_pct": null, "busy_pct": null, "idle_pct": null)";
+            nonFinite.none("busy_share_pct");
+            nonFinite.none("busy_pct");
+            nonFinite.none("idle_pct");
         }
         out += ", \"flags\": " + json_flags(row) + nonFinite.field() + "}";
         out += i + 1 < cluster.cpus.size() ? ",\n" : "\n";
@@ -216,29 +238,46 @@ void json_cluster(std::string& out, const CLUSTER& cluster, std::size_t index, b
     out += "        ],\n";
     out += "        \"residency_pct\": " + json_figures(cluster.residency) + ",\n";
     out += "        \"sum_khz\": " + json_figure(cluster.sumKhz) + ",\n";
-    out += "        \"" + powerKey + "\": " + json_power(cluster.power, powerAvailable) + ",\n";
-    if (estimate != nullptr) {
-        // A model read back from a saved --text output names no domain.
-        out += "        \"power_domain\": " +
-               (estimate->domain.empty() ? std::string("null") : json_string(estimate->domain)) +
-               ",\n        \"interpolated_steps\": " + std::to_string(estimate->interpolatedSteps) + ",\n";
-        out += "        \"energy\": " + json_energy(*model, cluster.power, powerAvailable) + ",\n";
-        // Per step the model's value used, in its unit, and how it was had;
-        // null when read back from a saved --text output.
-        std::string priced = estimate->steps.empty() ? "null" : "[";
-        for (std::size_t m = 0; m < estimate->steps.size() && m < cluster.steps.size(); ++m) {
-            priced += (m != 0U ? ", " : "") + std::string(R"({"khz": )") + std::to_string(cluster.steps[m].khz) +
-                      ", \"model_value\": " + model_value(estimate->steps[m].value) +
-                      ", \"how\": " + json_string(estimate->steps[m].how) + "}";
-        }
-        out += "        \"model_steps\": " + priced + (estimate->steps.empty() ? ",\n" : "],\n");
+    out += "        \"power\": " + json_power(cluster.power, powerAvailable) + ",\n";
+    // Partial power: the steps the chip's table has no coefficient for
+    // (none with a power model), null when the power is unavailable.
+    const std::optional<std::vector<std::size_t>> unpriced = run.unpriced_steps(index);
+    const std::optional<FIGURE> unpricedShare = run.unpriced_busy_share(index);
+    out += std::string("        \"power_partial\": ") +
+           (!powerAvailable                  ? "null"
+            : unpriced && !unpriced->empty() ? "true"
+                                             : "false") +
+           ",\n";
+    out += "        \"unpriced_steps_khz\": " +
+           (!powerAvailable ? std::string("null")
+                            : json_unpriced_khz(cluster, unpriced.value_or(std::vector<std::size_t>{}))) +
+           ",\n";
+    out +=
+        "        \"unpriced_busy_pct\": " + (unpricedShare ? json_figure(*unpricedShare) : std::string("null")) + ",\n";
+    // The model's part, null without one; a model read back from a saved
+    // --text output names no domain and no step's value.
+    out += "        \"power_domain\": " +
+           (estimate == nullptr || estimate->domain.empty() ? std::string("null") : json_string(estimate->domain)) +
+           ",\n        \"interpolated_steps\": " +
+           (estimate != nullptr ? std::to_string(estimate->interpolatedSteps) : std::string("null")) + ",\n";
+    out += "        \"energy\": " +
+           (model != nullptr ? json_energy(*model, cluster.power, powerAvailable) : std::string("null")) + ",\n";
+    // Per step the model's value used, in its unit, and how it was had.
+    std::string priced = estimate == nullptr || estimate->steps.empty() ? "null" : "[";
+    for (std::size_t m = 0; estimate != nullptr && m < estimate->steps.size() && m < cluster.steps.size(); ++m) {
+        priced += (m != 0U ? ", " : "") + std::string(R"({"khz": )") + std::to_string(cluster.steps[m].khz) +
+                  ", \"model_value\": " + model_value(estimate->steps[m].value) +
+                  ", \"how\": " + json_string(estimate->steps[m].how) + "}";
     }
+    out += "        \"model_steps\": " + priced + (priced == "null" ? ",\n" : "],\n");
     out += std::string("        \"residency_went_back\": ") + (cluster.residencyWentBack ? "true" : "false");
     NON_FINITE nonFinite;
     nonFinite.array("residency_pct", cluster.residency);
     nonFinite.scalar("sum_khz", cluster.sumKhz);
     if (powerAvailable) {
-        nonFinite.scalar(powerKey.c_str(), cluster.power);
+        nonFinite.scalar("power", cluster.power);
+    } else {
+        nonFinite.none("power");
     }
     out += nonFinite.field(",\n        ") + "\n";
     out += last ? "      }\n" : "      },\n";
@@ -272,10 +311,12 @@ void json_idle(std::string& out, const IDLE_SECTION& idle) {
         static constexpr const char* kinds[] = {"states", "unplugged", "no_states", "warned"};
         out += (c == 0 ? "\n" : ",\n") + std::string(R"(      {"cpu": )") + std::to_string(cpu.cpu) + R"(, "kind": ")" +
                kinds[static_cast<int>(cpu.kind)] + "\"";
-        if (cpu.kind == IDLE_CPU_KIND::warned) {
-            out += ", \"warning\": " + json_warning(*cpu.warning);
-        }
-        if (cpu.kind == IDLE_CPU_KIND::states) {
+        // Each CPU has every key: the warning that stands in place of the
+        // states, the states and their sum, null where they do not apply.
+        out += ", \"warning\": " + (cpu.kind == IDLE_CPU_KIND::warned ? json_warning(*cpu.warning) : "null");
+        if (cpu.kind != IDLE_CPU_KIND::states) {
+            out += R"(, "states": null, "sum_percent": null, "stat_idle_percent": null)";
+        } else {
             out += ", \"states\": [";
             for (std::size_t k = 0; k < cpu.states.size(); ++k) {
                 const IDLE_STATE_SHARE& state = cpu.states[k];
@@ -302,11 +343,9 @@ void json_limits(std::string& out, const LIMITS_SECTION& limits) {
     for (std::size_t p = 0; p < limits.policies.size(); ++p) {
         const POLICY_LIMITS& l = limits.policies[p];
         out += (p == 0 ? "\n" : ",\n") + std::string(R"(      {"policy": )") + std::to_string(l.policy);
-        // Only a parked policy has the key, so the objects of every other
-        // run keep their bytes.
-        if (!l.inactive.empty()) {
-            out += ", \"inactive\": " + json_string(l.inactive);
-        }
+        // At which end a parked policy was inactive; null when it was active
+        // at both.
+        out += ", \"inactive\": " + (l.inactive.empty() ? std::string("null") : json_string(l.inactive));
         for (const auto& [key, ends] :
              {std::pair{"scaling_min_freq_khz", &l.scalingMin}, std::pair{"scaling_max_freq_khz", &l.scalingMax},
               std::pair{"cpuinfo_min_freq_khz", &l.cpuinfoMin}, std::pair{"cpuinfo_max_freq_khz", &l.cpuinfoMax}}) {
@@ -320,9 +359,13 @@ void json_limits(std::string& out, const LIMITS_SECTION& limits) {
         for (std::size_t k = 0; k < l.caps.size(); ++k) {
             const LIMIT_CAP& cap = l.caps[k];
             out += k == 0 ? "" : ", ";
+            // Both kinds have every key, null where it belongs to the other.
             out += cap.changed ? R"({"kind": "changed", "limit": ")" + cap.limit + R"(", "from_khz": )" +
-                                     std::to_string(cap.fromKhz) + ", \"to_khz\": " + std::to_string(cap.toKhz) + "}"
-                               : R"({"kind": "held_below", "scaling_max_freq_khz": )" + std::to_string(cap.fromKhz) +
+                                     std::to_string(cap.fromKhz) + ", \"to_khz\": " + std::to_string(cap.toKhz) +
+                                     R"(, "scaling_max_freq_khz": null, "cpuinfo_max_freq_khz": null})"
+                               : R"({"kind": "held_below", "limit": null, "from_khz": null, "to_khz": null, )"
+                                 R"("scaling_max_freq_khz": )" +
+                                     std::to_string(cap.fromKhz) +
                                      ", \"cpuinfo_max_freq_khz\": " + std::to_string(cap.toKhz) + "}";
         }
         out += "], \"unreachable_whole_window_khz\": " + json_khz_list(l.unreachableWholeKhz) +
@@ -337,17 +380,22 @@ void json_run(std::string& out, const SAVED_RUN& run) {
     const std::optional<std::int64_t> window = run.window_seconds();
     out += "{\n";
     out += "  \"chip\": " + (chip.empty() ? std::string("null") : json_string(chip)) + ",\n";
+    // The seconds of -t ("testing Ns"), null for -e; the window's length in
+    // every run: N of -t, what -e measured, or where a series' window was
+    // cut short.
     out += "  \"window_s\": " + (window ? std::to_string(*window) : std::string("null")) + ",\n";
-    // -e: the command, and the length the tool measured; a series' window
-    // cut short by a signal: its length.
+    const std::optional<std::string> length = run.window_length();
+    out += "  \"window_seconds\": " + length.value_or("null") + ",\n";
+    std::optional<std::string> command;
+    bool cutShort = false;
     for (const MESSAGE& m : run.messages) {
         if (m.kind == MESSAGE_KIND::commandWindow) {
-            out += "  \"command\": " + json_string(m.argument) + ",\n";
-        } else if (m.kind == MESSAGE_KIND::measured || m.kind == MESSAGE_KIND::cutShort) {
-            out += "  \"window_seconds\": " + m.argument + ",\n";
-            out += std::string("  \"cut_short\": ") + (m.kind == MESSAGE_KIND::cutShort ? "true" : "false") + ",\n";
+            command = m.argument;
         }
+        cutShort = cutShort || m.kind == MESSAGE_KIND::cutShort;
     }
+    out += "  \"command\": " + (command ? json_string(*command) : std::string("null")) + ",\n";
+    out += std::string("  \"cut_short\": ") + (cutShort ? "true" : "false") + ",\n";
     out += "  \"test_fail\": " + std::string(run.test_failed() ? "true" : "false") + ",\n";
     out += "  \"trusted\": " + std::string(run.trusted() ? "true" : "false") + ",\n";
     const std::optional<std::string> powerUnavailable = run.power_unavailable();
@@ -389,7 +437,13 @@ void json_run(std::string& out, const SAVED_RUN& run) {
     }
     const REPORT& report = *run.report;
     out += "  \"report\": {\n";
-    if (report.powerEstimate) {
+    // The unit of every "power" and "energy" figure: the model's (mA for a
+    // current), null for the built-in coefficients, which have none.
+    out += "    \"power_unit\": " +
+           (report.powerEstimate ? json_string(report.powerEstimate->unit) : std::string("null")) + ",\n";
+    if (!report.powerEstimate) {
+        out += "    \"power_model\": null,\n";
+    } else {
         const POWER_ESTIMATE& e = *report.powerEstimate;
         out += R"(    "power_model": {"source": )" + json_string(e.source) + ", \"kind\": " + json_string(e.kind) +
                ", \"unit\": " + json_string(e.unit) + ", \"interpolate\": " + (e.interpolate ? "true" : "false") +
@@ -401,31 +455,35 @@ void json_run(std::string& out, const SAVED_RUN& run) {
     }
     if (report.idle) {
         json_idle(out, *report.idle);
+    } else {
+        out += "    \"idle\": null,\n";
     }
     if (report.limits) {
         json_limits(out, *report.limits);
+    } else {
+        out += "    \"limits\": null,\n";
     }
     out += "    \"clusters\": [";
     out += report.clusters.empty() ? "],\n" : "\n";
     for (std::size_t c = 0; c < report.clusters.size(); ++c) {
-        json_cluster(out, report.clusters[c], c, c + 1 == report.clusters.size(),
-                     report.powerEstimate ? &*report.powerEstimate : nullptr, !powerUnavailable);
+        json_cluster(out, run, c, c + 1 == report.clusters.size(), !powerUnavailable);
     }
     if (!report.clusters.empty()) {
         out += "    ],\n";
     }
     NON_FINITE nonFinite;
     nonFinite.scalar("sum_khz", report.sumTotalKhz);
-    const std::string powerKey = power_key(report.powerEstimate ? &*report.powerEstimate : nullptr);
     if (!powerUnavailable) {
-        nonFinite.scalar(powerKey.c_str(), report.powerTotal);
+        nonFinite.scalar("power", report.powerTotal);
+    } else {
+        nonFinite.none("power");
     }
     const std::string energy =
-        report.powerEstimate
-            ? ", \"energy\": " + json_energy(*report.powerEstimate, report.powerTotal, !powerUnavailable)
-            : std::string();
-    out += R"(    "totals": {"sum_khz": )" + json_figure(report.sumTotalKhz) + ", \"" + powerKey +
-           "\": " + json_power(report.powerTotal, !powerUnavailable) + energy + nonFinite.field() + "}\n";
+        report.powerEstimate ? json_energy(*report.powerEstimate, report.powerTotal, !powerUnavailable) : "null";
+    const char* partial = powerUnavailable ? "null" : run.power_partial() ? "true" : "false";
+    out += R"(    "totals": {"sum_khz": )" + json_figure(report.sumTotalKhz) +
+           ", \"power\": " + json_power(report.powerTotal, !powerUnavailable) + ", \"power_partial\": " + partial +
+           ", \"energy\": " + energy + nonFinite.field() + "}\n";
     out += "  }\n}\n";
 }
 
@@ -475,73 +533,77 @@ std::string render_json(const std::vector<SAVED_RUN>& runs) {
     return out + json_close(runs.size());
 }
 
-std::string csv_header(const CSV_COLUMNS& columns) {
-    // With a power model, cluster_power is its estimate, and five columns
-    // say which model, unit and domain gave it. The next two columns are the
-    // run's: why its power figures are unavailable (cluster_power is then
-    // empty), and whether it measured no busy time at all. The columns of -e
-    // and of the sections come last, so the others keep their places.
-    std::string header =
-        std::string(
-            "run,cluster,cpu,state,step,freq_khz,busy_share_pct,residency_pct,cpu_busy_pct,cpu_idle_pct,"
-            "cluster_sum_khz,") +
-        (columns.current ? "cluster_current" : "cluster_power") + ",chip,run_trusted,cpu_flag,cluster_flag" +
-        (columns.estimated ? ",power_source,power_kind,power_unit,power_domain,interpolated_steps,voltage_v,"
-                             "cluster_energy,energy_unit,model_value,model_value_how"
-                           : "") +
-        ",power_unavailable,no_busy_time";
-    if (columns.exec) {
-        header += ",command,window_length_s,window_cut_short";
+namespace {
+
+// The CSV's columns, the same for every input (doc/tolvarin-report.1, CSV):
+// the step rows' columns, the model's, the run's, the row's kind, those of
+// the --idle and --limits rows, and the partial power's. Each row kind fills
+// its own set and leaves the others empty.
+constexpr std::string_view csvColumns[] = {
+    // A step of a CPU of a cluster (row_kind "step").
+    "run", "cluster", "cpu", "state", "step", "freq_khz", "busy_share_pct", "residency_pct", "cpu_busy_pct",
+    "cpu_idle_pct", "cluster_sum_khz", "cluster_power", "chip", "run_trusted", "cpu_flag", "cluster_flag",
+    // The power model's (--power-model); power_unit is the unit of
+    // cluster_power and cluster_energy, empty for the built-in coefficients.
+    "power_source", "power_kind", "power_unit", "power_domain", "interpolated_steps", "voltage_v", "cluster_energy",
+    "energy_unit", "model_value", "model_value_how",
+    // The run's.
+    "power_unavailable", "no_busy_time", "command", "window_length_s", "window_cut_short", "row_kind",
+    // --idle.
+    "idle_window_s", "idle_driver", "idle_governor", "idle_cpu_kind", "idle_state", "idle_state_name", "idle_time_pct",
+    "idle_entries_per_s", "idle_too_deep_pct", "idle_too_shallow_pct", "idle_sum_pct", "idle_stat_idle_pct",
+    "idle_flag",
+    // --limits.
+    "limits_window_s", "policy", "scaling_min_freq_start_khz", "scaling_min_freq_end_khz", "scaling_max_freq_start_khz",
+    "scaling_max_freq_end_khz", "cpuinfo_min_freq_start_khz", "cpuinfo_min_freq_end_khz", "cpuinfo_max_freq_start_khz",
+    "cpuinfo_max_freq_end_khz", "scaling_governor_start", "scaling_governor_end", "transitions_per_s",
+    "unreachable_whole_window_khz", "unreachable_part_of_window_khz", "limits_flag", "cap_kind", "cap_limit",
+    "cap_from_khz", "cap_to_khz",
+    // Partial power, on the step rows.
+    "power_partial", "unpriced_steps_khz", "unpriced_busy_pct"};
+constexpr std::size_t csvColumnCount = std::size(csvColumns);
+
+// The place of a column, found when compiling.
+consteval std::size_t at(std::string_view name) {
+    for (std::size_t k = 0; k < csvColumnCount; ++k) {
+        if (csvColumns[k] == name) {
+            return k;
+        }
     }
-    if (columns.idle || columns.limits) {
-        header += ",row_kind";
+    throw "no such CSV column";
+}
+
+using CSV_ROW = std::array<std::string, csvColumnCount>;
+
+void append_row(const CSV_ROW& row, std::string& out) {
+    for (std::size_t k = 0; k < csvColumnCount; ++k) {
+        if (k != 0) {
+            out += ',';
+        }
+        out += row[k];
     }
-    if (columns.idle) {
-        header +=
-            ",idle_window_s,idle_driver,idle_governor,idle_cpu_kind,idle_state,idle_state_name,idle_time_pct,"
-            "idle_entries_per_s,idle_too_deep_pct,idle_too_shallow_pct,idle_sum_pct,idle_stat_idle_pct,idle_flag";
-    }
-    if (columns.limits) {
-        header +=
-            ",limits_window_s,policy,scaling_min_freq_start_khz,scaling_min_freq_end_khz,scaling_max_freq_start_khz,"
-            "scaling_max_freq_end_khz,cpuinfo_min_freq_start_khz,cpuinfo_min_freq_end_khz,cpuinfo_max_freq_start_khz,"
-            "cpuinfo_max_freq_end_khz,scaling_governor_start,scaling_governor_end,transitions_per_s,"
-            "unreachable_whole_window_khz,unreachable_part_of_window_khz,limits_flag,cap_kind,cap_limit,cap_from_khz,"
-            "cap_to_khz";
+    out += '\n';
+}
+
+}  // namespace
+
+std::string csv_header() {
+    std::string header;
+    for (std::size_t k = 0; k < csvColumnCount; ++k) {
+        header += (k == 0 ? "" : ",") + std::string(csvColumns[k]);
     }
     return header + "\n";
 }
 
-void add_csv_columns(const SAVED_RUN& run, CSV_COLUMNS& columns) {
-    for (const MESSAGE& m : run.messages) {
-        columns.exec = columns.exec || m.kind == MESSAGE_KIND::commandWindow || m.kind == MESSAGE_KIND::measured ||
-                       m.kind == MESSAGE_KIND::cutShort;
-    }
-    if (run.report) {
-        columns.estimated = columns.estimated || run.report->powerEstimate.has_value();
-        columns.current =
-            columns.current || (run.report->powerEstimate && quantity(*run.report->powerEstimate) == "current");
-        columns.idle = columns.idle || run.report->idle.has_value();
-        columns.limits = columns.limits || run.report->limits.has_value();
-    }
-}
-
 std::string render_csv(const std::vector<SAVED_RUN>& runs) {
-    CSV_COLUMNS columns;
-    for (const SAVED_RUN& run : runs) {
-        add_csv_columns(run, columns);
-    }
-    std::string out = csv_header(columns);
+    std::string out = csv_header();
     for (std::size_t r = 0; r < runs.size(); ++r) {
-        render_csv_run(runs[r], r, columns, out);
+        render_csv_run(runs[r], r, out);
     }
     return out;
 }
 
 namespace {
-
-constexpr std::size_t idleColumns = 13;
-constexpr std::size_t limitsColumns = 20;
 
 // An optional figure's cell: empty for "-", a name for one not finite.
 std::string csv_optional(const std::optional<FIGURE>& figure) { return figure ? csv_figure(*figure) : std::string(); }
@@ -583,71 +645,82 @@ const char* idle_warning_flag(const MESSAGE& m) {
     }
 }
 
-// The rows of the run's --idle and --limits sections: `head` holds the
-// run's cells up to the cluster, `middle` those from the cluster's sum to
-// row_kind's comma, both as the step rows have them.
-void csv_section_rows(const REPORT& report, const std::string& head, const std::string& middle,
-                      const CSV_COLUMNS& columns, std::string& out) {
-    const auto row = [&](const std::string& cluster, const std::string& cpu, const char* kind,
-                         const std::vector<std::string>& idle, const std::vector<std::string>& limits) {
-        out += head + cluster + "," + cpu + ",,,,,,,,," + middle + kind;
-        for (std::size_t k = 0; columns.idle && k < idleColumns; ++k) {
-            out += "," + (k < idle.size() ? idle[k] : std::string());
-        }
-        for (std::size_t k = 0; columns.limits && k < limitsColumns; ++k) {
-            out += "," + (k < limits.size() ? limits[k] : std::string());
-        }
-        out += "\n";
-    };
+// The rows of the run's --idle and --limits sections; `base` holds the
+// run's cells, as every row has them.
+void csv_section_rows(const REPORT& report, const CSV_ROW& base, std::string& out) {
     if (report.idle) {
         const IDLE_SECTION& idle = *report.idle;
         if (!idle.driverPresent) {
-            row({}, {}, "idle_none", {}, {});
+            CSV_ROW row = base;
+            row[at("row_kind")] = "idle_none";
+            append_row(row, out);
         }
         static constexpr const char* kinds[] = {"states", "unplugged", "no_states", "warned"};
         for (const IDLE_CPU& cpu : idle.cpus) {
-            const std::string cluster = cluster_cell(report, cpu.cpu);
-            const std::string number = std::to_string(cpu.cpu);
-            const std::vector<std::string> heading = {idle.window.text, csv_text(idle.driver),
-                                                      csv_governor(idle.governor), kinds[static_cast<int>(cpu.kind)]};
+            CSV_ROW heading = base;
+            heading[at("cluster")] = cluster_cell(report, cpu.cpu);
+            heading[at("cpu")] = std::to_string(cpu.cpu);
+            heading[at("idle_window_s")] = idle.window.text;
+            heading[at("idle_driver")] = csv_text(idle.driver);
+            heading[at("idle_governor")] = csv_governor(idle.governor);
+            heading[at("idle_cpu_kind")] = kinds[static_cast<int>(cpu.kind)];
             for (std::size_t k = 0; k < cpu.states.size(); ++k) {
                 const IDLE_STATE_SHARE& state = cpu.states[k];
-                std::vector<std::string> cells = heading;
-                cells.insert(cells.end(), {std::to_string(k), csv_text(state.name), csv_optional(state.timePercent),
-                                           csv_optional(state.entriesPerSecond), csv_optional(state.tooDeepPercent),
-                                           csv_optional(state.tooShallowPercent), "", "",
-                                           state.countersBack ? "counters_went_back" : ""});
-                row(cluster, number, "idle_state", cells, {});
+                CSV_ROW row = heading;
+                row[at("row_kind")] = "idle_state";
+                row[at("idle_state")] = std::to_string(k);
+                row[at("idle_state_name")] = csv_text(state.name);
+                row[at("idle_time_pct")] = csv_optional(state.timePercent);
+                row[at("idle_entries_per_s")] = csv_optional(state.entriesPerSecond);
+                row[at("idle_too_deep_pct")] = csv_optional(state.tooDeepPercent);
+                row[at("idle_too_shallow_pct")] = csv_optional(state.tooShallowPercent);
+                row[at("idle_flag")] = state.countersBack ? "counters_went_back" : "";
+                append_row(row, out);
             }
-            std::vector<std::string> cells = heading;
+            CSV_ROW row = heading;
             const bool states = cpu.kind == IDLE_CPU_KIND::states;
-            cells.insert(cells.end(), {"", "", "", "", "", "", states ? csv_figure(cpu.sumPercent) : "",
-                                       states ? csv_figure(cpu.statIdlePercent) : "",
-                                       cpu.warning ? idle_warning_flag(*cpu.warning) : ""});
-            row(cluster, number, "idle_cpu", cells, {});
+            row[at("row_kind")] = "idle_cpu";
+            row[at("idle_sum_pct")] = states ? csv_figure(cpu.sumPercent) : "";
+            row[at("idle_stat_idle_pct")] = states ? csv_figure(cpu.statIdlePercent) : "";
+            row[at("idle_flag")] = cpu.warning ? idle_warning_flag(*cpu.warning) : "";
+            append_row(row, out);
         }
     }
     if (report.limits) {
         const LIMITS_SECTION& limits = *report.limits;
         for (const POLICY_LIMITS& l : limits.policies) {
-            const std::string cluster = cluster_cell(report, l.policy);
             const std::string number = std::to_string(l.policy);
-            row(cluster, number, "policy_limits", {},
-                {limits.window.text, number, csv_khz(l.scalingMin.startKhz), csv_khz(l.scalingMin.endKhz),
-                 csv_khz(l.scalingMax.startKhz), csv_khz(l.scalingMax.endKhz), csv_khz(l.cpuinfoMin.startKhz),
-                 csv_khz(l.cpuinfoMin.endKhz), csv_khz(l.cpuinfoMax.startKhz), csv_khz(l.cpuinfoMax.endKhz),
-                 csv_governor(l.governorStart), csv_governor(l.governorEnd), csv_optional(l.transitionsPerSecond),
-                 csv_khz_list(l.unreachableWholeKhz), csv_khz_list(l.unreachablePartKhz),
-                 l.transitionsBack ? "transitions_went_back" : ""});
+            CSV_ROW heading = base;
+            heading[at("cluster")] = cluster_cell(report, l.policy);
+            heading[at("cpu")] = number;
+            heading[at("limits_window_s")] = limits.window.text;
+            heading[at("policy")] = number;
+            CSV_ROW row = heading;
+            row[at("row_kind")] = "policy_limits";
+            const std::pair<std::string_view, const LIMIT_ENDS*> ends[] = {{"scaling_min_freq", &l.scalingMin},
+                                                                           {"scaling_max_freq", &l.scalingMax},
+                                                                           {"cpuinfo_min_freq", &l.cpuinfoMin},
+                                                                           {"cpuinfo_max_freq", &l.cpuinfoMax}};
+            for (std::size_t k = 0; k < std::size(ends); ++k) {
+                // The start and end columns of each limit stand in this order.
+                row[at("scaling_min_freq_start_khz") + 2 * k] = csv_khz(ends[k].second->startKhz);
+                row[at("scaling_min_freq_start_khz") + 2 * k + 1] = csv_khz(ends[k].second->endKhz);
+            }
+            row[at("scaling_governor_start")] = csv_governor(l.governorStart);
+            row[at("scaling_governor_end")] = csv_governor(l.governorEnd);
+            row[at("transitions_per_s")] = csv_optional(l.transitionsPerSecond);
+            row[at("unreachable_whole_window_khz")] = csv_khz_list(l.unreachableWholeKhz);
+            row[at("unreachable_part_of_window_khz")] = csv_khz_list(l.unreachablePartKhz);
+            row[at("limits_flag")] = l.transitionsBack ? "transitions_went_back" : "";
+            append_row(row, out);
             for (const LIMIT_CAP& cap : l.caps) {
-                std::vector<std::string> cells(limitsColumns);
-                cells[0] = limits.window.text;
-                cells[1] = number;
-                cells[16] = cap.changed ? "changed" : "held_below";
-                cells[17] = cap.changed ? cap.limit : "scaling_max_freq";
-                cells[18] = std::to_string(cap.fromKhz);
-                cells[19] = std::to_string(cap.toKhz);
-                row(cluster, number, "policy_cap", {}, cells);
+                CSV_ROW capRow = heading;
+                capRow[at("row_kind")] = "policy_cap";
+                capRow[at("cap_kind")] = cap.changed ? "changed" : "held_below";
+                capRow[at("cap_limit")] = cap.changed ? cap.limit : "scaling_max_freq";
+                capRow[at("cap_from_khz")] = std::to_string(cap.fromKhz);
+                capRow[at("cap_to_khz")] = std::to_string(cap.toKhz);
+                append_row(capRow, out);
             }
         }
     }
@@ -655,97 +728,92 @@ void csv_section_rows(const REPORT& report, const std::string& head, const std::
 
 }  // namespace
 
-void render_csv_run(const SAVED_RUN& run, std::size_t index, const CSV_COLUMNS& columns, std::string& out) {
+void render_csv_run(const SAVED_RUN& run, std::size_t index, std::string& out) {
     if (!run.report) {
         return;
     }
-    const bool estimated = columns.estimated;
     const std::vector<CLUSTER>& clusters = run.report->clusters;
-    const std::string runCells = "," + run.chip() + "," + (run.trusted() ? "true" : "false") + ",";
     const std::optional<std::string> powerUnavailable = run.power_unavailable();
-    std::string runTail = "," + (powerUnavailable ? csv_text(*powerUnavailable) : std::string()) + "," +
-                          (run.no_busy_time() ? "true" : "false");
-    if (columns.exec) {
-        std::string command;
-        std::string length;
-        bool cutShort = false;
-        for (const MESSAGE& m : run.messages) {
-            if (m.kind == MESSAGE_KIND::commandWindow) {
-                command = csv_text(m.argument);
-            } else if (m.kind == MESSAGE_KIND::measured || m.kind == MESSAGE_KIND::cutShort) {
-                length = m.argument;
-                cutShort = m.kind == MESSAGE_KIND::cutShort;
-            }
+    // The run's cells, on every row.
+    CSV_ROW base;
+    base[at("run")] = std::to_string(index);
+    base[at("chip")] = run.chip();
+    base[at("run_trusted")] = run.trusted() ? "true" : "false";
+    base[at("power_unavailable")] = powerUnavailable ? csv_text(*powerUnavailable) : std::string();
+    base[at("no_busy_time")] = run.no_busy_time() ? "true" : "false";
+    bool cutShort = false;
+    for (const MESSAGE& m : run.messages) {
+        if (m.kind == MESSAGE_KIND::commandWindow) {
+            base[at("command")] = csv_text(m.argument);
         }
-        runTail += "," + command + "," + length + "," + (cutShort ? "true" : "false");
+        cutShort = cutShort || m.kind == MESSAGE_KIND::cutShort;
     }
-    const bool sections = columns.idle || columns.limits;
-    std::string stateCells = runTail;
-    if (sections) {
-        stateCells += ",step";
-        stateCells += std::string((columns.idle ? idleColumns : 0) + (columns.limits ? limitsColumns : 0), ',');
-    }
-    stateCells += "\n";
+    base[at("window_length_s")] = run.window_length().value_or("");
+    base[at("window_cut_short")] = cutShort ? "true" : "false";
+    const std::optional<POWER_ESTIMATE>& e = run.report->powerEstimate;
     for (std::size_t c = 0; c < clusters.size(); ++c) {
         const CLUSTER& cluster = clusters[c];
-        const std::string clusterCells = "," + csv_figure(cluster.sumKhz) + "," +
-                                         (powerUnavailable ? std::string() : csv_figure(cluster.power)) + runCells;
-        std::string clusterFlag = cluster.residencyWentBack ? ",residency_went_back" : ",";
-        // The model's value at each step and how it was had, when known.
-        std::vector<std::string> stepCells(cluster.steps.size(), estimated ? ",," : "");
-        const std::optional<POWER_ESTIMATE>& e = run.report->powerEstimate;
+        CSV_ROW clusterRow = base;
+        clusterRow[at("row_kind")] = "step";
+        clusterRow[at("cluster")] = std::to_string(c);
+        clusterRow[at("cluster_sum_khz")] = csv_figure(cluster.sumKhz);
+        clusterRow[at("cluster_power")] = powerUnavailable ? std::string() : csv_figure(cluster.power);
+        clusterRow[at("cluster_flag")] = cluster.residencyWentBack ? "residency_went_back" : "";
         if (e) {
             const std::optional<FIGURE> energy = window_energy(*e, cluster.power);
-            clusterFlag += "," + csv_text(e->source) + "," + e->kind + "," + csv_text(e->unit) + "," +
-                           csv_text(e->clusters[c].domain) + "," + std::to_string(e->clusters[c].interpolatedSteps) +
-                           "," + e->voltage.value_or("") + "," +
-                           (energy && !powerUnavailable ? energy->text : std::string()) + "," +
-                           csv_text(energy_unit(e->unit));
-            const std::vector<STEP_PRICE>& priced = e->clusters[c].steps;
-            for (std::size_t m = 0; m < priced.size() && m < stepCells.size(); ++m) {
-                stepCells[m] = "," + model_value(priced[m].value) + "," + priced[m].how;
+            clusterRow[at("power_source")] = csv_text(e->source);
+            clusterRow[at("power_kind")] = e->kind;
+            clusterRow[at("power_unit")] = csv_text(e->unit);
+            clusterRow[at("power_domain")] = csv_text(e->clusters[c].domain);
+            clusterRow[at("interpolated_steps")] = std::to_string(e->clusters[c].interpolatedSteps);
+            clusterRow[at("voltage_v")] = e->voltage.value_or("");
+            clusterRow[at("cluster_energy")] = energy && !powerUnavailable ? energy->text : std::string();
+            clusterRow[at("energy_unit")] = csv_text(energy_unit(e->unit));
+        }
+        // Partial power: the steps the chip's table has no coefficient for.
+        if (!powerUnavailable) {
+            const std::optional<std::vector<std::size_t>> unpriced = run.unpriced_steps(c);
+            std::vector<std::int64_t> khz;
+            for (const std::size_t m : unpriced.value_or(std::vector<std::size_t>{})) {
+                khz.push_back(cluster.steps[m].khz);
             }
-        } else if (estimated) {
-            clusterFlag += ",,,,,,,,";
+            clusterRow[at("power_partial")] = khz.empty() ? "false" : "true";
+            clusterRow[at("unpriced_steps_khz")] = csv_khz_list(khz);
+            clusterRow[at("unpriced_busy_pct")] = csv_optional(run.unpriced_busy_share(c));
         }
         for (const CPU_ROW& row : cluster.cpus) {
-            std::string cpuFlag;
+            CSV_ROW cpuRow = clusterRow;
+            cpuRow[at("cpu")] = std::to_string(row.cpu);
+            cpuRow[at("state")] = row.online ? "online" : "unplugged";
             for (const char* flag : row_flags(row)) {
-                cpuFlag += (cpuFlag.empty() ? "" : "+") + std::string(flag);
+                cpuRow[at("cpu_flag")] += (cpuRow[at("cpu_flag")].empty() ? "" : "+") + std::string(flag);
             }
-            std::string tail = clusterCells;
-            tail += cpuFlag;
-            tail += clusterFlag;
-            const std::string head = std::to_string(index) + "," + std::to_string(c) + "," + std::to_string(row.cpu) +
-                                     "," + (row.online ? "online" : "unplugged") + ",";
-            const std::string cpuTotals =
-                row.online ? csv_figure(row.busy) + "," + csv_figure(row.idle) : std::string(",");
-            // A cluster without steps still shows its CPUs, on a row
-            // with the step columns empty.
+            if (row.online) {
+                cpuRow[at("cpu_busy_pct")] = csv_figure(row.busy);
+                cpuRow[at("cpu_idle_pct")] = csv_figure(row.idle);
+            }
+            // A cluster without steps still shows its CPUs, on a row with
+            // the step columns empty.
             if (cluster.steps.empty()) {
-                out += head;
-                out += ",,,,";
-                out += cpuTotals;
-                out += tail;
-                out += estimated ? ",," : "";
-                out += stateCells;
+                append_row(cpuRow, out);
                 continue;
             }
             for (std::size_t m = 0; m < cluster.steps.size(); ++m) {
-                out += head + std::to_string(m) + "," + std::to_string(cluster.steps[m].khz) + ",";
-                out += row.online ? csv_figure(row.busyAtStep[m]) : std::string();
-                out += "," + csv_figure(cluster.residency[m]) + ",";
-                out += cpuTotals;
-                out += tail;
-                out += stepCells[m];
-                out += stateCells;
+                CSV_ROW stepRow = cpuRow;
+                stepRow[at("step")] = std::to_string(m);
+                stepRow[at("freq_khz")] = std::to_string(cluster.steps[m].khz);
+                stepRow[at("busy_share_pct")] = row.online ? csv_figure(row.busyAtStep[m]) : std::string();
+                stepRow[at("residency_pct")] = csv_figure(cluster.residency[m]);
+                // The model's value at the step and how it was had, when known.
+                if (e && m < e->clusters[c].steps.size()) {
+                    stepRow[at("model_value")] = model_value(e->clusters[c].steps[m].value);
+                    stepRow[at("model_value_how")] = e->clusters[c].steps[m].how;
+                }
+                append_row(stepRow, out);
             }
         }
     }
-    if (sections) {
-        csv_section_rows(*run.report, std::to_string(index) + ",",
-                         runCells + "," + std::string(estimated ? 10 : 0, ',') + runTail + ",", columns, out);
-    }
+    csv_section_rows(*run.report, base, out);
 }
 
 }  // namespace tolvarin_report

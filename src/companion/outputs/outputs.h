@@ -69,33 +69,14 @@ std::string json_open();
 void render_json_run(const SAVED_RUN& run, std::size_t index, std::string& out);
 std::string json_close(std::size_t runs);
 
-// One row per run, cluster, CPU and step, under a header.
+// One row per run, cluster, CPU and step, and per row of the --idle and
+// --limits sections, under a header. The columns are the same for every
+// input (doc/tolvarin-report.1, CSV): each row kind, named in row_kind,
+// fills its own set of them and leaves the rest empty.
 std::string render_csv(const std::vector<SAVED_RUN>& runs);
-// The columns a CSV needs beyond the plain ones, each set by some run of
-// the input: with `estimated` (a power model is applied), more columns name
-// the model, its kind and unit, the cluster's domain and its interpolated
-// steps, the voltage, the cluster's energy over the window and its unit, and
-// per step the model's value used and how it was had; with `current` (a
-// model's currents, no voltage) cluster_power is named cluster_current. With
-// `exec` (a run of -e, a window cut short) the run's command, its window's
-// length and whether it was cut short follow; with `idle` or `limits` (the
-// sections of --idle and --limits) a row_kind column tells the step rows
-// from the sections' rows, whose figures have columns of their own.
-struct CSV_COLUMNS {
-    bool estimated = false;
-    bool current = false;
-    bool exec = false;
-    bool idle = false;
-    bool limits = false;
-};
-// The columns `run` needs, added to `columns`.
-void add_csv_columns(const SAVED_RUN& run, CSV_COLUMNS& columns);
-std::string csv_header(const CSV_COLUMNS& columns);
-inline std::string csv_header(bool estimated = false, bool current = false) {
-    return csv_header(CSV_COLUMNS{estimated, current});
-}
+std::string csv_header();
 // The rows of one run, numbered `index`.
-void render_csv_run(const SAVED_RUN& run, std::size_t index, const CSV_COLUMNS& columns, std::string& out);
+void render_csv_run(const SAVED_RUN& run, std::size_t index, std::string& out);
 
 // The chart of one run as an SVG document.
 std::string render_svg(const SAVED_RUN& run);

@@ -324,6 +324,9 @@ void limits_metrics(EXPOSITION& e, const LIMITS_SECTION& limits, const std::func
 
 constexpr const char* powerHelp =
     "Power estimate: the built-in per-chip coefficients (no unit), or the power model named by the model label";
+constexpr const char* partialHelp =
+    "1 when the power figure is partial: the chip's built-in table has no coefficient for some steps, which add 0 "
+    "to it; else 0";
 
 }  // namespace
 
@@ -333,10 +336,13 @@ void for_each_warning(const SAVED_RUN& run, const std::function<void(const MESSA
             // The window's own lines (testing Ns, testing command:, measured)
             // describe it, and the notes of a parked policy describe the
             // machine; none is a warning.
+            // Nor are the steps without a power coefficient: every output
+            // marks them from the report itself (power partial), whether or
+            // not the log kept standard error.
             if (m.stage != STAGE::commandLine && m.kind != MESSAGE_KIND::chip && m.kind != MESSAGE_KIND::window &&
                 m.kind != MESSAGE_KIND::commandWindow && m.kind != MESSAGE_KIND::measured &&
                 m.kind != MESSAGE_KIND::policyInactiveStart && m.kind != MESSAGE_KIND::policyInactiveEnd &&
-                m.kind != MESSAGE_KIND::policyInactiveBoth) {
+                m.kind != MESSAGE_KIND::policyInactiveBoth && m.kind != MESSAGE_KIND::unpricedSteps) {
                 each(m);
             }
         }
@@ -453,7 +459,8 @@ std::string render_prom(const SAVED_RUN& run) {
     // The tool's figures without a chip's coefficients are no estimate at all.
     const bool powerAvailable = !run.power_unavailable();
 
-    for (const CLUSTER& cluster : report.clusters) {
+    for (std::size_t c = 0; c < report.clusters.size(); ++c) {
+        const CLUSTER& cluster = report.clusters[c];
         const std::string policy = std::to_string(cluster.cpus.front().cpu);
         for (std::size_t m = 0; m < cluster.steps.size() && m < cluster.residency.size(); ++m) {
             if (cluster.residency[m].finite()) {
@@ -472,6 +479,17 @@ std::string render_prom(const SAVED_RUN& run) {
             if (energyKnown) {
                 e.add("tolvarin_cluster_energy_joules", "Energy of the cluster over the window, by the power model",
                       with_model({{"cluster", policy}}), energy(cluster.power));
+            }
+        }
+        // Beside each power figure exported: whether it is partial.
+        if (powerAvailable && cluster.power.finite()) {
+            const std::optional<FIGURE> unpriced = run.unpriced_busy_share(c);
+            e.add("tolvarin_cluster_power_partial", partialHelp, with_model({{"cluster", policy}}),
+                  unpriced ? "1" : "0");
+            if (unpriced && unpriced->finite()) {
+                e.add("tolvarin_cluster_unpriced_busy_ratio",
+                      "Share of the cluster's busy time at steps the chip's table has no power coefficient for",
+                      with_chip({{"cluster", policy}}), shifted(unpriced->text, -2));
             }
         }
         for (const CPU_ROW& row : cluster.cpus) {
@@ -510,6 +528,9 @@ std::string render_prom(const SAVED_RUN& run) {
             e.add("tolvarin_energy_joules", "Energy of all clusters over the window, by the power model",
                   with_model({}), energy(report.powerTotal));
         }
+    }
+    if (powerAvailable && report.powerTotal.finite()) {
+        e.add("tolvarin_power_partial", partialHelp, with_model({}), run.power_partial() ? "1" : "0");
     }
     if (report.idle) {
         idle_metrics(e, *report.idle, with_chip);

@@ -1470,6 +1470,18 @@ std::string render_svg(const SAVED_RUN& run) {
     if (chart.powerUnavailable) {
         notes.push_back("power unavailable: " + *chart.powerUnavailable);
     }
+    // Partial power: the share of each such cluster's busy time at steps the
+    // chip's table has no coefficient for.
+    std::string partial;
+    for (std::size_t c = 0; c < report.clusters.size(); ++c) {
+        if (const std::optional<FIGURE> share = run.unpriced_busy_share(c)) {
+            partial += (partial.empty() ? "" : ", ") + share->text + "% of cluster " + std::to_string(c) + "'s";
+        }
+    }
+    if (!partial.empty()) {
+        notes.push_back("power partial: the chip's table has no coefficient for some steps, which add 0; they hold " +
+                        partial + " busy time");
+    }
     if (chart.noBusyTime) {
         notes.emplace_back(noBusyTimeText);
     }

@@ -54,6 +54,11 @@ struct POWER_ESTIMATE {
     // The window's length in seconds as the run printed it ("60" from
     // "testing 60s", "12.345" from "measured 12.345s"), for the energy.
     std::optional<std::string> windowSeconds = std::nullopt;
+    // Read back from a saved --text output: the label its power lines had,
+    // "current" (or "power", as a model's currents were labelled before);
+    // empty for an estimate made here, whose lines say "current" for a
+    // current and "power" otherwise.
+    std::string lineLabel = {};
 };
 
 // One number of the report, printed by the tool through "%0.2f": the text
@@ -106,6 +111,12 @@ enum class MESSAGE_KIND {
     identificationSkipped,  // "tolvarin: identification skipped: <reason>"
     identificationFailed,   // "tolvarin: identification failed: <reason>"
     identificationNotRun,   // "tolvarin: identification not run: <reason>; the line an earlier run left is read"
+    // After a window's report and its sections: "tolvarin: policyN: steps A
+    // B kHz have no power coefficient; they hold P% of the cluster's busy
+    // time, priced as 0" (or "step A kHz has ...; it holds"); the argument is
+    // the text after "tolvarin: ". The outputs mark the same clusters'
+    // power as partial from the report itself (SAVED_RUN::unpriced_steps).
+    unpricedSteps,
     // Printed in the sections after the report (--idle, --limits); each
     // gives status 1. The argument is the text between "Warning: cpu" or
     // "Warning: policy" and the rest: "6", or "2 state0" for the counters.
@@ -329,6 +340,24 @@ struct SAVED_RUN {
     std::optional<std::string> power_unavailable() const;
     // Whether the report measured no busy time at all (noBusyTimeText).
     bool no_busy_time() const;
+    // Partial power: the steps of cluster `cluster` (indices into its
+    // steps) that the recognised chip's built-in table has no coefficient
+    // for, so that the tool priced them as 0 and the cluster's power figure,
+    // and the total, cover only the busy time at the other steps. The table
+    // is the tool's own (platform/chip_table.h): row c prices the first
+    // CHIP_ROW::steps[c] steps of cluster c, for the first ratioRows
+    // clusters. Nothing when the figures rest on no chip's table: with a
+    // power model (which prices every step or is refused) and when the
+    // power is unavailable; empty when the table prices every step.
+    std::optional<std::vector<std::size_t>> unpriced_steps(std::size_t cluster) const;
+    // The share of the cluster's busy time those steps hold, in percent:
+    // its online CPUs' printed busy shares at them against those at every
+    // step (figures that are not numbers left out), printed "%0.2f"; 0.00
+    // when the cluster was not busy. Nothing where unpriced_steps gives no
+    // step.
+    std::optional<FIGURE> unpriced_busy_share(std::size_t cluster) const;
+    // Whether any cluster's power is partial.
+    bool power_partial() const;
 
     // Shows `each` every message that casts doubt on the figures
     // (casts_doubt), in log order: those before the report, then those

@@ -21,7 +21,8 @@ bool is_complaint(std::string_view line) {
 // A line of the report itself: before the first run it means the log lost
 // its beginning, which the parser must name, not a header to pass over.
 bool is_report_line(std::string_view line) {
-    for (const std::string_view start : {"cpuN", "Freq", "sum:", "power:", "sum_total:", "power_total:"}) {
+    for (const std::string_view start :
+         {"cpuN", "Freq", "sum:", "power:", "sum_total:", "power_total:", "current:", "current_total:"}) {
         if (line.substr(0, start.size()) == start) {
             return true;
         }
@@ -130,7 +131,8 @@ SAVED_LOG clean_saved_log(std::string_view text) {
         if (place == PLACE::after && toolOutput && current.substr(0, 10) != "tolvarin: ") {
             place = PLACE::run;
         }
-        if (current.substr(0, 13) == "power_total:\t") {
+        // "current_total:" in a saved --text output of a model's currents.
+        if (current.substr(0, 13) == "power_total:\t" || current.substr(0, 15) == "current_total:\t") {
             place = PLACE::closing;
         }
         if (leading || complaint || stray) {

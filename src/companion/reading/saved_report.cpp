@@ -1,8 +1,10 @@
 #include "companion/reading/reading.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <iterator>
 #include <limits>
@@ -87,12 +89,35 @@ struct STDERR_MESSAGE {
 };
 
 constexpr STDERR_MESSAGE writeErrorMessage{MESSAGE_KIND::writeError, "tolvarin: write error: ", STAGE::exit};
+constexpr STDERR_MESSAGE unpricedMessage{MESSAGE_KIND::unpricedSteps, "tolvarin: policy", STAGE::analysis};
+
+// Whether `text` starts with a whole line of the unpriced steps of a
+// cluster: "tolvarin: policyN: step(s) ... kHz ha(s|ve) no power
+// coefficient; ... % of the cluster's busy time, priced as 0".
+bool is_unpriced_line(std::string_view text) {
+    const std::size_t end = text.find('\n');
+    if (end == std::string_view::npos || text.substr(0, unpricedMessage.prefix.size()) != unpricedMessage.prefix) {
+        return false;
+    }
+    const std::string_view line = text.substr(unpricedMessage.prefix.size(), end - unpricedMessage.prefix.size());
+    constexpr std::string_view tail = "% of the cluster's busy time, priced as 0";
+    std::size_t digits = 0;
+    while (digits < line.size() && is_digit(line[digits])) {
+        ++digits;
+    }
+    const std::string_view rest = line.substr(digits);
+    if (digits == 0 || (rest.substr(0, 7) != ": step " && rest.substr(0, 8) != ": steps ")) {
+        return false;
+    }
+    return line.ends_with(tail) && line.find(" no power coefficient; ") != std::string_view::npos;
+}
 
 constexpr STDERR_MESSAGE stderrMessages[] = {
     writeErrorMessage,
     {MESSAGE_KIND::identificationSkipped, "tolvarin: identification skipped: ", STAGE::identification},
     {MESSAGE_KIND::identificationFailed, "tolvarin: identification failed: ", STAGE::identification},
     {MESSAGE_KIND::identificationNotRun, "tolvarin: identification not run: ", STAGE::identification},
+    unpricedMessage,
 };
 
 // The place of a window warning or note in the order the tool prints them:
@@ -384,7 +409,8 @@ std::optional<MESSAGE> take_message(CURSOR& cursor) {
         return message;
     }
     for (const STDERR_MESSAGE& line : stderrMessages) {
-        if (!cursor.peek(line.prefix)) {
+        if (!cursor.peek(line.prefix) ||
+            (line.kind == MESSAGE_KIND::unpricedSteps && !is_unpriced_line(cursor.rest()))) {
             continue;
         }
         const std::string_view r = cursor.rest();
@@ -521,7 +547,17 @@ CPU_ROW parse_cpu_row(CURSOR& cursor, const CLUSTER& cluster, std::int64_t expec
     return row;
 }
 
-CLUSTER parse_cluster(CURSOR& cursor, std::int64_t& nextCpu, bool firstCluster) {
+// The label of a report's power lines: "power", and in a saved --text
+// output of a model's currents "current" or, as such outputs had it before,
+// "power". `label` is empty until the first line decides it; `current` says
+// whether "current" may stand.
+void take_label(const CURSOR& cursor, bool current, std::string& label, std::string_view suffix) {
+    if (label.empty()) {
+        label = current && cursor.peek("current" + std::string(suffix)) ? "current" : "power";
+    }
+}
+
+CLUSTER parse_cluster(CURSOR& cursor, std::int64_t& nextCpu, bool firstCluster, bool current, std::string& label) {
     CLUSTER cluster;
     cluster.line = cursor.line();
     expect(cursor, "cpuN    ", "a cluster header \"cpuN    \"");
@@ -572,22 +608,23 @@ CLUSTER parse_cluster(CURSOR& cursor, std::int64_t& nextCpu, bool firstCluster) 
     expect(cursor, "sum:\t", "the cluster's \"sum:\" line");
     cluster.sumKhz = expect_figure(cursor, "the cluster's frequency sum");
     expect(cursor, "kHZ\n", "\"kHZ\" and a line end after the cluster's frequency sum");
-    expect(cursor, "power:\t", "the cluster's \"power:\" line");
+    take_label(cursor, current, label, ":\t");
+    expect(cursor, label + ":\t", "the cluster's \"" + label + ":\" line");
     cluster.power = expect_figure(cursor, "the cluster's power figure");
     expect(cursor, "\n", "a line end after the cluster's power figure");
-    expect(cursor, "\n", "an empty line after the cluster's \"power:\" line");
+    expect(cursor, "\n", "an empty line after the cluster's \"" + label + ":\" line");
     return cluster;
 }
 
 // The report: one block per cluster, each opened by an empty line, then an
 // empty line and the two totals.
-REPORT parse_report(CURSOR& cursor) {
+REPORT parse_report(CURSOR& cursor, bool current, std::string& label) {
     REPORT report;
     report.line = cursor.line();
     expect(cursor, "\n", "the empty line that opens the report");
     std::int64_t nextCpu = 0;
     while (cursor.peek("cpuN")) {
-        report.clusters.push_back(parse_cluster(cursor, nextCpu, report.clusters.empty()));
+        report.clusters.push_back(parse_cluster(cursor, nextCpu, report.clusters.empty(), current, label));
         expect(cursor, "\n", "an empty line before the next cluster or the totals");
     }
     expect(cursor, "sum_total:\t",
@@ -595,7 +632,8 @@ REPORT parse_report(CURSOR& cursor) {
                                    : std::string(R"("cpuN    " or "sum_total:")"));
     report.sumTotalKhz = expect_figure(cursor, "the total frequency sum");
     expect(cursor, "KHZ\n", "\"KHZ\" and a line end after the total frequency sum");
-    expect(cursor, "power_total:\t", "the \"power_total:\" line");
+    take_label(cursor, current, label, "_total:\t");
+    expect(cursor, label + "_total:\t", "the \"" + label + "_total:\" line");
     report.powerTotal = expect_figure(cursor, "the total power figure");
     expect(cursor, "\n", "a line end after the total power figure");
     expect(cursor, "\n", "the empty line that ends the report");
@@ -748,6 +786,12 @@ constexpr std::string_view energyNotePrefix = "# energy over the ";
 
 bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
+// The units of current (power.h's is_current_unit, which this layer does
+// not link): a model's figures in one are a current.
+bool is_current_unit_text(std::string_view unit) {
+    return unit == "mA" || unit == "A" || unit == "uA" || unit == "\u00b5A";
+}
+
 // The model line at the start of `text`, without its line end, or nothing.
 std::optional<std::string_view> note_line(std::string_view text, std::string_view prefix = modelNotePrefix) {
     const std::size_t end = text.find('\n');
@@ -846,7 +890,9 @@ SAVED_RUN parse_run(CURSOR& cursor) {
     RUN_ORDER order(firstLine);
     while (true) {
         if (cursor.peek("\n")) {
-            run.report = parse_report(cursor);
+            // Under a model of currents the power lines may say "current".
+            std::string label;
+            run.report = parse_report(cursor, model && is_current_unit_text(model->estimate.unit), label);
             if (model) {
                 // The model's domains are not in its line: its kind, path,
                 // unit and interpolated steps come back, the domains empty.
@@ -857,8 +903,11 @@ SAVED_RUN parse_run(CURSOR& cursor) {
                 }
                 run.report->powerEstimate = std::move(model->estimate);
                 run.report->powerEstimate->windowSeconds = run.window_length();
+                run.report->powerEstimate->lineLabel = label;
             }
-            while (cursor.peek(writeErrorMessage.prefix)) {
+            // Standard error after the report: the unpriced steps of its
+            // clusters, a write error at the exit.
+            while (cursor.peek(writeErrorMessage.prefix) || is_unpriced_line(cursor.rest())) {
                 run.trailing.push_back(*take_message(cursor));
             }
             flag_rows(run);
@@ -1025,9 +1074,63 @@ bool SAVED_RUN::no_busy_time() const {
     return seen;
 }
 
+std::optional<std::vector<std::size_t>> SAVED_RUN::unpriced_steps(std::size_t cluster) const {
+    if (!report || report->powerEstimate || cluster >= report->clusters.size() || power_unavailable()) {
+        return std::nullopt;
+    }
+    const std::string name = chip();
+    const auto row =
+        std::find_if(chipTable.begin(), chipTable.end(), [&](const CHIP_ROW& c) { return name == c.name; });
+    if (row == chipTable.end()) {
+        return std::nullopt;
+    }
+    const std::size_t priced =
+        cluster < static_cast<std::size_t>(ratioRows) ? static_cast<std::size_t>(row->steps[cluster]) : 0;
+    std::vector<std::size_t> steps;
+    for (std::size_t m = priced; m < report->clusters[cluster].steps.size(); ++m) {
+        steps.push_back(m);
+    }
+    return steps;
+}
+
+std::optional<FIGURE> SAVED_RUN::unpriced_busy_share(std::size_t cluster) const {
+    const std::optional<std::vector<std::size_t>> steps = unpriced_steps(cluster);
+    if (!steps || steps->empty()) {
+        return std::nullopt;
+    }
+    double unpriced = 0;
+    double busy = 0;
+    for (const CPU_ROW& row : report->clusters[cluster].cpus) {
+        for (std::size_t m = 0; row.online && m < row.busyAtStep.size(); ++m) {
+            const double share = row.busyAtStep[m].value;
+            if (!std::isfinite(share)) {
+                continue;
+            }
+            busy += share;
+            if (std::binary_search(steps->begin(), steps->end(), m)) {
+                unpriced += share;
+            }
+        }
+    }
+    std::array<char, 400> text{};
+    const int length = std::snprintf(text.data(), text.size(), "%0.2f", busy > 0 ? unpriced * 100 / busy : 0.0);
+    return figure_of(std::string_view(text.data(), static_cast<std::size_t>(length)));
+}
+
+bool SAVED_RUN::power_partial() const {
+    for (std::size_t c = 0; report && c < report->clusters.size(); ++c) {
+        const std::optional<std::vector<std::size_t>> steps = unpriced_steps(c);
+        if (steps && !steps->empty()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool message_on_stderr(MESSAGE_KIND kind) {
     return kind == MESSAGE_KIND::writeError || kind == MESSAGE_KIND::identificationSkipped ||
-           kind == MESSAGE_KIND::identificationFailed || kind == MESSAGE_KIND::identificationNotRun;
+           kind == MESSAGE_KIND::identificationFailed || kind == MESSAGE_KIND::identificationNotRun ||
+           kind == MESSAGE_KIND::unpricedSteps;
 }
 
 bool message_has_line_end(MESSAGE_KIND kind) {
@@ -1084,6 +1187,7 @@ std::string message_text(const MESSAGE& message) {
     case MESSAGE_KIND::identificationSkipped:
     case MESSAGE_KIND::identificationFailed:
     case MESSAGE_KIND::identificationNotRun:
+    case MESSAGE_KIND::unpricedSteps:
         for (const STDERR_MESSAGE& line : stderrMessages) {
             if (line.kind == message.kind) {
                 return std::string(line.prefix) + message.argument;
@@ -1175,6 +1279,15 @@ void render_run(const SAVED_RUN& run, std::string& out) {
         return;
     }
     const REPORT& report = *run.report;
+    // A model's currents are no power: their lines say "current:" and
+    // "current_total:", as the model line above them says "current"; a
+    // report read back keeps the label it had.
+    std::string label = "power";
+    if (report.powerEstimate) {
+        label = !report.powerEstimate->lineLabel.empty()           ? report.powerEstimate->lineLabel
+                : is_current_unit_text(report.powerEstimate->unit) ? "current"
+                                                                   : "power";
+    }
     for (const CLUSTER& cluster : report.clusters) {
         out += "\ncpuN    ";
         for (const STEP& step : cluster.steps) {
@@ -1194,10 +1307,10 @@ void render_run(const SAVED_RUN& run, std::string& out) {
         out += "Freq";
         append_figures(out, cluster.residency);
         out += "\nsum:\t" + cluster.sumKhz.text + "kHZ\n";
-        out += "power:\t" + cluster.power.text + "\n\n";
+        out += label + ":\t" + cluster.power.text + "\n\n";
     }
     out += "\nsum_total:\t" + report.sumTotalKhz.text + "KHZ\n";
-    out += "power_total:\t" + report.powerTotal.text + "\n\n";
+    out += label + "_total:\t" + report.powerTotal.text + "\n\n";
     render_extra_sections(report, out);
     for (const MESSAGE& message : run.trailing) {
         print(message);

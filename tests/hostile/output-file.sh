@@ -139,7 +139,11 @@ if [[ ${1-} == --in-namespace ]]; then
             grep -q '^power_total:' "$folder/run.txt" || problem "$name: FILE does not hold the report"
         else
             [[ $status == "$expected" ]] || problem "$name: exit status $status, not the end by SIG$signal ($expected)"
-            [[ ! -s $out/$name.stderr ]] || problem "$name: standard error is not empty: $(cat "$out/$name.stderr")"
+            # A user-mode emulator says on standard error that its guest
+            # died of the signal; that line is the emulator's, not the tool's.
+            if [[ -s $out/$name.stderr ]] && grep -qv '^qemu: uncaught target signal' "$out/$name.stderr"; then
+                problem "$name: standard error is not empty: $(cat "$out/$name.stderr")"
+            fi
             if [[ $before == yes ]]; then
                 [[ $(cat "$folder/run.txt") == "$old_content" ]] || problem "$name: FILE is not as it was"
             else

@@ -4,8 +4,8 @@
 // leaves those figures out instead of writing a sample that is no number.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -50,18 +50,73 @@ public:
     NonFinite() : TEMP_DIR("tolvarin-non-finite-") {}
 };
 
-// The coordinates and sizes of an SVG document that are no number.
+// The coordinates and sizes of an SVG document that are no number: an
+// attribute of geometry whose value holds "nan" or "inf" in any case.
 std::vector<std::string> bad_coordinates(const std::string& svg) {
-    static const std::regex attribute(
-        R"re(\b(x|y|x1|x2|y1|y2|cx|cy|r|width|height|points|d|transform|viewBox)="([^"]*)")re");
-    static const std::regex notNumber("nan|inf", std::regex::icase);
+    static const char* const names[] = {"x", "y",     "x1",     "x2",     "y1", "y2",        "cx",     "cy",
+                                        "r", "width", "height", "points", "d",  "transform", "viewBox"};
+    const auto lower = [](std::string text) {
+        for (char& c : text) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        return text;
+    };
     std::vector<std::string> bad;
-    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), attribute); it != std::sregex_iterator(); ++it) {
-        if (std::regex_search((*it)[2].str(), notNumber)) {
-            bad.push_back((*it)[0].str());
+    for (const char* name : names) {
+        const std::string opening = std::string(" ") + name + "=\"";
+        for (std::size_t at = svg.find(opening); at != std::string::npos; at = svg.find(opening, at + 1)) {
+            const std::size_t start = at + opening.size();
+            const std::size_t end = svg.find('"', start);
+            const std::string value = lower(svg.substr(start, end - start));
+            if (value.find("nan") != std::string::npos || value.find("inf") != std::string::npos) {
+                bad.push_back(svg.substr(at + 1, end + 1 - (at + 1)));
+            }
         }
     }
     return bad;
+}
+
+// A sample line of the exposition: a name of [a-z_], labels in braces or
+// none, a space and a decimal number (a sign, digits, a point and digits).
+bool is_sample(const std::string& line) {
+    std::size_t at = 0;
+    while (at < line.size() && ((line[at] >= 'a' && line[at] <= 'z') || line[at] == '_')) {
+        ++at;
+    }
+    if (at == 0) {
+        return false;
+    }
+    if (at < line.size() && line[at] == '{') {
+        const std::size_t close = line.find('}', at);
+        if (close == std::string::npos) {
+            return false;
+        }
+        at = close + 1;
+    }
+    if (at >= line.size() || line[at] != ' ') {
+        return false;
+    }
+    ++at;
+    if (at < line.size() && line[at] == '-') {
+        ++at;
+    }
+    const auto digits = [&] {
+        const std::size_t from = at;
+        while (at < line.size() && line[at] >= '0' && line[at] <= '9') {
+            ++at;
+        }
+        return at > from;
+    };
+    if (!digits()) {
+        return false;
+    }
+    if (at < line.size() && line[at] == '.') {
+        ++at;
+        if (!digits()) {
+            return false;
+        }
+    }
+    return at == line.size();
 }
 
 // idle-window's run measured no busy time at all (every busy figure is
@@ -104,7 +159,6 @@ TEST_F(NonFinite, AChartOfNoBusyTimeHasFiniteCoordinates) {
 // the export keeps the samples that are numbers and leaves the others out.
 TEST_F(NonFinite, AnExportWritesNumbersOnly) {
     const std::string model = (fs::path(TOLVARIN_MODELS_DIR) / "phone-4x4" / "power_profile.xml").string();
-    const std::regex sample(R"(^[a-z_]+(\{[^}]*\})? -?[0-9]+(\.[0-9]+)?$)");
     for (const char* fixture : {"phone-4x4", "idle-phone-4x4", "limits-caps", "exec-idle-limits"}) {
         for (const char* value : {"nan", "-nan", "inf", "-inf"}) {
             for (const bool withModel : {false, true}) {
@@ -129,7 +183,7 @@ TEST_F(NonFinite, AnExportWritesNumbersOnly) {
                         continue;
                     }
                     ++samples;
-                    EXPECT_TRUE(std::regex_match(line, sample)) << line;
+                    EXPECT_TRUE(is_sample(line)) << line;
                 }
                 EXPECT_GT(samples, 0U);
             }

@@ -23,7 +23,6 @@
 #include <ctime>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -32,6 +31,15 @@
 #include "run/run.h"
 
 namespace {
+
+// How often text holds piece, counting from each match's end.
+std::size_t occurrences(const std::string& text, const std::string& piece) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size())) {
+        ++count;
+    }
+    return count;
+}
 
 constexpr std::int64_t second = 1000000000;
 // What each reading of the clock costs, and how late a sleep wakes.
@@ -179,15 +187,9 @@ TEST(SeriesSchedule, ACutWindowCountsFromItsOwnStart) {
         SCOPED_TRACE(c.line);
         const SERIES_RUN run = run_series({"-t", c.window, "-n", "0"}, c.interruptedSleep, c.before);
         EXPECT_EQ(run.status, 130) << run.out;
-        const std::regex cut("\ncut short after [0-9]+\\.[0-9]{3}s\n");
-        const auto found =
-            std::distance(std::sregex_iterator(run.out.begin(), run.out.end(), cut), std::sregex_iterator());
-        EXPECT_EQ(found, 1) << run.out;
+        EXPECT_EQ(occurrences(run.out, "\ncut short after "), 1U) << run.out;
         EXPECT_NE(run.out.find(std::string("\n") + c.line + "\n"), std::string::npos) << run.out;
-        const std::regex block("\ntesting " + std::string(c.window) + "s\n");
-        const auto blocks =
-            std::distance(std::sregex_iterator(run.out.begin(), run.out.end(), block), std::sregex_iterator());
-        EXPECT_EQ(static_cast<std::size_t>(blocks), c.blocks) << run.out;
+        EXPECT_EQ(occurrences(run.out, "\ntesting " + std::string(c.window) + "s\n"), c.blocks) << run.out;
     }
 }
 

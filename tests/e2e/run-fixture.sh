@@ -129,6 +129,15 @@ if [[ ${1-} == --in-namespace ]]; then
         while read -r file; do
             [[ -n $file ]] && busy+=(-P "/$file")
         done < "$fixture/busy"
+        # LeakSanitizer cannot run under ptrace and would end a sanitized
+        # build's run with its own error; leaks are checked on every other
+        # fixture. The variable is put after env's -i, which clears the rest.
+        for ((k = 0; k < ${#tool[@]}; k++)); do
+            if [[ ${tool[k]} == LC_ALL=C ]]; then
+                tool=("${tool[@]:0:k+1}" ASAN_OPTIONS=detect_leaks=0 "${tool[@]:k+1}")
+                break
+            fi
+        done
         tool=("${tool[@]:0:1}" strace -f -qq -o /dev/null -e trace=read -e inject=read:error=EBUSY "${busy[@]}" "${tool[@]:1}")
     fi
     # Where the report goes, and the file to watch for "testing Ns".

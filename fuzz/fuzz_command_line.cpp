@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -288,8 +289,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(out == usage);
         break;
     case OUTCOME::help:
+        // The usage text, unchanged, then the lines that list the options.
         FUZZ_CHECK(result == COMMAND_LINE::help);
-        FUZZ_CHECK(out == usage);
+        FUZZ_CHECK(out.rfind(usage, 0) == 0 &&
+                   out.find("\n  -h, --help ", std::strlen(usage) - 1) != std::string::npos);
         break;
     case OUTCOME::version:
         FUZZ_CHECK(result == COMMAND_LINE::help);

@@ -33,6 +33,10 @@ struct REASON {
 // written into reason ("is owned by uid 4321", "is writable by others").
 const char* folder_refusal(const struct stat& folder, uid_t self, REASON& reason, const char* name);
 
+// What a file that is not a regular one is, by its type: "a symbolic link",
+// "a directory", "a FIFO", "a socket", "a character device", "a block device".
+const char* kind_of(mode_t mode);
+
 // The rule for a file that root writes through or replaces: a regular file
 // with one link, owned by root or by `self`.
 const char* file_refusal(const struct stat& file, uid_t self, REASON& reason, const char* name);

@@ -81,13 +81,21 @@ int ticks_went_back(const CPU_INFO_ARRAY& start, const SNAPSHOT_READ& startRead,
 // online at both ends to compare with, cannot be told apart.
 int offline_for_part(const CPU_INFO_ARRAY& start, const SNAPSHOT_READ& startRead, const CPU_INFO_ARRAY& end,
                      const SNAPSHOT_READ& endRead) {
+    // The CPUs whose growth can be compared: online at both ends, their
+    // ticks gone forward. -1 for the others.
+    const auto grew = [&](int cpu) -> std::int64_t {
+        if (!online_at_both(start, startRead, end, endRead, cpu) || ticks_back(start[cpu], end[cpu]) ||
+            end[cpu].clockTicks < start[cpu].clockTicks) {
+            return -1;
+        }
+        return end[cpu].clockTicks - start[cpu].clockTicks;
+    };
     std::int64_t longest = 0;
     int compared = 0;
     for (int cpu = 0; cpu < cpuNum; ++cpu) {
-        if (online_at_both(start, startRead, end, endRead, cpu) && !ticks_back(start[cpu], end[cpu]) &&
-            end[cpu].clockTicks >= start[cpu].clockTicks) {
-            const std::int64_t grew = end[cpu].clockTicks - start[cpu].clockTicks;
-            longest = grew > longest ? grew : longest;
+        const std::int64_t ticks = grew(cpu);
+        if (ticks >= 0) {
+            longest = ticks > longest ? ticks : longest;
             ++compared;
         }
     }
@@ -97,9 +105,8 @@ int offline_for_part(const CPU_INFO_ARRAY& start, const SNAPSHOT_READ& startRead
     const std::int64_t allowed = longest / 20 + 2;
     int lines = 0;
     for (int cpu = 0; cpu < cpuNum; ++cpu) {
-        if (online_at_both(start, startRead, end, endRead, cpu) && !ticks_back(start[cpu], end[cpu]) &&
-            end[cpu].clockTicks >= start[cpu].clockTicks &&
-            longest - (end[cpu].clockTicks - start[cpu].clockTicks) > allowed) {
+        const std::int64_t ticks = grew(cpu);
+        if (ticks >= 0 && longest - ticks > allowed) {
             std::printf("Warning: cpu%d was offline for part of the window\n", cpu);
             ++lines;
         }

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "model/records.h"
+#include "run/help_text.h"
 #include "sampling/parsers.h"
 #include "version.h"
 
@@ -36,18 +37,7 @@ namespace {
 // -h and --help: the usage text, then every option and mode, one line each.
 void print_help(const char* functionName) {
     usage_help(functionName);
-    std::fputs(
-        "Options (in any order; everything after -e COMMAND is the command's):\n"
-        "  -t SECONDS              one window of SECONDS (0, or no digits: 60)\n"
-        "  -n COUNT                with -t: COUNT windows back to back (0: until interrupted)\n"
-        "  -e, --exec COMMAND [ARG]...  the window is COMMAND's lifetime, not with -t or -n\n"
-        "  -o, --output=FILE       write the report to FILE, put in place whole at the end\n"
-        "      --idle              add the cpuidle states' shares over the window\n"
-        "      --limits            add the cpufreq limits, governors and transitions\n"
-        "  -V, --version           print the version and exit\n"
-        "  -h, --help              print this help and exit\n"
-        "See tolvarin(1) for the report, the warnings and the exit statuses.\n",
-        stdout);
+    std::fwrite(helpOptions.data(), 1, helpOptions.size(), stdout);
 }
 
 // The word at fault on standard error; standard output keeps what it has

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/chip_table.h"
+#include "run/help_text.h"
 #include "sampling/char_class.h"
 
 namespace tolvarin_report {
@@ -20,18 +21,6 @@ namespace {
 constexpr std::string_view usageRule = "--------------------------------\n";
 constexpr std::string_view usageNameSuffix = " Usage is :\n";
 constexpr std::string_view usageExample = "tolvarin -t 60";
-// What -h and --help print after the usage text.
-constexpr std::string_view helpOptions =
-    "Options (in any order; everything after -e COMMAND is the command's):\n"
-    "  -t SECONDS              one window of SECONDS (0, or no digits: 60)\n"
-    "  -n COUNT                with -t: COUNT windows back to back (0: until interrupted)\n"
-    "  -e, --exec COMMAND [ARG]...  the window is COMMAND's lifetime, not with -t or -n\n"
-    "  -o, --output=FILE       write the report to FILE, put in place whole at the end\n"
-    "      --idle              add the cpuidle states' shares over the window\n"
-    "      --limits            add the cpufreq limits, governors and transitions\n"
-    "  -V, --version           print the version and exit\n"
-    "  -h, --help              print this help and exit\n"
-    "See tolvarin(1) for the report, the warnings and the exit statuses.\n";
 // -V and --version: "tolvarin 1.0.0", a version that starts with a digit.
 constexpr std::string_view versionPrefix = "tolvarin ";
 

@@ -16,12 +16,35 @@
 #include <map>
 
 #include "companion/reading/reading.h"
-#include "posix/safe_files.h"
 #include "sampling/char_class.h"
 
 namespace tolvarin_report {
 
 namespace model_text {
+
+namespace {
+
+// What a file that is not a regular one is.
+const char* kind_of(mode_t mode) {
+    if (S_ISDIR(mode)) {
+        return "a directory";
+    }
+    if (S_ISFIFO(mode)) {
+        return "a FIFO";
+    }
+    if (S_ISSOCK(mode)) {
+        return "a socket";
+    }
+    if (S_ISCHR(mode)) {
+        return "a character device";
+    }
+    if (S_ISBLK(mode)) {
+        return "a block device";
+    }
+    return "neither a file nor a directory";
+}
+
+}  // namespace
 
 std::optional<std::string> read_file(const std::string& path, std::string& error) {
     // O_NONBLOCK: a FIFO put where a model file belongs would otherwise
@@ -39,7 +62,7 @@ std::optional<std::string> read_file(const std::string& path, std::string& error
         return std::nullopt;
     }
     if (!S_ISREG(info.st_mode)) {
-        error = path + ": " + safe_files::kind_of(info.st_mode) + ", not a regular file";
+        error = path + ": " + kind_of(info.st_mode) + ", not a regular file";
         return std::nullopt;
     }
     std::string text;

@@ -37,8 +37,8 @@
 #include "model/kernel_files.h"
 #include "model/records.h"
 #include "platform/discovery.h"
-#include "run/run.h"
 #include "run/series.h"
+#include "run/window.h"
 #include "sampling/snapshot.h"
 
 namespace {

@@ -46,8 +46,8 @@
 #include "model/kernel_files.h"
 #include "model/records.h"
 #include "platform/discovery.h"
-#include "run/run.h"
 #include "run/series.h"
+#include "run/window.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ double seconds_now() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-int number(const char* text, int lowest, const char* what) {
+int argument_number(const char* text, int lowest, const char* what) {
     char* end = nullptr;
     const long value = std::strtol(text, &end, 10);
     if (end == text || *end != '\0' || value < lowest || value > 1000000) {
@@ -146,10 +146,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: series_drift [WINDOWS [MILLISECONDS [CPUS [CPUS_PER_POLICY]]]]\n");
         return 2;
     }
-    const int windows = argc > 1 ? number(argv[1], 1, "WINDOWS") : 60;
-    const int milliseconds = argc > 2 ? number(argv[2], 1, "MILLISECONDS") : 1000;
-    const MACHINE_LAYOUT layout{argc > 3 ? number(argv[3], 1, "CPUS") : 8,
-                                argc > 4 ? number(argv[4], 1, "CPUS_PER_POLICY") : 4, 16};
+    const int windows = argc > 1 ? argument_number(argv[1], 1, "WINDOWS") : 60;
+    const int milliseconds = argc > 2 ? argument_number(argv[2], 1, "MILLISECONDS") : 1000;
+    const MACHINE_LAYOUT layout{argc > 3 ? argument_number(argv[3], 1, "CPUS") : 8,
+                                argc > 4 ? argument_number(argv[4], 1, "CPUS_PER_POLICY") : 4, 16};
     const double step = milliseconds * 1e-3;
     const std::string root = make_temp_root("series-drift");
     write_machine_tree(root, layout, 0);

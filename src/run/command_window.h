@@ -1,6 +1,6 @@
 #pragma once
 
-#include "run/run.h"
+#include "run/window.h"
 
 // --exec: the window is the lifetime of a command. The first snapshot is
 // taken right before the command starts and the second right after it ends;

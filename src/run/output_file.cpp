@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "run/run.h"
+#include "run/window.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <ctime>
 
 #include "model/records.h"
-#include "run/run.h"
+#include "run/window.h"
 
 // -t N -n COUNT: COUNT windows of N seconds back to back (0: until a signal
 // ends the series). The snapshot that ends one window begins the next, read

@@ -32,8 +32,8 @@
 #include "report/report.h"
 #include "report/window_checks.h"
 #include "run/command_window.h"
-#include "run/run.h"
 #include "run/series.h"
+#include "run/window.h"
 #include "sampling/snapshot.h"
 
 #if defined(__has_feature)

@@ -47,6 +47,7 @@ struct COMMAND {
     bool clamp = false;                        // --clamp
     std::optional<std::int64_t> toleranceKhz;  // --tolerance
     std::optional<std::string> voltage;        // --voltage
+    bool cpuTracks = false;                    // --trace-cpu-tracks
     std::vector<RUN_GIVEN> runsGiven;
     // The run that --run picks from each file (from 1; 0: every run), and
     // from standard input when no file is named; see bind_runs.
@@ -259,6 +260,13 @@ constexpr OPTION_ROW optionRows[] = {
     {0, "voltage", "V", required_argument,
      "with --power-model: turn a power profile's currents (mA) into power (mW), mA times V",
      [](COMMAND& c, const char* v, std::string& e) { return set_voltage(c, v, e); }},
+    {0, "trace-cpu-tracks", nullptr, no_argument,
+     "with --trace: add per-CPU frequency and idle tracks as ftrace text (systemTraceEvents), each CPU's time at "
+     "each step that of the report",
+     [](COMMAND& c, const char*, std::string&) {
+         c.cpuTracks = true;
+         return true;
+     }},
 };
 
 // getopt_long gives back a row's letter, or for a row without one this
@@ -481,6 +489,9 @@ CLI_RESULT run_modes(const std::vector<std::string>& args, const OUTPUT_SINK& si
             return usage_failure(std::string(pricing) + " needs --power-model");
         }
     }
+    if (command.cpuTracks && mode != MODE::trace) {
+        return usage_failure("--trace-cpu-tracks goes with --trace");
+    }
     const std::string& modeName = command.modeName;
     if (mode == MODE::diff) {
         if (files.size() != 2) {
@@ -556,7 +567,8 @@ CLI_RESULT run_modes(const std::vector<std::string>& args, const OUTPUT_SINK& si
         LOG_FILE log;
         std::string text;
         if (!read_log(path, run, power, log, error) ||
-            !(mode == MODE::prom ? prom_of_log(log, text, error) : trace_of_log(log, text, error))) {
+            !(mode == MODE::prom ? prom_of_log(log, text, error)
+                                 : trace_of_log(log, text, error, command.cpuTracks))) {
             return failure(error);
         }
         return done(std::move(text), log_note(log));

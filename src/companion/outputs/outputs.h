@@ -7,10 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "companion/reading/reading.h"
@@ -169,10 +171,36 @@ bool prom_of_log(const LOG_FILE& log, std::string& out, std::string& error);
 // False with "LINE: message" in `error` for a window whose length, or whose
 // end after the windows before it, does not fit the trace's timestamps
 // (microseconds in a signed 64-bit count).
-bool render_trace(const std::vector<SAVED_RUN>& runs, std::string& out, std::string& error);
+bool render_trace(const std::vector<SAVED_RUN>& runs, std::string& out, std::string& error, bool cpuTracks = false);
 // The same for every run of a log, each with the log's power model applied;
 // the error then names the log ("NAME:LINE: message").
-bool trace_of_log(const LOG_FILE& log, std::string& out, std::string& error);
+// With `cpuTracks` (--trace-cpu-tracks) the object also holds
+// "systemTraceEvents": the windows' CPU tracks (CPU_TRACKS) as ftrace text.
+bool trace_of_log(const LOG_FILE& log, std::string& out, std::string& error, bool cpuTracks = false);
+
+// The kernel's cpu_frequency and cpu_idle events that a window's report
+// stands for, per CPU, as ftrace text lines (outputs/cpu_tracks.cpp): each
+// CPU's time at each step, and in each idle state, is the share of the
+// window the report measured; the order inside a window is made up.
+class CPU_TRACKS {
+public:
+    // The window of `report` from `start` for `length` microseconds.
+    void add(const REPORT& report, std::int64_t start, std::int64_t length);
+    // The lines in time order, each track's last state repeated at the end
+    // of the last window added.
+    std::string text() const;
+
+private:
+    struct LINE {
+        std::int64_t ts = 0;  // microseconds
+        std::int64_t cpu = 0;
+        const char* event = "";
+        std::int64_t state = 0;
+    };
+    std::vector<LINE> lines_;
+    std::map<std::pair<std::string, std::int64_t>, std::int64_t> last_;  // (event, cpu): its last state
+    std::int64_t end_ = 0;
+};
 
 // A file written whole or not at all, through the shared writer
 // (posix/safe_files.h): under a temporary name in the target's folder, which

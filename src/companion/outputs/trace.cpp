@@ -5,7 +5,9 @@
 // track of its own, a window of -e named by its command, its warnings as
 // instant events in it, and per cluster a process whose counter tracks hold
 // the cluster's average busy frequency, its power figure and each CPU's busy
-// share, set at the start of each window.
+// share, set at the start of each window. With --trace-cpu-tracks the
+// object also holds the windows as the kernel's CPU frequency and idle
+// events in ftrace text (cpu_tracks.cpp), under "systemTraceEvents".
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -49,7 +51,7 @@ bool before_window(STAGE stage) {
 
 class TRACE {
 public:
-    TRACE() {
+    explicit TRACE(bool cpuTracks) : cpuTracks_(cpuTracks) {
         metadata("process_name", windowsPid, 0, "tolvarin windows");
         metadata("thread_name", windowsPid, windowsTid, "windows");
         sort_index(windowsPid, 0);
@@ -126,6 +128,9 @@ public:
 
         const RUN_POINT point = run_point(run, number_);
         const REPORT& report = *run.report;
+        if (cpuTracks_) {
+            tracks_.add(report, start, length);
+        }
         const std::string powerKey = report.powerEstimate ? report.powerEstimate->unit : "estimate";
         // A power profile's figures without a voltage are currents.
         const std::string powerName = report.powerEstimate ? quantity(*report.powerEstimate) : "power";
@@ -155,7 +160,13 @@ public:
         return std::nullopt;
     }
 
-    std::string text() const { return "{\"traceEvents\": [\n" + events_ + "\n],\n\"displayTimeUnit\": \"ms\"}\n"; }
+    std::string text() const {
+        std::string out = "{\"traceEvents\": [\n" + events_ + "\n],\n\"displayTimeUnit\": \"ms\"";
+        if (cpuTracks_) {
+            out += ",\n\"systemTraceEvents\": " + json_text(tracks_.text());
+        }
+        return out + "}\n";
+    }
 
 private:
     // The refusal of a window that does not fit: at the line of its length.
@@ -204,6 +215,8 @@ private:
     std::int64_t now_ = 0;  // where the next window starts, in microseconds
     std::size_t number_ = 0;
     std::set<std::int64_t> named_;  // the clusters' processes named so far
+    bool cpuTracks_ = false;
+    CPU_TRACKS tracks_;
 };
 
 }  // namespace
@@ -229,8 +242,8 @@ bool window_too_long(const std::string& text) {
            (dot == std::string::npos || text.find_first_not_of("0123456789", dot + 1) == std::string::npos);
 }
 
-bool render_trace(const std::vector<SAVED_RUN>& runs, std::string& out, std::string& error) {
-    TRACE trace;
+bool render_trace(const std::vector<SAVED_RUN>& runs, std::string& out, std::string& error, bool cpuTracks) {
+    TRACE trace(cpuTracks);
     for (const SAVED_RUN& run : runs) {
         if (const std::optional<PARSE_ERROR> problem = trace.add(run)) {
             error = std::to_string(problem->line) + ": " + problem->message;
@@ -241,8 +254,8 @@ bool render_trace(const std::vector<SAVED_RUN>& runs, std::string& out, std::str
     return true;
 }
 
-bool trace_of_log(const LOG_FILE& log, std::string& out, std::string& error) {
-    TRACE trace;
+bool trace_of_log(const LOG_FILE& log, std::string& out, std::string& error, bool cpuTracks) {
+    TRACE trace(cpuTracks);
     std::size_t count = 0;
     bool reported = false;
     bool covered = true;

@@ -13,9 +13,9 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -68,8 +68,7 @@ std::optional<SYSTRACE_LINE> read_line(const std::string& line) {
         }
         std::string micro = line.substr(fraction, i - fraction);
         micro.resize(6, '0');
-        out.tsUs =
-            std::stoll(line.substr(seconds, fraction - 1 - seconds)) * 1000000 + std::stoll(micro.substr(0, 6));
+        out.tsUs = std::stoll(line.substr(seconds, fraction - 1 - seconds)) * 1000000 + std::stoll(micro.substr(0, 6));
         const std::size_t spaces = ++i;
         while (i < line.size() && space(line[i])) {
             ++i;
@@ -179,11 +178,11 @@ TEST(CpuTracks, TheLineFormatReadsRealLinesAndRefusesOthers) {
              CASE{"     <idle>-0     [000]  0.002188: cpu_idle: state=0 cpu_id=0", true},
              CASE{"     <idle>-0     (-----) [001] d..1 16500.715638: cpu_idle: state=0 cpu_id=1", true},
              CASE{"     <idle>-0     [000] 12.5: cpu_idle: state=0 cpu_id=0", true},
-             CASE{"     <idle>     [000]  0.002188: cpu_idle: state=0 cpu_id=0", false},  // no pid
-             CASE{"     <idle>-0     000  0.002188: cpu_idle: state=0 cpu_id=0", false},    // no brackets
-             CASE{"     <idle>-0     [000] d..2x 0.002188: cpu_idle: state=0", false},       // five flags
-             CASE{"     <idle>-0     [000]  2188: cpu_idle: state=0 cpu_id=0", false},      // no fraction
-             CASE{"     <idle>-0     [000]  0.002188 cpu_idle: state=0 cpu_id=0", false},   // no colon
+             CASE{"     <idle>     [000]  0.002188: cpu_idle: state=0 cpu_id=0", false},   // no pid
+             CASE{"     <idle>-0     000  0.002188: cpu_idle: state=0 cpu_id=0", false},   // no brackets
+             CASE{"     <idle>-0     [000] d..2x 0.002188: cpu_idle: state=0", false},     // five flags
+             CASE{"     <idle>-0     [000]  2188: cpu_idle: state=0 cpu_id=0", false},     // no fraction
+             CASE{"     <idle>-0     [000]  0.002188 cpu_idle: state=0 cpu_id=0", false},  // no colon
              CASE{"# tracer: nop", false},
          }) {
         EXPECT_EQ(read_line(c.line).has_value(), c.valid) << c.line;

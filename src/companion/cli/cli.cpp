@@ -567,8 +567,7 @@ CLI_RESULT run_modes(const std::vector<std::string>& args, const OUTPUT_SINK& si
         LOG_FILE log;
         std::string text;
         if (!read_log(path, run, power, log, error) ||
-            !(mode == MODE::prom ? prom_of_log(log, text, error)
-                                 : trace_of_log(log, text, error, command.cpuTracks))) {
+            !(mode == MODE::prom ? prom_of_log(log, text, error) : trace_of_log(log, text, error, command.cpuTracks))) {
             return failure(error);
         }
         return done(std::move(text), log_note(log));

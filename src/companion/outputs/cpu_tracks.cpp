@@ -143,9 +143,8 @@ std::string CPU_TRACKS::text() const {
     for (const auto& [track, state] : last_) {
         lines.push_back({end_, track.second, track.first.c_str(), state});
     }
-    std::stable_sort(lines.begin(), lines.end(), [](const LINE& a, const LINE& b) {
-        return a.ts != b.ts ? a.ts < b.ts : a.cpu < b.cpu;
-    });
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const LINE& a, const LINE& b) { return a.ts != b.ts ? a.ts < b.ts : a.cpu < b.cpu; });
     std::string out;
     for (const LINE& line : lines) {
         appendf(out, "          <idle>-0     [%03lld] %6lld.%06lld: %s: state=%lld cpu_id=%lld\n",

@@ -37,6 +37,8 @@
 #include "model/records.h"
 #include "platform/discovery.h"
 #include "sampling/snapshot.h"
+#include "sections/idle/idle.h"
+#include "sections/limits/limits.h"
 
 namespace {
 
@@ -203,12 +205,11 @@ double median_of(std::vector<double>& values) {
 
 // Every CPU's states read: a tree the snapshot misreads would time less.
 bool idle_read_whole() {
-    const WINDOW_EXTRA* const extra = window_extra_of(cpu_info_start);
-    if (extra == nullptr || !idleHead.present) {
+    if (!idleHead.present) {
         return false;
     }
     for (int cpu = cpuClass[0]; cpu < cpuNum; ++cpu) {
-        if (extra->idle[cpu].stateNum != idleStates) {
+        if (idleInfo[0][cpu].stateNum != idleStates) {
             return false;
         }
     }

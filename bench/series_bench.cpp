@@ -40,6 +40,7 @@
 #include "run/series.h"
 #include "run/window.h"
 #include "sampling/snapshot.h"
+#include "sections/sections.h"
 
 namespace {
 

@@ -48,6 +48,7 @@
 #include "platform/discovery.h"
 #include "run/series.h"
 #include "run/window.h"
+#include "sections/sections.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "fuzz_check.h"
-#include "sampling/parsers.h"
+#include "parsers/parsers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const char* text = reinterpret_cast<const char*>(data);

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "fuzz_check.h"
-#include "sampling/parsers.h"
+#include "parsers/parsers.h"
 
 namespace {
 

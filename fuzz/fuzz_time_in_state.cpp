@@ -15,7 +15,7 @@
 
 #include "fuzz_check.h"
 #include "model/records.h"
-#include "sampling/parsers.h"
+#include "parsers/parsers.h"
 
 namespace {
 

@@ -24,43 +24,6 @@ void observe(const PathBuffer& path) {
     }
 }
 
-// A path built from the root prefix, fixed pieces and CPU or policy numbers
-// ("%d"). One that does not fit is reported, never silently cut into the
-// name of another file. The snapshot builds two paths per CPU, so this is
-// done by hand rather than through snprintf's format parsing.
-class PATH_WRITER {
-public:
-    explicit PATH_WRITER(PathBuffer& path) : path_(path) { text(kernelRoot.data()); }
-
-    PATH_WRITER& text(const char* piece) {
-        const std::size_t length = std::strlen(piece);
-        if (length >= path_.size() - used_) {
-            fits_ = false;
-        } else {
-            std::memcpy(path_.data() + used_, piece, length);
-            used_ += length;
-        }
-        return *this;
-    }
-
-    PATH_WRITER& number(int value) {
-        std::array<char, 16> digits{};
-        const auto [end, error] = std::to_chars(digits.data(), digits.data() + digits.size() - 1, value);
-        *end = '\0';
-        return text(digits.data());
-    }
-
-    bool done() {
-        path_[fits_ ? used_ : 0] = '\0';
-        return fits_;
-    }
-
-private:
-    PathBuffer& path_;
-    std::size_t used_ = 0;
-    bool fits_ = true;
-};
-
 constexpr const char* cpuDir = "/sys/devices/system/cpu/cpu";
 constexpr const char* policyDir = "/sys/devices/system/cpu/cpufreq/policy";
 
@@ -94,6 +57,8 @@ bool append_quoted(CommandBuffer& command, std::size_t& used, const char* rest) 
 
 }  // namespace
 
+KERNEL_PATH::KERNEL_PATH(PathBuffer& path) : path_(path) { text(kernelRoot.data()); }
+
 bool set_kernel_root(const char* root) {
     if (root == nullptr || std::strlen(root) >= kernelRoot.size()) {
         return false;
@@ -107,16 +72,16 @@ void set_file_observer(FILE_OBSERVER observer, void* context) {
     fileObserverContext = context;
 }
 
-bool policy_dir_path(PathBuffer& path, int policy) { return PATH_WRITER(path).text(policyDir).number(policy).done(); }
+bool policy_dir_path(PathBuffer& path, int policy) { return KERNEL_PATH(path).text(policyDir).number(policy).done(); }
 
 bool time_in_state_path(PathBuffer& path, int policy) {
-    return PATH_WRITER(path).text(policyDir).number(policy).text("/stats/time_in_state").done();
+    return KERNEL_PATH(path).text(policyDir).number(policy).text("/stats/time_in_state").done();
 }
 
-bool cpu_dir_path(PathBuffer& path, int cpu) { return PATH_WRITER(path).text(cpuDir).number(cpu).done(); }
+bool cpu_dir_path(PathBuffer& path, int cpu) { return KERNEL_PATH(path).text(cpuDir).number(cpu).done(); }
 
 bool cpu_online_path(PathBuffer& path, int cpu) {
-    return PATH_WRITER(path).text(cpuDir).number(cpu).text("/online").done();
+    return KERNEL_PATH(path).text(cpuDir).number(cpu).text("/online").done();
 }
 
 bool idle_state_path(PathBuffer& path, int cpu, int state, IDLE_FILE file) {
@@ -140,15 +105,15 @@ bool idle_state_path(PathBuffer& path, int cpu, int state, IDLE_FILE file) {
         name = "/rejected";
         break;
     }
-    return PATH_WRITER(path).text(cpuDir).number(cpu).text("/cpuidle/state").number(state).text(name).done();
+    return KERNEL_PATH(path).text(cpuDir).number(cpu).text("/cpuidle/state").number(state).text(name).done();
 }
 
 bool idle_driver_path(PathBuffer& path) {
-    return PATH_WRITER(path).text("/sys/devices/system/cpu/cpuidle/current_driver").done();
+    return KERNEL_PATH(path).text("/sys/devices/system/cpu/cpuidle/current_driver").done();
 }
 
 bool idle_governor_path(PathBuffer& path, bool readOnly) {
-    return PATH_WRITER(path)
+    return KERNEL_PATH(path)
         .text(readOnly ? "/sys/devices/system/cpu/cpuidle/current_governor_ro"
                        : "/sys/devices/system/cpu/cpuidle/current_governor")
         .done();
@@ -175,10 +140,10 @@ bool policy_limit_path(PathBuffer& path, int policy, LIMIT_FILE file) {
         name = "/scaling_governor";
         break;
     }
-    return PATH_WRITER(path).text(policyDir).number(policy).text(name).done();
+    return KERNEL_PATH(path).text(policyDir).number(policy).text(name).done();
 }
 
-bool proc_stat_path(PathBuffer& path) { return PATH_WRITER(path).text("/proc/stat").done(); }
+bool proc_stat_path(PathBuffer& path) { return KERNEL_PATH(path).text("/proc/stat").done(); }
 
 int open_root_folder() {
     return kernelRoot[0] == '\0' ? liveRoot : open(kernelRoot.data(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -12,7 +12,9 @@
 
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstddef>
+#include <cstring>
 
 inline constexpr std::size_t pathCapacity = 256;
 using PathBuffer = std::array<char, pathCapacity>;
@@ -30,6 +32,46 @@ bool set_kernel_root(const char* root);
 // the stages to touch. nullptr (the start value) removes it.
 using FILE_OBSERVER = void (*)(const char* path, void* context);
 void set_file_observer(FILE_OBSERVER observer, void* context);
+
+// A path built from the root prefix, fixed pieces and CPU or policy numbers
+// ("%d"), for a file that the builders below do not name (a section's own):
+// KERNEL_PATH(path).text("/sys/class/thermal/thermal_zone").number(k).text("/temp").done().
+// One that does not fit is reported (done() returns false and leaves an
+// empty path), never silently cut into the name of another file. The
+// snapshot builds two paths per CPU, so this is done by hand rather than
+// through snprintf's format parsing.
+class KERNEL_PATH {
+public:
+    explicit KERNEL_PATH(PathBuffer& path);
+
+    KERNEL_PATH& text(const char* piece) {
+        const std::size_t length = std::strlen(piece);
+        if (length >= path_.size() - used_) {
+            fits_ = false;
+        } else {
+            std::memcpy(path_.data() + used_, piece, length);
+            used_ += length;
+        }
+        return *this;
+    }
+
+    KERNEL_PATH& number(int value) {
+        std::array<char, 16> digits{};
+        const auto [end, error] = std::to_chars(digits.data(), digits.data() + digits.size() - 1, value);
+        *end = '\0';
+        return text(digits.data());
+    }
+
+    [[nodiscard]] bool done() {
+        path_[fits_ ? used_ : 0] = '\0';
+        return fits_;
+    }
+
+private:
+    PathBuffer& path_;
+    std::size_t used_ = 0;
+    bool fits_ = true;
+};
 
 // Each builder returns false, leaving an empty path, when the path does not
 // fit its buffer; the caller then treats the file as absent.

@@ -24,20 +24,16 @@ int testTime = 0;
 bool snapshotFailed = false;
 bool countersWarned = false;
 
-WINDOW_EXTRA extra_start{};
-WINDOW_EXTRA extra_end{};
-IDLE_HEAD idleHead{};
-bool idleWanted = false;
-bool limitsWanted = false;
+std::array<std::int64_t, snapshotSlots> snapshotTakenAt{};
 
-WINDOW_EXTRA* window_extra_of(const CPU_INFO_ARRAY& snapshot) {
+int snapshot_slot(const CPU_INFO_ARRAY& snapshot) {
     if (&snapshot == &cpu_info_start) {
-        return &extra_start;
+        return 0;
     }
-    return &snapshot == &cpu_info_end ? &extra_end : nullptr;
+    return &snapshot == &cpu_info_end ? 1 : noSnapshotSlot;
 }
 
-void reset_run_state() {
+void reset_model_records() {
     cpu_info_start = {};
     cpu_info_end = {};
     cpu_result_info = {};
@@ -55,9 +51,5 @@ void reset_run_state() {
     snapshotReadStart = {};
     snapshotReadEnd = {};
     runHead = {};
-    extra_start = {};
-    extra_end = {};
-    idleHead = {};
-    idleWanted = false;
-    limitsWanted = false;
+    snapshotTakenAt = {};
 }

@@ -138,79 +138,24 @@ struct RUN_HEAD {
 };
 extern RUN_HEAD runHead;
 
-// ---- Idle states and frequency limits (--idle, --limits) ----------------
+// ---- The optional sections' side of a snapshot --------------------------
 //
-// Read only when asked for: a plain run never touches these records, and
-// they stay zero.
+// The sections (sections/) keep what they read per snapshot slot: slot 0 goes
+// with cpu_info_start, slot 1 with cpu_info_end. A series lets the two
+// arrays take turns, and each slot's data goes with its array.
+inline constexpr int snapshotSlots = 2;
+inline constexpr int noSnapshotSlot = -1;
 
-// The kernel's CPUIDLE_STATE_MAX: no cpuidle driver registers more states.
-inline constexpr int idleStateCapacity = 10;
-// Room for a state's, a driver's or a governor's name: the kernel keeps them
-// in CPUIDLE_NAME_LEN (16) or CPUFREQ_NAME_LEN (16) bytes with the NUL.
-inline constexpr int idleNameCapacity = 16;
+// 0 for cpu_info_start, 1 for cpu_info_end, noSnapshotSlot for any other
+// array.
+int snapshot_slot(const CPU_INFO_ARRAY& snapshot);
 
-// One cpuidle state of one CPU, as /sys/devices/system/cpu/cpuN/cpuidle/stateK
-// shows it. Counters the kernel does not have (above and below came with
-// 5.1, rejected with 5.10) or that could not be read hold -1.
-struct IDLE_STATE {
-    char name[idleNameCapacity];  // printable bytes only, NUL-terminated
-    std::int64_t time;            // microseconds spent in the state
-    std::int64_t usage;           // times the state was entered
-    std::int64_t above;           // entries whose idle turned out too short for the state
-    std::int64_t below;           // entries whose idle turned out long enough for a deeper one
-    std::int64_t rejected;        // entry requests the platform refused
-};
+// When each slot's snapshot began, on the window clock (CLOCK_MONOTONIC, in
+// nanoseconds): taken only when a section is wanted, for the window that
+// the sections' shares and rates are taken against.
+extern std::array<std::int64_t, snapshotSlots> snapshotTakenAt;
 
-// One CPU's cpuidle states in a snapshot.
-struct IDLE_INFO {
-    std::int32_t ifOnline;  // the snapshot's online state of the CPU
-    std::int32_t stateNum;  // states read, 0..idleStateCapacity: state0..state(stateNum-1)
-    std::array<IDLE_STATE, idleStateCapacity> state;
-};
-
-// One cpufreq policy's limits in a snapshot, in kHz; -1: not read.
-struct LIMITS_INFO {
-    std::int64_t scalingMin;
-    std::int64_t scalingMax;
-    std::int64_t cpuinfoMin;
-    std::int64_t cpuinfoMax;
-    std::int64_t totalTrans;          // stats/total_trans, frequency changes since boot
-    char governor[idleNameCapacity];  // scaling_governor; "" when not read
-    bool inactive;                    // the policy had no online CPU: every file above answered EBUSY
-};
-
-// What a snapshot adds with --idle or --limits. takenAt is CLOCK_MONOTONIC
-// in nanoseconds at the start of the snapshot: the two snapshots' difference
-// is the window the idle shares and the transition rates are taken against.
-struct WINDOW_EXTRA {
-    std::int64_t takenAt;
-    std::array<IDLE_INFO, cpuCapacity> idle;          // by CPU number
-    std::array<LIMITS_INFO, clusterCapacity> limits;  // by cluster ordinal
-};
-
-// The extras of cpu_info_start and of cpu_info_end. A series lets the two
-// snapshot arrays take turns, and each array's extras go with it.
-extern WINDOW_EXTRA extra_start;
-extern WINDOW_EXTRA extra_end;
-// The extras that belong to a snapshot array: extra_start for cpu_info_start,
-// extra_end for cpu_info_end, nullptr for any other array.
-WINDOW_EXTRA* window_extra_of(const CPU_INFO_ARRAY& snapshot);
-
-// The cpuidle driver and governor, read once per run by the first snapshot
-// that reads idle states.
-struct IDLE_HEAD {
-    bool read;                        // the files have been read
-    bool present;                     // the kernel has a cpuidle driver
-    char driver[idleNameCapacity];    // cpuidle/current_driver
-    char governor[idleNameCapacity];  // current_governor_ro, or current_governor; "" when neither reads
-};
-extern IDLE_HEAD idleHead;
-
-// Which extras the snapshots read: set from --idle and --limits.
-extern bool idleWanted;
-extern bool limitsWanted;
-
-// Every record above back to its program-start value, for code that runs the
-// stages more than once in one process (tests, benchmarks, fuzzers). A record
-// added here must be added to it too.
-void reset_run_state();
+// Every record above back to its program-start value (reset_run_state, in
+// sections/sections.h, resets these and every section's). A record added
+// here must be added to it too.
+void reset_model_records();

@@ -5,21 +5,39 @@
 
 #include <array>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include "model/records.h"
+#include "parsers/parsers.h"
 #include "run/help_text.h"
-#include "sampling/parsers.h"
 #include "version.h"
 
 namespace {
 
 constexpr int defaultWindow = 60;
-// Long options without a short one.
-constexpr int idleOption = 256;
-constexpr int limitsOption = 257;
+// The long options of the sections, which have no short one: the first
+// section's is firstSectionOption, and so on in the list's order.
+constexpr int firstSectionOption = 256;
+
+// getopt_long's table: the options of the modes, one per section, and the
+// zero entry that ends it.
+constexpr std::size_t modeOptions = 4;
+using LONG_OPTIONS = std::array<option, modeOptions + sectionList.size() + 1>;
+
+LONG_OPTIONS long_options() {
+    LONG_OPTIONS options{{{"help", no_argument, nullptr, 'h'},
+                          {"version", no_argument, nullptr, 'V'},
+                          {"output", required_argument, nullptr, 'o'},
+                          {"exec", required_argument, nullptr, 'e'}}};
+    for (std::size_t k = 0; k < sectionList.size(); ++k) {
+        options[modeOptions + k] = {sectionList[k]->option, no_argument, nullptr,
+                                    firstSectionOption + static_cast<int>(k)};
+    }
+    return options;
+}
 
 }  // namespace
 
@@ -113,18 +131,12 @@ COMMAND_LINE parse_command_line(int argc, char** argv) {
     // -h and --help (or a prefix of it, as getopt_long allows) ask for the
     // usage text, -V and --version for the version; everything else but the
     // options below is refused with the usage text.
-    static const option longOptions[] = {{"help", no_argument, nullptr, 'h'},
-                                         {"version", no_argument, nullptr, 'V'},
-                                         {"output", required_argument, nullptr, 'o'},
-                                         {"exec", required_argument, nullptr, 'e'},
-                                         {"idle", no_argument, nullptr, idleOption},
-                                         {"limits", no_argument, nullptr, limitsOption},
-                                         {nullptr, 0, nullptr, 0}};
+    static const LONG_OPTIONS longOptions = long_options();
     opterr = 0;  // getopt's own diagnostics would name the program by argv[0]
     optind = 0;  // full rescan, so the parser can be run more than once
     int option = 0;
     // The leading ':' tells a missing value (':') from an unknown option ('?').
-    while ((option = getopt_long(argc, argv, ":t:hVo:e:n:", longOptions, nullptr)) != -1) {
+    while ((option = getopt_long(argc, argv, ":t:hVo:e:n:", longOptions.data(), nullptr)) != -1) {
         if (option == 'h') {
             print_help(name);
             return COMMAND_LINE::help;
@@ -145,12 +157,8 @@ COMMAND_LINE parse_command_line(int argc, char** argv) {
             count = optarg;  // a later -n replaces an earlier one
             continue;
         }
-        if (option == idleOption) {
-            runOptions.idle = true;
-            continue;
-        }
-        if (option == limitsOption) {
-            runOptions.limits = true;
+        if (option >= firstSectionOption && option < firstSectionOption + static_cast<int>(sectionList.size())) {
+            runOptions.sections[static_cast<std::size_t>(option - firstSectionOption)] = true;
             continue;
         }
         if (option == 'o') {

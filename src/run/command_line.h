@@ -1,5 +1,9 @@
 #pragma once
 
+#include <array>
+
+#include "sections/sections.h"
+
 // Prints the usage text with the invocation name; nothing without one.
 void usage_help(const char* functionName);
 
@@ -14,8 +18,9 @@ struct RUN_OPTIONS {
     char** command;      // -e, --exec: the command and its arguments, ending in argv's null; nullptr: none
     bool series;         // -n COUNT with -t: back-to-back windows
     int windows;         // their number; 0: until interrupted
-    bool idle;           // --idle: the idle states over each window, after the report
-    bool limits;         // --limits: the frequency limits over each window, after that
+    // --NAME of each section (sections/sections.h), by its place in the
+    // list: the section over each window, after the report.
+    std::array<bool, sectionList.size()> sections;
 };
 
 // Set by parse_command_line.

@@ -1,5 +1,6 @@
 #include "run/run.h"
 
+#include <cstddef>
 #include <ctime>
 
 #include "model/records.h"
@@ -11,6 +12,7 @@
 #include "run/series.h"
 #include "run/timed_window.h"
 #include "run/window.h"
+#include "sections/sections.h"
 
 int run_tolvarin(int argc, char** argv) {
     switch (parse_command_line(argc, argv)) {
@@ -29,8 +31,9 @@ int run_tolvarin(int argc, char** argv) {
     if (runOptions.output != nullptr && !begin_output_file(runOptions.output)) {
         return exitCommandLine;
     }
-    idleWanted = runOptions.idle;
-    limitsWanted = runOptions.limits;
+    for (std::size_t k = 0; k < sectionList.size(); ++k) {
+        *sectionList[k]->wanted = runOptions.sections[k];
+    }
     power_consumption();
     get_cpu_num();
     get_cpu_class();

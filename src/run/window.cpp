@@ -6,10 +6,10 @@
 
 #include "model/records.h"
 #include "report/analysis.h"
-#include "report/extra_report.h"
 #include "report/report.h"
 #include "report/unpriced_steps.h"
 #include "report/window_checks.h"
+#include "sections/sections.h"
 
 bool print_window(const CPU_INFO_ARRAY& start, const SNAPSHOT_READ& startRead, const CPU_INFO_ARRAY& end,
                   const SNAPSHOT_READ& endRead) {
@@ -21,15 +21,19 @@ bool print_window(const CPU_INFO_ARRAY& start, const SNAPSHOT_READ& startRead, c
     get_cpu_print_info(cpu_result_info.data(), cpu_result_print.data());
     errno = 0;
     result_printf(cpu_result_info.data(), cpu_result_print.data());
-    // The sections of --idle and --limits come after power_total, so the
-    // report above keeps its bytes.
-    const WINDOW_EXTRA* const extraStart = window_extra_of(start);
-    const WINDOW_EXTRA* const extraEnd = window_extra_of(end);
-    if (extraStart != nullptr && extraEnd != nullptr) {
-        if (idleWanted && print_idle_section(stdout, *extraStart, *extraEnd, cpu_result_print.data()) > 0) {
-            doubtful = true;
-        }
-        if (limitsWanted && print_limits_section(stdout, *extraStart, *extraEnd, end) > 0) {
+    // The sections come after power_total, so the report above keeps its
+    // bytes.
+    const int startSlot = snapshot_slot(start);
+    const int endSlot = snapshot_slot(end);
+    if (startSlot != noSnapshotSlot && endSlot != noSnapshotSlot) {
+        const SECTION_WINDOW window{startSlot,
+                                    endSlot,
+                                    start,
+                                    end,
+                                    cpu_result_print.data(),
+                                    snapshotTakenAt[static_cast<std::size_t>(startSlot)],
+                                    snapshotTakenAt[static_cast<std::size_t>(endSlot)]};
+        if (print_sections(stdout, window) > 0) {
             doubtful = true;
         }
     }

@@ -4,8 +4,9 @@
 
 #include "model/counter_math.h"
 #include "model/kernel_files.h"
-#include "sampling/parsers.h"
-#include "sampling/window_extra.h"
+#include "parsers/parsers.h"
+#include "sampling/window_clock.h"
+#include "sections/sections.h"
 
 namespace {
 
@@ -107,16 +108,17 @@ bool read_ticks(CPU_INFO_ARRAY& cpuInfo) {
 
 void get_cpu_info(CPU_INFO_ARRAY& cpuInfo) {
     snapshotRead = SNAPSHOT_READ{};
-    WINDOW_EXTRA* const extra = idleWanted || limitsWanted ? window_extra_of(cpuInfo) : nullptr;
-    if (extra != nullptr) {
-        extra->takenAt = monotonic_now();
+    const int slot = any_section_wanted() ? snapshot_slot(cpuInfo) : noSnapshotSlot;
+    if (slot != noSnapshotSlot) {
+        snapshotTakenAt[static_cast<std::size_t>(slot)] = monotonic_now();
     }
     // The phases run in order and the first failure ends the snapshot: the
     // tick lines can only be matched once every online state is known.
     if (read_residency(cpuInfo) && read_online(cpuInfo)) {
         read_ticks(cpuInfo);
     }
-    if (extra != nullptr) {
-        get_window_extra(cpuInfo, *extra);
+    // The wanted sections, after the phases whether or not they completed.
+    if (slot != noSnapshotSlot) {
+        read_sections(cpuInfo, slot);
     }
 }

@@ -35,6 +35,9 @@
 #include "run/series.h"
 #include "run/window.h"
 #include "sampling/snapshot.h"
+#include "sections/idle/idle.h"
+#include "sections/limits/limits.h"
+#include "sections/sections.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)

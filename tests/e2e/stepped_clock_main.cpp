@@ -14,7 +14,7 @@
 
 #include "model/records.h"
 #include "run/run.h"
-#include "sampling/window_extra.h"
+#include "sampling/window_clock.h"
 
 namespace {
 

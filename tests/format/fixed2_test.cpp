@@ -31,6 +31,7 @@
 #include "report/analysis.h"
 #include "report/report.h"
 #include "sampling/snapshot.h"
+#include "sections/sections.h"
 
 #ifndef TOLVARIN_FIXTURES_DIR
 #error "TOLVARIN_FIXTURES_DIR must name the fixture directory"

@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "model/records.h"  // reset_run_state between tests
+#include "model/records.h"
+#include "sections/sections.h"  // reset_run_state between tests
 
 // A temporary directory laid out like the root of a machine, removed again at
 // the end of the test. While it lives, the stages read it instead of the live

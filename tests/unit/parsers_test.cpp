@@ -1,4 +1,4 @@
-#include "sampling/parsers.h"
+#include "parsers/parsers.h"
 
 #include <gtest/gtest.h>
 
@@ -263,7 +263,7 @@ TEST(SysfsName, FirstLineCutAndMadePrintable) {
         {"", false, ""},
     };
     for (const auto& c : cases) {
-        char name[idleNameCapacity];
+        char name[16];  // the kernel keeps these names in 16 bytes with the NUL
         std::memset(name, 'x', sizeof name);
         EXPECT_EQ(parse_name(c.text.data(), c.text.size(), name, sizeof name), c.read) << '"' << c.text << '"';
         EXPECT_EQ(std::string(name), c.name) << '"' << c.text << '"';

@@ -20,6 +20,7 @@
 #include "platform/chip.h"
 #include "platform/chip_table.h"
 #include "platform/discovery.h"
+#include "sections/sections.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 
 #include "fixture_tree.h"
 #include "model/records.h"
+#include "sections/sections.h"
 
 namespace {
 

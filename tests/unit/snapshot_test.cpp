@@ -14,6 +14,9 @@
 #include "fixture_tree.h"
 #include "model/records.h"
 #include "platform/discovery.h"
+#include "sections/idle/idle.h"
+#include "sections/limits/limits.h"
+#include "sections/sections.h"
 
 namespace {
 
@@ -341,8 +344,8 @@ public:
 // they existed: the observer fails the test on any cpuidle or limit file.
 TEST_F(PhoneWithIdle, PlainSnapshotReadsNoIdleOrLimitFile) {
     EXPECT_EQ(captured_stdout([] { get_cpu_info(cpu_info_start); }), "");
-    EXPECT_EQ(extra_start.takenAt, 0);
-    EXPECT_EQ(extra_start.idle[0].stateNum, 0);
+    EXPECT_EQ(snapshotTakenAt[0], 0);
+    EXPECT_EQ(idleInfo[0][0].stateNum, 0);
 }
 
 TEST_F(PhoneWithIdle, IdleAndLimitsGoWithTheirSnapshotArray) {
@@ -356,8 +359,8 @@ TEST_F(PhoneWithIdle, IdleAndLimitsGoWithTheirSnapshotArray) {
     EXPECT_TRUE(idleHead.present);
     EXPECT_STREQ(idleHead.driver, "psci_idle");
     EXPECT_STREQ(idleHead.governor, "teo");
-    EXPECT_EQ(extra_start.idle[7].stateNum, 0);  // the other array's extras are untouched
-    const IDLE_INFO& cpu7 = extra_end.idle[7];
+    EXPECT_EQ(idleInfo[0][7].stateNum, 0);  // the other array's slot is untouched
+    const IDLE_INFO& cpu7 = idleInfo[1][7];
     ASSERT_EQ(cpu7.stateNum, 2);  // state2 has no name file: the list ends there
     EXPECT_EQ(cpu7.ifOnline, 1);
     EXPECT_STREQ(cpu7.state[0].name, "WFI");
@@ -367,12 +370,12 @@ TEST_F(PhoneWithIdle, IdleAndLimitsGoWithTheirSnapshotArray) {
     EXPECT_EQ(cpu7.state[1].above, 2);
     EXPECT_EQ(cpu7.state[1].below, -1);
     EXPECT_EQ(cpu7.state[1].rejected, -1);
-    const LIMITS_INFO& policy4 = extra_end.limits[1];
+    const LIMITS_INFO& policy4 = limitsInfo[1][1];
     EXPECT_EQ(policy4.scalingMax, 1401600);
     EXPECT_EQ(policy4.cpuinfoMax, 1804800);
     EXPECT_EQ(policy4.totalTrans, 4321);
     EXPECT_STREQ(policy4.governor, "schedutil");
-    EXPECT_GT(extra_end.takenAt, 0);
+    EXPECT_GT(snapshotTakenAt[1], 0);
 }
 
 // The driver and governor are read once per run, by the first snapshot.
@@ -399,7 +402,7 @@ TEST_F(PhoneWithIdle, NoDriverReadsNoStates) {
     idleWanted = true;
     captured_stdout([] { get_cpu_info(cpu_info_start); });
     EXPECT_FALSE(idleHead.present);
-    EXPECT_EQ(extra_start.idle[0].stateNum, 0);
+    EXPECT_EQ(idleInfo[0][0].stateNum, 0);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "model/records.h"
 #include "platform/chip_table.h"
+#include "sections/sections.h"
 
 namespace {
 

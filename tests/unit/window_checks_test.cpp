@@ -10,6 +10,7 @@
 
 #include "fixture_tree.h"
 #include "model/records.h"
+#include "sections/sections.h"
 
 namespace {
 

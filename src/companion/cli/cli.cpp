@@ -20,7 +20,7 @@
 #include "companion/outputs/outputs.h"
 #include "companion/power/power.h"
 #include "companion/reading/reading.h"
-#include "sampling/char_class.h"
+#include "parsers/char_class.h"
 #include "version.h"
 
 namespace tolvarin_report {

@@ -13,7 +13,7 @@
 #include "companion/comparison/comparison.h"
 #include "companion/outputs/outputs.h"
 #include "companion/reading/reading.h"
-#include "sampling/char_class.h"
+#include "parsers/char_class.h"
 
 namespace tolvarin_report {
 

@@ -16,7 +16,7 @@
 #include <map>
 
 #include "companion/reading/reading.h"
-#include "sampling/char_class.h"
+#include "parsers/char_class.h"
 
 namespace tolvarin_report {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "companion/reading/reading.h"
-#include "sampling/char_class.h"
+#include "parsers/char_class.h"
 
 namespace tolvarin_report {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "sampling/char_class.h"
+#include "parsers/char_class.h"
 
 namespace tolvarin_report {
 

@@ -10,9 +10,9 @@
 #include <limits>
 #include <utility>
 
+#include "parsers/char_class.h"
 #include "platform/chip_table.h"
 #include "run/help_text.h"
-#include "sampling/char_class.h"
 
 namespace tolvarin_report {
 

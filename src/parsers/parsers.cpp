@@ -1,4 +1,4 @@
-#include "sampling/parsers.h"
+#include "parsers/parsers.h"
 
 #include <array>
 #include <bit>
@@ -9,7 +9,7 @@
 #include <limits>
 
 #include "model/counter_math.h"
-#include "sampling/char_class.h"
+#include "parsers/char_class.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "companion/outputs/outputs.h"
+#include "companion/power/model_text.h"
 #include "companion/power/power.h"
 #include "companion/reading/reading.h"
 #include "parsers/char_class.h"

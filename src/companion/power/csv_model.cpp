@@ -11,6 +11,7 @@
 // CR before a line end is dropped, so a table saved by a spreadsheet reads.
 #include <map>
 
+#include "companion/power/model_text.h"
 #include "companion/power/power.h"
 
 namespace tolvarin_report {

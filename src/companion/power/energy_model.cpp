@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "companion/power/model_text.h"
 #include "companion/power/power.h"
 
 namespace tolvarin_report {

@@ -1,3 +1,4 @@
+#include "companion/power/model_text.h"
 #include "companion/power/power.h"
 
 #include <algorithm>

@@ -40,6 +40,7 @@
 #include <map>
 #include <utility>
 
+#include "companion/power/model_text.h"
 #include "companion/power/power.h"
 
 namespace tolvarin_report {
@@ -442,26 +443,6 @@ bool plain_form(const PROFILE& profile, POWER_TABLE& table, std::string& error) 
 }
 
 }  // namespace
-
-namespace model_text {
-
-std::string cpu_keys_note(const std::vector<std::string>& keys) {
-    if (keys.empty()) {
-        return R"(; it holds no key starting with "cpu.")";
-    }
-    constexpr std::size_t shownKeys = 12;
-    std::string note = "; the CPU keys it holds:";
-    for (std::size_t i = 0; i < keys.size() && i < shownKeys; ++i) {
-        const std::string quoted = shown(keys[i]);  // "..." and at most 40 characters
-        note += (i == 0 ? " " : ", ") + quoted.substr(1, quoted.size() - 2);
-    }
-    if (keys.size() > shownKeys) {
-        note += " and " + std::to_string(keys.size() - shownKeys) + " more";
-    }
-    return note;
-}
-
-}  // namespace model_text
 
 std::optional<POWER_TABLE> parse_power_profile(const std::string& path, std::string_view text, std::string& error) {
     POWER_TABLE table;

@@ -23,6 +23,7 @@
 #include "companion/cli/cli.h"
 #include "companion/outputs/outputs.h"
 #include "companion/reading/reading.h"
+#include "companion/sections/idle/idle.h"
 #include "test_files.h"
 
 namespace tolvarin_report {
@@ -312,10 +313,11 @@ TEST(CpuTracks, TimeAtEachStepIsTheReportsResidency) {
                     EXPECT_EQ(total + (none == got.end() ? 0 : none->second), second) << "the whole window is laid out";
                 }
             }
-            if (!report.idle) {
+            const IDLE_SECTION* idle = idle_of(report);
+            if (idle == nullptr) {
                 continue;
             }
-            for (const IDLE_CPU& cpu : report.idle->cpus) {
+            for (const IDLE_CPU& cpu : idle->cpus) {
                 SCOPED_TRACE("window " + std::to_string(w + 1) + " idle cpu" + std::to_string(cpu.cpu));
                 if (cpu.kind != IDLE_CPU_KIND::states) {
                     continue;

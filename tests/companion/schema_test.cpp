@@ -15,6 +15,8 @@
 #include "companion/outputs/outputs.h"
 #include "companion/power/power.h"
 #include "companion/reading/reading.h"
+#include "companion/sections/idle/idle.h"
+#include "companion/sections/limits/limits.h"
 #include "format_checks.h"
 #include "test_files.h"
 
@@ -161,8 +163,8 @@ TEST(Schema, JsonKeysAreTheSameForUnlikeInputs) {
     const std::vector<SAVED_RUN> rich = profiled_exec_run();
     ASSERT_FALSE(plain.empty());
     ASSERT_FALSE(rich.empty());
-    ASSERT_FALSE(plain[0].report->idle || plain[0].report->limits || plain[0].report->powerEstimate);
-    ASSERT_TRUE(rich[0].report->idle && rich[0].report->limits && rich[0].report->powerEstimate);
+    ASSERT_FALSE(!plain[0].report->sections.empty() || plain[0].report->powerEstimate);
+    ASSERT_TRUE(idle_of(*rich[0].report) && limits_of(*rich[0].report) && rich[0].report->powerEstimate);
     const SHAPES a(render_json(plain));
     const SHAPES b(render_json(rich));
     EXPECT_TRUE(a.problems().empty()) << a.problems().front();

@@ -8,6 +8,8 @@
 
 #include "companion/outputs/outputs.h"
 #include "companion/reading/reading.h"
+#include "companion/sections/idle/idle.h"
+#include "companion/sections/limits/limits.h"
 #include "test_files.h"
 
 namespace tolvarin_report {
@@ -79,9 +81,9 @@ TEST(Sections, KeepWhatEachFigureMeans) {
     const PARSED parsed = parse_saved_output(goodRun + idleSection + limitsSection);
     ASSERT_FALSE(parsed.error) << parsed.error->message;
     const REPORT& report = *parsed.runs.front().report;
-    ASSERT_TRUE(report.idle && report.limits);
+    ASSERT_TRUE(idle_of(report) && limits_of(report));
 
-    const IDLE_SECTION& idle = *report.idle;
+    const IDLE_SECTION& idle = *idle_of(report);
     EXPECT_TRUE(idle.driverPresent);
     EXPECT_EQ(idle.window.text, "1.250");
     EXPECT_DOUBLE_EQ(idle.window.seconds, 1.25);
@@ -111,7 +113,7 @@ TEST(Sections, KeepWhatEachFigureMeans) {
     // A state may be named "sum": its line has six fields.
     EXPECT_EQ(idle.cpus[6].states.front().name, "sum");
 
-    const LIMITS_SECTION& limits = *report.limits;
+    const LIMITS_SECTION& limits = *limits_of(report);
     EXPECT_DOUBLE_EQ(limits.window.seconds, 61);
     ASSERT_EQ(limits.policies.size(), 2u);
     const POLICY_LIMITS& p0 = limits.policies[0];
@@ -248,8 +250,8 @@ TEST(Sections, ALogKeepsThemAndPassesOverAPromptAfter) {
     const PARSED parsed = parse_saved_output(cleaned.text);
     ASSERT_FALSE(parsed.error) << parsed.error->line << ": " << parsed.error->message;
     ASSERT_EQ(parsed.runs.size(), 2u);
-    EXPECT_TRUE(parsed.runs[0].report->limits);
-    EXPECT_FALSE(parsed.runs[1].report->idle->driverPresent);
+    EXPECT_TRUE(limits_of(*parsed.runs[0].report));
+    EXPECT_FALSE(idle_of(*parsed.runs[1].report)->driverPresent);
 }
 
 // JSON carries every figure of both sections under keys that name their

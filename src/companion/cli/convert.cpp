@@ -1,5 +1,8 @@
+#include <algorithm>
+
 #include "companion/cli/cli.h"
 #include "companion/outputs/outputs.h"
+#include "companion/outputs/section_outputs.h"
 #include "companion/power/power.h"
 
 namespace tolvarin_report {
@@ -29,9 +32,22 @@ std::optional<std::string> convert(const std::string& path, FORMAT format, const
     // Only the first run the model does not cover is named; no run after it
     // is estimated.
     const auto estimated = [&](SAVED_RUN& run) { return modelError.empty() && power.apply(run, name, modelError); };
-    if (sink) {
-        if (const std::optional<PARSE_ERROR> parseError =
-                parse_runs(text, [&](SAVED_RUN&& run) { static_cast<void>(estimated(run)); })) {
+    // The CSV's columns follow the sections the runs carry: when a section
+    // known here adds columns, the first pass also notes which are there.
+    std::vector<const SECTION_KIND*> present;
+    const bool csvGrows = format == FORMAT::csv && csv_columns_grow();
+    const auto note_sections = [&](const SAVED_RUN& run) {
+        for (const SECTION_KIND* kind : csv_sections(run)) {
+            if (std::find(present.begin(), present.end(), kind) == present.end()) {
+                present.push_back(kind);
+            }
+        }
+    };
+    if (sink || csvGrows) {
+        if (const std::optional<PARSE_ERROR> parseError = parse_runs(text, [&](SAVED_RUN&& run) {
+                static_cast<void>(sink && estimated(run));
+                note_sections(run);
+            })) {
             return parse_error(*parseError);
         }
         if (!modelError.empty()) {
@@ -39,8 +55,8 @@ std::optional<std::string> convert(const std::string& path, FORMAT format, const
             return std::nullopt;
         }
     }
-    // The CSV's columns are the same for every run (render_csv_run).
-    std::string out = format == FORMAT::csv ? csv_header() : format == FORMAT::json ? json_open() : std::string();
+    const CSV_LAYOUT layout(present);
+    std::string out = format == FORMAT::csv ? csv_header(layout) : format == FORMAT::json ? json_open() : std::string();
     bool written = true;
     std::size_t index = 0;
     // --text gives back the tool's bytes: the runs' states go to standard
@@ -55,7 +71,7 @@ std::optional<std::string> convert(const std::string& path, FORMAT format, const
         if (format == FORMAT::json) {
             render_json_run(run, index, out);
         } else if (format == FORMAT::csv) {
-            render_csv_run(run, index, out);
+            render_csv_run(run, index, layout, out);
         } else {
             // With a model, each estimated run is headed by the line naming it
             // and the line of its energy over the window.

@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "companion/comparison/comparison.h"
+#include "companion/comparison/diff_lines.h"
 #include "companion/outputs/outputs.h"
 #include "companion/reading/reading.h"
+#include "companion/sections/section.h"
 #include "parsers/char_class.h"
 
 namespace tolvarin_report {
@@ -27,24 +29,6 @@ const char* stars(double change) {
     }
     return size >= 10 ? "***" : size >= 5 ? "**" : "*";
 }
-
-// The change of one figure: its value, for the stars and the ranking, and
-// its text as the diff prints it.
-struct CHANGE {
-    double value;
-    std::string text;
-};
-
-// A change cell: `width` characters of number, right-aligned, and 3 of
-// stars.
-std::string change_cell(const CHANGE& change, std::size_t width) {
-    std::string cell;
-    appendf(cell, "%*s%-3s", static_cast<int>(width), change.text.c_str(), stars(change.value));
-    return cell;
-}
-
-// The width a column needs: at least `least`, else its longest text.
-std::size_t widest(std::size_t least, const std::string& text) { return std::max(least, text.size()); }
 
 // A CPU's cell of one row: the change of its figure, or the words for a CPU
 // that was unplugged in one run or both.
@@ -174,6 +158,8 @@ std::string exact_change(const FIGURE& before, const FIGURE& after) {
 // on the printed digits, so that two finite figures always give the exact,
 // finite change. Its value, for the stars and the ranking, stays the double
 // difference, an infinity past the double range, which ranks first.
+}  // namespace
+
 CHANGE change_of(const FIGURE& before, const FIGURE& after) {
     const double difference = after.value - before.value;
     constexpr double roundedBelow = 0x1p53 / 100;
@@ -190,6 +176,21 @@ CHANGE change_of(const FIGURE& before, const FIGURE& after) {
     }
     return change;
 }
+
+// A change cell: `width` characters of number, right-aligned, and 3 of
+// stars.
+std::string change_cell(const CHANGE& change, std::size_t width) {
+    std::string cell;
+    appendf(cell, "%*s%-3s", static_cast<int>(width), change.text.c_str(), stars(change.value));
+    return cell;
+}
+
+// The width a column needs: at least `least`, else its longest text.
+std::size_t widest(std::size_t least, const std::string& text) { return std::max(least, text.size()); }
+
+std::string which_runs(bool before, bool after) { return before && after ? "OLD and NEW" : before ? "OLD" : "NEW"; }
+
+namespace {
 
 // Cells are padded to a fixed width; the padding at a line's end goes.
 std::string trim_line_ends(const std::string& text) {
@@ -217,9 +218,6 @@ struct SHIFT {
     CHANGE change;
     std::string what;
 };
-
-// Which of the two runs flagged a CPU or cluster: "OLD", "NEW" or both.
-std::string which_runs(bool before, bool after) { return before && after ? "OLD and NEW" : before ? "OLD" : "NEW"; }
 
 std::string cpu_flags(const CPU_ROW& before, const CPU_ROW& after) {
     std::string text;
@@ -305,217 +303,6 @@ void figure_line(std::string& out, const char* label, const FIGURE& before, cons
         }
     }
     out += '\n';
-}
-
-// What stands in place of a CPU's idle states, in a few words.
-std::string idle_cpu_words(const IDLE_CPU& cpu) {
-    switch (cpu.kind) {
-    case IDLE_CPU_KIND::states:
-        return "states";
-    case IDLE_CPU_KIND::unplugged:
-        return "unplugged";
-    case IDLE_CPU_KIND::noStates:
-        return "no states";
-    case IDLE_CPU_KIND::warned:
-        break;
-    }
-    switch (cpu.warning->kind) {
-    case MESSAGE_KIND::idleWentOffline:
-        return "went offline";
-    case MESSAGE_KIND::idleCameOnline:
-        return "came online";
-    default:
-        return "states changed";
-    }
-}
-
-const IDLE_CPU* idle_cpu_of(const IDLE_SECTION& idle, std::int64_t cpu) {
-    const auto found =
-        std::find_if(idle.cpus.begin(), idle.cpus.end(), [&](const IDLE_CPU& c) { return c.cpu == cpu; });
-    return found != idle.cpus.end() ? &*found : nullptr;
-}
-
-const IDLE_STATE_SHARE* idle_state_of(const IDLE_CPU& cpu, const std::string& name) {
-    const auto found =
-        std::find_if(cpu.states.begin(), cpu.states.end(), [&](const IDLE_STATE_SHARE& s) { return s.name == name; });
-    return found != cpu.states.end() ? &*found : nullptr;
-}
-
-// --idle in both runs: per CPU and state (matched by name) the share of the
-// window spent in it, before and after, and its change in points.
-void idle_diff(std::string& body, const IDLE_SECTION& a, const IDLE_SECTION& b) {
-    body += "\nidle states: time %, change\n";
-    if (!a.driverPresent || !b.driverPresent) {
-        body += "no cpuidle driver in " + which_runs(!a.driverPresent, !b.driverPresent) + "\n";
-        return;
-    }
-    if (a.driver != b.driver) {
-        body += "driver " + a.driver + " -> " + b.driver + "\n";
-    }
-    if (a.governor != b.governor) {
-        body += "governor " + a.governor + " -> " + b.governor + "\n";
-    }
-    // The CPUs of OLD, then those only NEW has.
-    std::vector<std::int64_t> cpus;
-    for (const IDLE_SECTION* section : {&a, &b}) {
-        for (const IDLE_CPU& cpu : section->cpus) {
-            if (std::find(cpus.begin(), cpus.end(), cpu.cpu) == cpus.end()) {
-                cpus.push_back(cpu.cpu);
-            }
-        }
-    }
-    struct LINE {
-        std::string cpu;
-        std::string state;
-        std::string before;
-        std::string after;
-        std::optional<CHANGE> change;
-        std::string words;
-    };
-    std::vector<LINE> lines;
-    bool wentBack = false;
-    for (const std::int64_t number : cpus) {
-        const std::string cpu = "cpu" + std::to_string(number);
-        const IDLE_CPU* ca = idle_cpu_of(a, number);
-        const IDLE_CPU* cb = idle_cpu_of(b, number);
-        if (ca == nullptr || cb == nullptr) {
-            lines.push_back({cpu, {}, {}, {}, {}, "only in " + which_runs(ca != nullptr, cb != nullptr)});
-            continue;
-        }
-        if (ca->kind != IDLE_CPU_KIND::states || cb->kind != IDLE_CPU_KIND::states) {
-            lines.push_back({cpu, {}, {}, {}, {}, "OLD " + idle_cpu_words(*ca) + ", NEW " + idle_cpu_words(*cb)});
-            continue;
-        }
-        std::vector<std::string> names;
-        for (const IDLE_CPU* c : {ca, cb}) {
-            for (const IDLE_STATE_SHARE& state : c->states) {
-                if (std::find(names.begin(), names.end(), state.name) == names.end()) {
-                    names.push_back(state.name);
-                }
-            }
-        }
-        for (const std::string& name : names) {
-            const IDLE_STATE_SHARE* sa = idle_state_of(*ca, name);
-            const IDLE_STATE_SHARE* sb = idle_state_of(*cb, name);
-            if (sa == nullptr || sb == nullptr) {
-                lines.push_back({cpu, name, {}, {}, {}, "only in " + which_runs(sa != nullptr, sb != nullptr)});
-                continue;
-            }
-            const bool back = sa->countersBack || sb->countersBack;
-            wentBack = wentBack || back;
-            LINE line{cpu + (back ? "!" : ""),
-                      name,
-                      sa->timePercent ? sa->timePercent->text : "-",
-                      sb->timePercent ? sb->timePercent->text : "-",
-                      {},
-                      {}};
-            if (sa->timePercent && sb->timePercent) {
-                line.change = change_of(*sa->timePercent, *sb->timePercent);
-            }
-            lines.push_back(std::move(line));
-        }
-    }
-    std::size_t cpuWidth = 6;
-    std::size_t stateWidth = 5;
-    std::size_t figureWidth = 8;
-    std::size_t changeWidth = 8;
-    for (const LINE& line : lines) {
-        cpuWidth = widest(cpuWidth, line.cpu);
-        stateWidth = widest(stateWidth, line.state);
-        figureWidth = widest(widest(figureWidth, line.before), line.after);
-        changeWidth = line.change ? widest(changeWidth, line.change->text) : changeWidth;
-    }
-    const auto width = [](std::size_t w) { return static_cast<int>(w); };
-    appendf(body, "%-*s %-*s %*s %*s %*s\n", width(cpuWidth), "cpu", width(stateWidth), "state", width(figureWidth),
-            "OLD", width(figureWidth), "NEW", width(changeWidth), "change");
-    for (const LINE& line : lines) {
-        appendf(body, "%-*s %-*s ", width(cpuWidth), line.cpu.c_str(), width(stateWidth), line.state.c_str());
-        if (!line.words.empty()) {
-            body += line.words + "\n";
-            continue;
-        }
-        appendf(body, "%*s %*s ", width(figureWidth), line.before.c_str(), width(figureWidth), line.after.c_str());
-        body += (line.change ? change_cell(*line.change, changeWidth) : std::string()) + "\n";
-    }
-    if (wentBack) {
-        body += "! the state's counters went back during the window\n";
-    }
-}
-
-std::string khz_text(const std::optional<std::int64_t>& khz) { return khz ? std::to_string(*khz) : "-"; }
-
-std::string cap_text(const LIMIT_CAP& cap) {
-    return cap.changed ? cap.limit + " changed from " + std::to_string(cap.fromKhz) + " to " +
-                             std::to_string(cap.toKhz) + " kHz"
-                       : "scaling_max_freq " + std::to_string(cap.fromKhz) + " kHz below cpuinfo_max_freq " +
-                             std::to_string(cap.toKhz) + " kHz";
-}
-
-// --limits in both runs: per policy each limit and the governor at the
-// window's end where they differ, the transitions per second, and the caps
-// that only one run has.
-void limits_diff(std::string& body, const LIMITS_SECTION& a, const LIMITS_SECTION& b) {
-    body += "\nfrequency limits: at the window's end, OLD -> NEW\n";
-    std::vector<std::int64_t> policies;
-    for (const LIMITS_SECTION* section : {&a, &b}) {
-        for (const POLICY_LIMITS& p : section->policies) {
-            if (std::find(policies.begin(), policies.end(), p.policy) == policies.end()) {
-                policies.push_back(p.policy);
-            }
-        }
-    }
-    const auto policy_of = [](const LIMITS_SECTION& section, std::int64_t policy) -> const POLICY_LIMITS* {
-        const auto found = std::find_if(section.policies.begin(), section.policies.end(),
-                                        [&](const POLICY_LIMITS& p) { return p.policy == policy; });
-        return found != section.policies.end() ? &*found : nullptr;
-    };
-    for (const std::int64_t policy : policies) {
-        const std::string name = "policy" + std::to_string(policy);
-        const POLICY_LIMITS* pa = policy_of(a, policy);
-        const POLICY_LIMITS* pb = policy_of(b, policy);
-        if (pa == nullptr || pb == nullptr) {
-            appendf(body, "%-9s only in %s\n", name.c_str(), which_runs(pa != nullptr, pb != nullptr).c_str());
-            continue;
-        }
-        bool changed = false;
-        for (const auto& [limit, ea, eb] : {std::tuple{"scaling_min_freq", &pa->scalingMin, &pb->scalingMin},
-                                            std::tuple{"scaling_max_freq", &pa->scalingMax, &pb->scalingMax},
-                                            std::tuple{"cpuinfo_min_freq", &pa->cpuinfoMin, &pb->cpuinfoMin},
-                                            std::tuple{"cpuinfo_max_freq", &pa->cpuinfoMax, &pb->cpuinfoMax}}) {
-            if (ea->endKhz != eb->endKhz) {
-                appendf(body, "%-9s %-17s %s -> %s kHz\n", name.c_str(), limit, khz_text(ea->endKhz).c_str(),
-                        khz_text(eb->endKhz).c_str());
-                changed = true;
-            }
-        }
-        if (pa->governorEnd != pb->governorEnd) {
-            appendf(body, "%-9s %-17s %s -> %s\n", name.c_str(), "scaling_governor", pa->governorEnd.c_str(),
-                    pb->governorEnd.c_str());
-            changed = true;
-        }
-        for (const auto& [from, to, which] : {std::tuple{pa, pb, "OLD"}, std::tuple{pb, pa, "NEW"}}) {
-            for (const LIMIT_CAP& cap : from->caps) {
-                const std::string text = cap_text(cap);
-                if (std::none_of(to->caps.begin(), to->caps.end(),
-                                 [&](const LIMIT_CAP& other) { return cap_text(other) == text; })) {
-                    appendf(body, "%-9s cap only in %s: %s\n", name.c_str(), which, text.c_str());
-                    changed = true;
-                }
-            }
-        }
-        if (pa->transitionsPerSecond && pb->transitionsPerSecond) {
-            const CHANGE change = change_of(*pa->transitionsPerSecond, *pb->transitionsPerSecond);
-            if (change.value != 0) {
-                appendf(body, "%-9s %-17s %s -> %s, %s\n", name.c_str(), "transitions/s",
-                        pa->transitionsPerSecond->text.c_str(), pb->transitionsPerSecond->text.c_str(),
-                        change.text.c_str());
-                changed = true;
-            }
-        }
-        if (!changed) {
-            appendf(body, "%-9s no change\n", name.c_str());
-        }
-    }
 }
 
 // The diff of two runs; `top`, when given, gets the largest ranked shift as
@@ -669,12 +456,13 @@ std::string diff_text(const SAVED_RUN& before, const SAVED_RUN& after, std::stri
         unavailable_power_line(body, before, after);
     }
 
-    // The sections of --idle and --limits, when both runs printed them.
-    if (a.idle && b.idle) {
-        idle_diff(body, *a.idle, *b.idle);
-    }
-    if (a.limits && b.limits) {
-        limits_diff(body, *a.limits, *b.limits);
+    // The sections after the report, each when both runs printed it.
+    for (const SECTION_KIND* kind : section_kinds()) {
+        const SECTION* sa = find_section(a, *kind);
+        const SECTION* sb = find_section(b, *kind);
+        if (sa != nullptr && sb != nullptr) {
+            sa->diff(*sb, body);
+        }
     }
 
     std::string out = "OLD: " + describe_run(before) + "\nNEW: " + describe_run(after) + "\n";

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "companion/outputs/outputs.h"
+#include "companion/sections/idle/idle.h"
 
 namespace tolvarin_report {
 
@@ -112,8 +113,8 @@ void CPU_TRACKS::add(const REPORT& report, std::int64_t start, std::int64_t leng
             lay_out("cpu_frequency", row.cpu, row.online ? steps : SHARES{}, 0, true);
         }
     }
-    if (report.idle) {
-        for (const IDLE_CPU& cpu : report.idle->cpus) {
+    if (const IDLE_SECTION* idle = idle_of(report)) {
+        for (const IDLE_CPU& cpu : idle->cpus) {
             if (cpu.kind != IDLE_CPU_KIND::states) {
                 continue;
             }

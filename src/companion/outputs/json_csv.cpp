@@ -2,9 +2,12 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <memory>
 
 #include "companion/outputs/outputs.h"
+#include "companion/outputs/section_outputs.h"
 #include "companion/power/power.h"
+#include "companion/sections/section.h"
 
 namespace tolvarin_report {
 
@@ -14,8 +17,6 @@ std::string non_finite_name(double value) {
     }
     return value > 0 ? "inf" : "-inf";
 }
-
-namespace {
 
 // Bytes that are not UTF-8 (a program name in the usage text can hold any)
 // become U+FFFD, so the document is always valid JSON.
@@ -49,6 +50,8 @@ std::string json_string(const std::string& raw) {
     }
     return out + "\"";
 }
+
+namespace {
 
 std::string json_figures(const std::vector<FIGURE>& figures) {
     std::string out = "[";
@@ -137,6 +140,8 @@ std::string warning_object(const char* kind, const std::string& cpu = "null", co
            ", \"state\": " + state + ", \"cpus\": " + cpus + "}";
 }
 
+}  // namespace
+
 // A warning of the run as a JSON object, or empty for other messages.
 std::string json_warning(const MESSAGE& m) {
     switch (m.kind) {
@@ -158,24 +163,20 @@ std::string json_warning(const MESSAGE& m) {
         return warning_object("cpu_ticks_went_back", m.argument);
     case MESSAGE_KIND::residencyBack:
         return warning_object("policy_residency_went_back", "null", m.argument);
-    case MESSAGE_KIND::idleWentOffline:
-        return warning_object("idle_cpu_went_offline", m.argument);
-    case MESSAGE_KIND::idleCameOnline:
-        return warning_object("idle_cpu_came_online", m.argument);
-    case MESSAGE_KIND::idleStatesChanged:
-        return warning_object("idle_states_changed", m.argument);
-    case MESSAGE_KIND::idleCountersBack: {
-        // "N stateK"
-        const std::size_t space = m.argument.find(" state");
-        return warning_object("idle_counters_went_back", m.argument.substr(0, space), "null",
-                              m.argument.substr(space + 6));
-    }
-    case MESSAGE_KIND::transitionsBack:
-        return warning_object("policy_transitions_went_back", "null", m.argument);
     default:
+        break;
+    }
+    // A section's warning, as its section describes it.
+    const SECTION_KIND* section = warning_section(m);
+    if (section == nullptr || section->warningFields == nullptr) {
         return {};
     }
+    const WARNING_FIELDS fields = section->warningFields(m);
+    return warning_object(fields.kind, fields.cpu.value_or("null"), fields.policy.value_or("null"),
+                          fields.state.value_or("null"));
 }
+
+namespace {
 
 // The power figure, or null when the run's power figures are unavailable
 // (the run's "power_unavailable" says why).
@@ -283,98 +284,6 @@ void json_cluster(std::string& out, const SAVED_RUN& run, std::size_t index, boo
     out += last ? "      }\n" : "      },\n";
 }
 
-std::string json_optional(const std::optional<FIGURE>& figure) { return figure ? json_figure(*figure) : "null"; }
-
-std::string json_khz(const std::optional<std::int64_t>& khz) { return khz ? std::to_string(*khz) : "null"; }
-
-std::string json_khz_list(const std::vector<std::int64_t>& steps) {
-    std::string out = "[";
-    for (std::size_t k = 0; k < steps.size(); ++k) {
-        out += (k == 0 ? "" : ", ") + std::to_string(steps[k]);
-    }
-    return out + "]";
-}
-
-// --idle: every figure of the section; "-" and figures that are not finite
-// are null.
-void json_idle(std::string& out, const IDLE_SECTION& idle) {
-    if (!idle.driverPresent) {
-        out += R"(    "idle": {"driver": null, "governor": null, "window_seconds": null, "cpus": []},)"
-               "\n";
-        return;
-    }
-    out += R"(    "idle": {"driver": )" + json_string(idle.driver) +
-           ", \"governor\": " + (idle.governor == "-" ? std::string("null") : json_string(idle.governor)) +
-           ", \"window_seconds\": " + idle.window.text + ", \"cpus\": [";
-    for (std::size_t c = 0; c < idle.cpus.size(); ++c) {
-        const IDLE_CPU& cpu = idle.cpus[c];
-        static constexpr const char* kinds[] = {"states", "unplugged", "no_states", "warned"};
-        out += (c == 0 ? "\n" : ",\n") + std::string(R"(      {"cpu": )") + std::to_string(cpu.cpu) + R"(, "kind": ")" +
-               kinds[static_cast<int>(cpu.kind)] + "\"";
-        // Each CPU has every key: the warning that stands in place of the
-        // states, the states and their sum, null where they do not apply.
-        out += ", \"warning\": " + (cpu.kind == IDLE_CPU_KIND::warned ? json_warning(*cpu.warning) : "null");
-        if (cpu.kind != IDLE_CPU_KIND::states) {
-            out += R"(, "states": null, "sum_percent": null, "stat_idle_percent": null)";
-        } else {
-            out += ", \"states\": [";
-            for (std::size_t k = 0; k < cpu.states.size(); ++k) {
-                const IDLE_STATE_SHARE& state = cpu.states[k];
-                out += (k == 0 ? "" : ", ") + std::string(R"({"state": )") + std::to_string(k) +
-                       ", \"name\": " + json_string(state.name) +
-                       ", \"time_percent\": " + json_optional(state.timePercent) +
-                       ", \"entries_per_second\": " + json_optional(state.entriesPerSecond) +
-                       ", \"too_deep_percent\": " + json_optional(state.tooDeepPercent) +
-                       ", \"too_shallow_percent\": " + json_optional(state.tooShallowPercent) +
-                       ", \"counters_went_back\": " + (state.countersBack ? "true" : "false") + "}";
-            }
-            out += "], \"sum_percent\": " + json_figure(cpu.sumPercent) +
-                   ", \"stat_idle_percent\": " + json_figure(cpu.statIdlePercent);
-        }
-        out += "}";
-    }
-    out += idle.cpus.empty() ? "]},\n" : "\n    ]},\n";
-}
-
-// --limits: per policy the limits at both ends in kHz, the governors, the
-// transitions, the caps and the steps out of reach.
-void json_limits(std::string& out, const LIMITS_SECTION& limits) {
-    out += R"(    "limits": {"window_seconds": )" + limits.window.text + ", \"policies\": [";
-    for (std::size_t p = 0; p < limits.policies.size(); ++p) {
-        const POLICY_LIMITS& l = limits.policies[p];
-        out += (p == 0 ? "\n" : ",\n") + std::string(R"(      {"policy": )") + std::to_string(l.policy);
-        // At which end a parked policy was inactive; null when it was active
-        // at both.
-        out += ", \"inactive\": " + (l.inactive.empty() ? std::string("null") : json_string(l.inactive));
-        for (const auto& [key, ends] :
-             {std::pair{"scaling_min_freq_khz", &l.scalingMin}, std::pair{"scaling_max_freq_khz", &l.scalingMax},
-              std::pair{"cpuinfo_min_freq_khz", &l.cpuinfoMin}, std::pair{"cpuinfo_max_freq_khz", &l.cpuinfoMax}}) {
-            out += ", \"" + std::string(key) + R"(": {"start": )" + json_khz(ends->startKhz) +
-                   ", \"end\": " + json_khz(ends->endKhz) + "}";
-        }
-        const auto governor = [](const std::string& g) { return g == "-" ? std::string("null") : json_string(g); };
-        out += R"(, "scaling_governor": {"start": )" + governor(l.governorStart) +
-               ", \"end\": " + governor(l.governorEnd) + "}";
-        out += ", \"transitions_per_second\": " + json_optional(l.transitionsPerSecond) + ", \"caps\": [";
-        for (std::size_t k = 0; k < l.caps.size(); ++k) {
-            const LIMIT_CAP& cap = l.caps[k];
-            out += k == 0 ? "" : ", ";
-            // Both kinds have every key, null where it belongs to the other.
-            out += cap.changed ? R"({"kind": "changed", "limit": ")" + cap.limit + R"(", "from_khz": )" +
-                                     std::to_string(cap.fromKhz) + ", \"to_khz\": " + std::to_string(cap.toKhz) +
-                                     R"(, "scaling_max_freq_khz": null, "cpuinfo_max_freq_khz": null})"
-                               : R"({"kind": "held_below", "limit": null, "from_khz": null, "to_khz": null, )"
-                                 R"("scaling_max_freq_khz": )" +
-                                     std::to_string(cap.fromKhz) +
-                                     ", \"cpuinfo_max_freq_khz\": " + std::to_string(cap.toKhz) + "}";
-        }
-        out += "], \"unreachable_whole_window_khz\": " + json_khz_list(l.unreachableWholeKhz) +
-               ", \"unreachable_part_of_window_khz\": " + json_khz_list(l.unreachablePartKhz) +
-               ", \"transitions_went_back\": " + (l.transitionsBack ? "true" : "false") + "}";
-    }
-    out += limits.policies.empty() ? "]},\n" : "\n    ]},\n";
-}
-
 void json_run(std::string& out, const SAVED_RUN& run) {
     const std::string chip = run.chip();
     const std::optional<std::int64_t> window = run.window_seconds();
@@ -453,15 +362,14 @@ void json_run(std::string& out, const SAVED_RUN& run) {
                ", \"energy_window_s\": " + (e.windowSeconds ? *e.windowSeconds : std::string("null")) +
                ", \"energy_unit\": " + json_string(energy_unit(e.unit)) + "},\n";
     }
-    if (report.idle) {
-        json_idle(out, *report.idle);
-    } else {
-        out += "    \"idle\": null,\n";
-    }
-    if (report.limits) {
-        json_limits(out, *report.limits);
-    } else {
-        out += "    \"limits\": null,\n";
+    // The sections after the report, in the list's order; those of the
+    // first version give their key even when the run lacks them.
+    for (const SECTION_KIND* kind : section_kinds()) {
+        const SECTION* section = find_section(report, *kind);
+        if (section != nullptr || kind->jsonKeyAlways) {
+            out +=
+                "    \"" + std::string(kind->name) + "\": " + (section != nullptr ? section->json() : "null") + ",\n";
+        }
     }
     out += "    \"clusters\": [";
     out += report.clusters.empty() ? "],\n" : "\n";
@@ -487,7 +395,8 @@ void json_run(std::string& out, const SAVED_RUN& run) {
     out += "  }\n}\n";
 }
 
-// A CSV cell holding text: quoted when it holds a comma, a quote or a line end.
+}  // namespace
+
 std::string csv_text(const std::string& text) {
     if (text.find_first_of(",\"\r\n") == std::string::npos) {
         return text;
@@ -499,11 +408,13 @@ std::string csv_text(const std::string& text) {
     return out + "\"";
 }
 
-}  // namespace
-
 std::string json_figure(const FIGURE& figure) { return figure.finite() ? figure.text : "null"; }
 
 std::string csv_figure(const FIGURE& figure) { return figure.finite() ? figure.text : non_finite_name(figure.value); }
+
+std::string json_optional(const std::optional<FIGURE>& figure) { return figure ? json_figure(*figure) : "null"; }
+
+std::string csv_optional(const std::optional<FIGURE>& figure) { return figure ? csv_figure(*figure) : std::string(); }
 
 std::string json_open() { return "{\n  \"runs\": ["; }
 
@@ -535,11 +446,13 @@ std::string render_json(const std::vector<SAVED_RUN>& runs) {
 
 namespace {
 
-// The CSV's columns, the same for every input (doc/tolvarin-report.1, CSV):
-// the step rows' columns, the model's, the run's, the row's kind, those of
-// the --idle and --limits rows, and the partial power's. Each row kind fills
-// its own set and leaves the others empty.
-constexpr std::string_view csvColumns[] = {
+// The CSV's columns (doc/tolvarin-report.1, CSV): the step rows' columns,
+// the model's, the run's, the row's kind, then those of the sections of the
+// first version (--idle, --limits: their rooms declare them), and the
+// partial power's; after these, the columns of each later section that a run
+// of the input carries. Each row kind fills its own set and leaves the
+// others empty.
+constexpr std::string_view reportColumns[] = {
     // A step of a CPU of a cluster (row_kind "step").
     "run", "cluster", "cpu", "state", "step", "freq_khz", "busy_share_pct", "residency_pct", "cpu_busy_pct",
     "cpu_idle_pct", "cluster_sum_khz", "cluster_power", "chip", "run_trusted", "cpu_flag", "cluster_flag",
@@ -548,67 +461,47 @@ constexpr std::string_view csvColumns[] = {
     "power_source", "power_kind", "power_unit", "power_domain", "interpolated_steps", "voltage_v", "cluster_energy",
     "energy_unit", "model_value", "model_value_how",
     // The run's.
-    "power_unavailable", "no_busy_time", "command", "window_length_s", "window_cut_short", "row_kind",
-    // --idle.
-    "idle_window_s", "idle_driver", "idle_governor", "idle_cpu_kind", "idle_state", "idle_state_name", "idle_time_pct",
-    "idle_entries_per_s", "idle_too_deep_pct", "idle_too_shallow_pct", "idle_sum_pct", "idle_stat_idle_pct",
-    "idle_flag",
-    // --limits.
-    "limits_window_s", "policy", "scaling_min_freq_start_khz", "scaling_min_freq_end_khz", "scaling_max_freq_start_khz",
-    "scaling_max_freq_end_khz", "cpuinfo_min_freq_start_khz", "cpuinfo_min_freq_end_khz", "cpuinfo_max_freq_start_khz",
-    "cpuinfo_max_freq_end_khz", "scaling_governor_start", "scaling_governor_end", "transitions_per_s",
-    "unreachable_whole_window_khz", "unreachable_part_of_window_khz", "limits_flag", "cap_kind", "cap_limit",
-    "cap_from_khz", "cap_to_khz",
-    // Partial power, on the step rows.
-    "power_partial", "unpriced_steps_khz", "unpriced_busy_pct"};
-constexpr std::size_t csvColumnCount = std::size(csvColumns);
+    "power_unavailable", "no_busy_time", "command", "window_length_s", "window_cut_short", "row_kind"};
+// Partial power, on the step rows, after the fixed sections' columns.
+constexpr std::string_view partialPowerColumns[] = {"power_partial", "unpriced_steps_khz", "unpriced_busy_pct"};
 
-// The place of a column, found when compiling.
+// The place of one of reportColumns, found when compiling: they stand first.
 consteval std::size_t at(std::string_view name) {
-    for (std::size_t k = 0; k < csvColumnCount; ++k) {
-        if (csvColumns[k] == name) {
+    for (std::size_t k = 0; k < std::size(reportColumns); ++k) {
+        if (reportColumns[k] == name) {
             return k;
         }
     }
     throw "no such CSV column";
 }
 
-using CSV_ROW = std::array<std::string, csvColumnCount>;
+std::vector<std::string_view> layout_columns(const std::vector<const SECTION_KIND*>* present) {
+    std::vector<std::string_view> columns(std::begin(reportColumns), std::end(reportColumns));
+    for (const SECTION_KIND* kind : section_kinds()) {
+        if (kind->csvFixed) {
+            columns.insert(columns.end(), kind->csvColumns.begin(), kind->csvColumns.end());
+        }
+    }
+    columns.insert(columns.end(), std::begin(partialPowerColumns), std::end(partialPowerColumns));
+    for (const SECTION_KIND* kind : section_kinds()) {
+        if (!kind->csvFixed && present != nullptr &&
+            std::find(present->begin(), present->end(), kind) != present->end()) {
+            columns.insert(columns.end(), kind->csvColumns.begin(), kind->csvColumns.end());
+        }
+    }
+    return columns;
+}
 
 void append_row(const CSV_ROW& row, std::string& out) {
-    for (std::size_t k = 0; k < csvColumnCount; ++k) {
+    const std::vector<std::string>& cells = row.cells();
+    for (std::size_t k = 0; k < cells.size(); ++k) {
         if (k != 0) {
             out += ',';
         }
-        out += row[k];
+        out += cells[k];
     }
     out += '\n';
 }
-
-}  // namespace
-
-std::string csv_header() {
-    std::string header;
-    for (std::size_t k = 0; k < csvColumnCount; ++k) {
-        header += (k == 0 ? "" : ",") + std::string(csvColumns[k]);
-    }
-    return header + "\n";
-}
-
-std::string render_csv(const std::vector<SAVED_RUN>& runs) {
-    std::string out = csv_header();
-    for (std::size_t r = 0; r < runs.size(); ++r) {
-        render_csv_run(runs[r], r, out);
-    }
-    return out;
-}
-
-namespace {
-
-// An optional figure's cell: empty for "-", a name for one not finite.
-std::string csv_optional(const std::optional<FIGURE>& figure) { return figure ? csv_figure(*figure) : std::string(); }
-
-std::string csv_khz(const std::optional<std::int64_t>& khz) { return khz ? std::to_string(*khz) : std::string(); }
 
 std::string csv_khz_list(const std::vector<std::int64_t>& steps) {
     std::string out;
@@ -618,9 +511,18 @@ std::string csv_khz_list(const std::vector<std::int64_t>& steps) {
     return out;
 }
 
-std::string csv_governor(const std::string& governor) { return governor == "-" ? std::string() : csv_text(governor); }
+}  // namespace
 
-// The cluster that holds a CPU, as its cell; empty when none does.
+CSV_LAYOUT::CSV_LAYOUT() : columns_(layout_columns(nullptr)) {}
+
+CSV_LAYOUT::CSV_LAYOUT(const std::vector<const SECTION_KIND*>& present) : columns_(layout_columns(&present)) {}
+
+std::size_t CSV_LAYOUT::index(std::string_view column) const {
+    return static_cast<std::size_t>(std::find(columns_.begin(), columns_.end(), column) - columns_.begin());
+}
+
+void CSV_ROWS::add(const CSV_ROW& row) { append_row(row, out_); }
+
 std::string cluster_cell(const REPORT& report, std::int64_t cpu) {
     for (std::size_t c = 0; c < report.clusters.size(); ++c) {
         for (const CPU_ROW& row : report.clusters[c].cpus) {
@@ -632,110 +534,63 @@ std::string cluster_cell(const REPORT& report, std::int64_t cpu) {
     return {};
 }
 
-const char* idle_warning_flag(const MESSAGE& m) {
-    switch (m.kind) {
-    case MESSAGE_KIND::idleWentOffline:
-        return "went_offline";
-    case MESSAGE_KIND::idleCameOnline:
-        return "came_online";
-    case MESSAGE_KIND::idleStatesChanged:
-        return "states_changed";
-    default:
-        return "";
+std::vector<const SECTION_KIND*> csv_sections(const SAVED_RUN& run) {
+    std::vector<const SECTION_KIND*> kinds;
+    if (run.report) {
+        for (const std::shared_ptr<const SECTION>& section : run.report->sections) {
+            if (!section->kind().csvFixed) {
+                kinds.push_back(&section->kind());
+            }
+        }
     }
+    return kinds;
 }
 
-// The rows of the run's --idle and --limits sections; `base` holds the
-// run's cells, as every row has them.
-void csv_section_rows(const REPORT& report, const CSV_ROW& base, std::string& out) {
-    if (report.idle) {
-        const IDLE_SECTION& idle = *report.idle;
-        if (!idle.driverPresent) {
-            CSV_ROW row = base;
-            row[at("row_kind")] = "idle_none";
-            append_row(row, out);
-        }
-        static constexpr const char* kinds[] = {"states", "unplugged", "no_states", "warned"};
-        for (const IDLE_CPU& cpu : idle.cpus) {
-            CSV_ROW heading = base;
-            heading[at("cluster")] = cluster_cell(report, cpu.cpu);
-            heading[at("cpu")] = std::to_string(cpu.cpu);
-            heading[at("idle_window_s")] = idle.window.text;
-            heading[at("idle_driver")] = csv_text(idle.driver);
-            heading[at("idle_governor")] = csv_governor(idle.governor);
-            heading[at("idle_cpu_kind")] = kinds[static_cast<int>(cpu.kind)];
-            for (std::size_t k = 0; k < cpu.states.size(); ++k) {
-                const IDLE_STATE_SHARE& state = cpu.states[k];
-                CSV_ROW row = heading;
-                row[at("row_kind")] = "idle_state";
-                row[at("idle_state")] = std::to_string(k);
-                row[at("idle_state_name")] = csv_text(state.name);
-                row[at("idle_time_pct")] = csv_optional(state.timePercent);
-                row[at("idle_entries_per_s")] = csv_optional(state.entriesPerSecond);
-                row[at("idle_too_deep_pct")] = csv_optional(state.tooDeepPercent);
-                row[at("idle_too_shallow_pct")] = csv_optional(state.tooShallowPercent);
-                row[at("idle_flag")] = state.countersBack ? "counters_went_back" : "";
-                append_row(row, out);
-            }
-            CSV_ROW row = heading;
-            const bool states = cpu.kind == IDLE_CPU_KIND::states;
-            row[at("row_kind")] = "idle_cpu";
-            row[at("idle_sum_pct")] = states ? csv_figure(cpu.sumPercent) : "";
-            row[at("idle_stat_idle_pct")] = states ? csv_figure(cpu.statIdlePercent) : "";
-            row[at("idle_flag")] = cpu.warning ? idle_warning_flag(*cpu.warning) : "";
-            append_row(row, out);
-        }
-    }
-    if (report.limits) {
-        const LIMITS_SECTION& limits = *report.limits;
-        for (const POLICY_LIMITS& l : limits.policies) {
-            const std::string number = std::to_string(l.policy);
-            CSV_ROW heading = base;
-            heading[at("cluster")] = cluster_cell(report, l.policy);
-            heading[at("cpu")] = number;
-            heading[at("limits_window_s")] = limits.window.text;
-            heading[at("policy")] = number;
-            CSV_ROW row = heading;
-            row[at("row_kind")] = "policy_limits";
-            const std::pair<std::string_view, const LIMIT_ENDS*> ends[] = {{"scaling_min_freq", &l.scalingMin},
-                                                                           {"scaling_max_freq", &l.scalingMax},
-                                                                           {"cpuinfo_min_freq", &l.cpuinfoMin},
-                                                                           {"cpuinfo_max_freq", &l.cpuinfoMax}};
-            for (std::size_t k = 0; k < std::size(ends); ++k) {
-                // The start and end columns of each limit stand in this order.
-                row[at("scaling_min_freq_start_khz") + 2 * k] = csv_khz(ends[k].second->startKhz);
-                row[at("scaling_min_freq_start_khz") + 2 * k + 1] = csv_khz(ends[k].second->endKhz);
-            }
-            row[at("scaling_governor_start")] = csv_governor(l.governorStart);
-            row[at("scaling_governor_end")] = csv_governor(l.governorEnd);
-            row[at("transitions_per_s")] = csv_optional(l.transitionsPerSecond);
-            row[at("unreachable_whole_window_khz")] = csv_khz_list(l.unreachableWholeKhz);
-            row[at("unreachable_part_of_window_khz")] = csv_khz_list(l.unreachablePartKhz);
-            row[at("limits_flag")] = l.transitionsBack ? "transitions_went_back" : "";
-            append_row(row, out);
-            for (const LIMIT_CAP& cap : l.caps) {
-                CSV_ROW capRow = heading;
-                capRow[at("row_kind")] = "policy_cap";
-                capRow[at("cap_kind")] = cap.changed ? "changed" : "held_below";
-                capRow[at("cap_limit")] = cap.changed ? cap.limit : "scaling_max_freq";
-                capRow[at("cap_from_khz")] = std::to_string(cap.fromKhz);
-                capRow[at("cap_to_khz")] = std::to_string(cap.toKhz);
-                append_row(capRow, out);
-            }
-        }
-    }
+bool csv_columns_grow() {
+    return std::any_of(section_kinds().begin(), section_kinds().end(),
+                       [](const SECTION_KIND* kind) { return !kind->csvFixed && !kind->csvColumns.empty(); });
 }
 
-}  // namespace
+std::string csv_header(const CSV_LAYOUT& layout) {
+    std::string header;
+    for (std::size_t k = 0; k < layout.columns().size(); ++k) {
+        header += (k == 0 ? "" : ",") + std::string(layout.columns()[k]);
+    }
+    return header + "\n";
+}
+
+std::string csv_header() { return csv_header(CSV_LAYOUT()); }
+
+std::string render_csv(const std::vector<SAVED_RUN>& runs) {
+    std::vector<const SECTION_KIND*> present;
+    for (const SAVED_RUN& run : runs) {
+        for (const SECTION_KIND* kind : csv_sections(run)) {
+            if (std::find(present.begin(), present.end(), kind) == present.end()) {
+                present.push_back(kind);
+            }
+        }
+    }
+    const CSV_LAYOUT layout(present);
+    std::string out = csv_header(layout);
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        render_csv_run(runs[r], r, layout, out);
+    }
+    return out;
+}
 
 void render_csv_run(const SAVED_RUN& run, std::size_t index, std::string& out) {
+    const CSV_LAYOUT layout;
+    render_csv_run(run, index, layout, out);
+}
+
+void render_csv_run(const SAVED_RUN& run, std::size_t index, const CSV_LAYOUT& layout, std::string& out) {
     if (!run.report) {
         return;
     }
     const std::vector<CLUSTER>& clusters = run.report->clusters;
     const std::optional<std::string> powerUnavailable = run.power_unavailable();
     // The run's cells, on every row.
-    CSV_ROW base;
+    CSV_ROW base(layout);
     base[at("run")] = std::to_string(index);
     base[at("chip")] = run.chip();
     base[at("run_trusted")] = run.trusted() ? "true" : "false";
@@ -777,9 +632,9 @@ void render_csv_run(const SAVED_RUN& run, std::size_t index, std::string& out) {
             for (const std::size_t m : unpriced.value_or(std::vector<std::size_t>{})) {
                 khz.push_back(cluster.steps[m].khz);
             }
-            clusterRow[at("power_partial")] = khz.empty() ? "false" : "true";
-            clusterRow[at("unpriced_steps_khz")] = csv_khz_list(khz);
-            clusterRow[at("unpriced_busy_pct")] = csv_optional(run.unpriced_busy_share(c));
+            clusterRow["power_partial"] = khz.empty() ? "false" : "true";
+            clusterRow["unpriced_steps_khz"] = csv_khz_list(khz);
+            clusterRow["unpriced_busy_pct"] = csv_optional(run.unpriced_busy_share(c));
         }
         for (const CPU_ROW& row : cluster.cpus) {
             CSV_ROW cpuRow = clusterRow;
@@ -813,7 +668,11 @@ void render_csv_run(const SAVED_RUN& run, std::size_t index, std::string& out) {
             }
         }
     }
-    csv_section_rows(*run.report, base, out);
+    // The rows of the sections after the report, in the printed order.
+    CSV_ROWS rows(base, out);
+    for (const std::shared_ptr<const SECTION>& section : run.report->sections) {
+        section->csv_rows(*run.report, rows);
+    }
 }
 
 }  // namespace tolvarin_report

@@ -71,14 +71,25 @@ std::string json_open();
 void render_json_run(const SAVED_RUN& run, std::size_t index, std::string& out);
 std::string json_close(std::size_t runs);
 
-// One row per run, cluster, CPU and step, and per row of the --idle and
-// --limits sections, under a header. The columns are the same for every
-// input (doc/tolvarin-report.1, CSV): each row kind, named in row_kind,
-// fills its own set of them and leaves the rest empty.
+// One row per run, cluster, CPU and step, and per row of the sections
+// after the report (--idle, --limits, ...), under a header. The columns
+// (doc/tolvarin-report.1, CSV) are fixed for the report and the sections
+// of the first version; a later section's columns follow them only when a
+// run of the input carries it. Each row kind, named in row_kind, fills its
+// own set of them and leaves the rest empty.
 std::string render_csv(const std::vector<SAVED_RUN>& runs);
+class CSV_LAYOUT;  // outputs/section_outputs.h
+// The header of the fixed columns, and of a layout.
 std::string csv_header();
-// The rows of one run, numbered `index`.
+std::string csv_header(const CSV_LAYOUT& layout);
+// The rows of one run, numbered `index`, in the fixed columns or a layout's.
 void render_csv_run(const SAVED_RUN& run, std::size_t index, std::string& out);
+void render_csv_run(const SAVED_RUN& run, std::size_t index, const CSV_LAYOUT& layout, std::string& out);
+// The later sections the run carries, whose columns its rows need; and
+// whether any section known here has such columns (when none has, the
+// columns are fixed and a stream of runs needs no first look at them).
+std::vector<const SECTION_KIND*> csv_sections(const SAVED_RUN& run);
+bool csv_columns_grow();
 
 // The chart of one run as an SVG document.
 std::string render_svg(const SAVED_RUN& run);
@@ -114,10 +125,9 @@ struct RUN_POINT {
     std::optional<std::string> windowLength;
     std::string command;
     bool cutShort = false;
-    // Whether the run printed the sections of --idle and --limits, which
-    // the timeline does not draw.
-    bool idle = false;
-    bool limits = false;
+    // The names of the sections the run printed after its report ("idle",
+    // "limits"), which the timeline does not draw.
+    std::vector<std::string> sections;
     // For a run that is not trusted: the first message that makes it so,
     // as "stage: text", with how many more there are.
     std::string reason;

@@ -11,11 +11,10 @@
 #include <utility>
 
 #include "companion/outputs/outputs.h"
+#include "companion/outputs/section_outputs.h"
 #include "companion/power/power.h"
 
 namespace tolvarin_report {
-
-namespace {
 
 // A decimal number as "%f" prints it ("-12.50", "1262903.39") times
 // 10^shift, exactly, in its shortest form ("-0.125", "1262903390").
@@ -44,6 +43,10 @@ std::string shifted(std::string_view text, int shift) {
     std::string out = (whole.empty() ? "0" : whole) + (fraction.empty() ? "" : "." + fraction);
     return negative && out != "0" ? "-" + out : out;
 }
+
+std::string hertz(std::int64_t khz) { return khz == 0 ? "0" : std::to_string(khz) + "000"; }
+
+namespace {
 
 // A decimal number (as shifted() gives it) times a whole number, exactly.
 std::string times(std::string_view text, std::int64_t factor) {
@@ -100,7 +103,7 @@ std::string label_value(const std::string& raw) {
     return out;
 }
 
-using LABELS = std::vector<std::pair<const char*, std::string>>;
+}  // namespace
 
 // The samples of one run, gathered by metric name: each name's HELP and
 // TYPE once, then all its samples, names in the order first met.
@@ -141,6 +144,12 @@ private:
     };
     std::vector<FAMILY> families_;
 };
+
+void PROM_METRICS::add(const char* name, const char* help, LABELS labels, const std::string& value) {
+    exposition_.add(name, help, withChip_(std::move(labels)), value);
+}
+
+namespace {
 
 // The name of a warning or failure message, for its kind label.
 const char* warning_kind(MESSAGE_KIND kind) {
@@ -183,16 +192,6 @@ const char* warning_kind(MESSAGE_KIND kind) {
         return "identification_failed";
     case MESSAGE_KIND::identificationNotRun:
         return "identification_not_run";
-    case MESSAGE_KIND::idleWentOffline:
-        return "idle_cpu_went_offline";
-    case MESSAGE_KIND::idleCameOnline:
-        return "idle_cpu_came_online";
-    case MESSAGE_KIND::idleStatesChanged:
-        return "idle_states_changed";
-    case MESSAGE_KIND::idleCountersBack:
-        return "idle_counters_went_back";
-    case MESSAGE_KIND::transitionsBack:
-        return "policy_transitions_went_back";
     case MESSAGE_KIND::cutShort:
         return "cut_short";
     default:
@@ -226,100 +225,6 @@ POWER_UNIT power_unit(const std::optional<POWER_ESTIMATE>& estimate) {
     unit.cluster = unit.watts ? "tolvarin_cluster_power_watts" : "tolvarin_cluster_power_amperes";
     unit.total = unit.watts ? "tolvarin_power_watts" : "tolvarin_power_amperes";
     return unit;
-}
-
-// A frequency in kHz as hertz, exactly.
-std::string hertz(std::int64_t khz) { return khz == 0 ? "0" : std::to_string(khz) + "000"; }
-
-// --idle: per CPU and idle state its share of the window, its entries per
-// second and the shares of its entries too deep and too shallow; the
-// driver and governor; figures printed "-" or not finite are left out.
-void idle_metrics(EXPOSITION& e, const IDLE_SECTION& idle, const std::function<LABELS(LABELS)>& with_chip) {
-    e.add("tolvarin_idle_driver_present", "1 when the kernel has a cpuidle driver (--idle), else 0", with_chip({}),
-          idle.driverPresent ? "1" : "0");
-    if (!idle.driverPresent) {
-        return;
-    }
-    LABELS info{{"driver", idle.driver}};
-    if (idle.governor != "-") {
-        info.emplace_back("governor", idle.governor);
-    }
-    e.add("tolvarin_idle_driver_info", "The cpuidle driver and governor", with_chip(std::move(info)), "1");
-    e.add("tolvarin_idle_window_seconds", "Length of the window of the idle states (--idle)", with_chip({}),
-          shifted(idle.window.text, 0));
-    const auto figure = [&](const char* name, const char* help, const LABELS& labels,
-                            const std::optional<FIGURE>& value, int shift) {
-        if (value && value->finite()) {
-            e.add(name, help, with_chip(labels), shifted(value->text, shift));
-        }
-    };
-    for (const IDLE_CPU& cpu : idle.cpus) {
-        const std::string number = std::to_string(cpu.cpu);
-        for (const IDLE_STATE_SHARE& state : cpu.states) {
-            const LABELS labels = {{"cpu", number}, {"state", state.name}};
-            figure("tolvarin_cpu_idle_state_ratio", "Share of the window the CPU spent in an idle state", labels,
-                   state.timePercent, -2);
-            figure("tolvarin_cpu_idle_state_entries_per_second", "Entries into an idle state per second of the window",
-                   labels, state.entriesPerSecond, 0);
-            figure("tolvarin_cpu_idle_state_too_deep_ratio",
-                   "Share of the entries into an idle state that were too deep for the time spent idle", labels,
-                   state.tooDeepPercent, -2);
-            figure("tolvarin_cpu_idle_state_too_shallow_ratio",
-                   "Share of the entries into an idle state that were too shallow for the time spent idle", labels,
-                   state.tooShallowPercent, -2);
-        }
-        if (cpu.kind == IDLE_CPU_KIND::states) {
-            figure("tolvarin_cpu_idle_states_sum_ratio", "Share of the window the CPU spent in any idle state",
-                   {{"cpu", number}}, cpu.sumPercent, -2);
-        }
-    }
-}
-
-// --limits: per policy its limits at the window's end in hertz, its
-// governor, its transitions per second, whether a cap held it and how many
-// of its steps were out of reach.
-void limits_metrics(EXPOSITION& e, const LIMITS_SECTION& limits, const std::function<LABELS(LABELS)>& with_chip) {
-    e.add("tolvarin_limits_window_seconds", "Length of the window of the frequency limits (--limits)", with_chip({}),
-          shifted(limits.window.text, 0));
-    for (const POLICY_LIMITS& l : limits.policies) {
-        const LABELS policy = {{"policy", std::to_string(l.policy)}};
-        for (const auto& [name, help, ends] :
-             {std::tuple{"tolvarin_policy_scaling_min_hertz", "The policy's scaling_min_freq at the window's end",
-                         &l.scalingMin},
-              std::tuple{"tolvarin_policy_scaling_max_hertz", "The policy's scaling_max_freq at the window's end",
-                         &l.scalingMax},
-              std::tuple{"tolvarin_policy_cpuinfo_min_hertz", "The policy's cpuinfo_min_freq at the window's end",
-                         &l.cpuinfoMin},
-              std::tuple{"tolvarin_policy_cpuinfo_max_hertz", "The policy's cpuinfo_max_freq at the window's end",
-                         &l.cpuinfoMax}}) {
-            if (ends->endKhz) {
-                e.add(name, help, with_chip(policy), hertz(*ends->endKhz));
-            }
-        }
-        if (l.governorEnd != "-") {
-            LABELS info = policy;
-            info.emplace_back("governor", l.governorEnd);
-            e.add("tolvarin_policy_governor_info", "The policy's scaling_governor at the window's end",
-                  with_chip(std::move(info)), "1");
-        }
-        if (l.transitionsPerSecond && l.transitionsPerSecond->finite()) {
-            e.add("tolvarin_policy_transitions_per_second",
-                  "Frequency transitions of the policy per second of the window", with_chip(policy),
-                  shifted(l.transitionsPerSecond->text, 0));
-        }
-        e.add("tolvarin_policy_capped",
-              "1 when a limit of the policy changed during the window or scaling_max_freq was below cpuinfo_max_freq, "
-              "else 0",
-              with_chip(policy), l.caps.empty() ? "0" : "1");
-        for (const auto& [during, steps] :
-             {std::pair{"whole_window", &l.unreachableWholeKhz}, std::pair{"part_of_window", &l.unreachablePartKhz}}) {
-            LABELS labels = policy;
-            labels.emplace_back("during", during);
-            e.add("tolvarin_policy_unreachable_steps",
-                  "Frequency steps of the policy out of its scaling limits for the whole window or part of it",
-                  with_chip(std::move(labels)), std::to_string(steps->size()));
-        }
-    }
 }
 
 constexpr const char* powerHelp =
@@ -407,14 +312,19 @@ std::string render_prom(const SAVED_RUN& run) {
         count(with_chip(labels));
     });
     if (run.report) {
+        // A section's warning, as its section describes it.
         for_each_section_warning(*run.report, [&](const MESSAGE& m) {
-            LABELS labels{{"kind", warning_kind(m.kind)}};
-            if (m.kind == MESSAGE_KIND::idleCountersBack) {
-                const std::size_t space = m.argument.find(" state");
-                labels.emplace_back("cpu", m.argument.substr(0, space));
-                labels.emplace_back("state", space == std::string::npos ? "" : m.argument.substr(space + 6));
-            } else {
-                labels.emplace_back(m.kind == MESSAGE_KIND::transitionsBack ? "policy" : "cpu", m.argument);
+            const SECTION_KIND* section = warning_section(m);
+            if (section == nullptr || section->warningFields == nullptr) {
+                return;
+            }
+            const WARNING_FIELDS fields = section->warningFields(m);
+            LABELS labels{{"kind", fields.kind}};
+            for (const auto& [label, value] : {std::pair{"cpu", &fields.cpu}, std::pair{"state", &fields.state},
+                                               std::pair{"policy", &fields.policy}}) {
+                if (*value) {
+                    labels.emplace_back(label, **value);
+                }
             }
             count(with_chip(labels));
         });
@@ -453,8 +363,9 @@ std::string render_prom(const SAVED_RUN& run) {
     // decimals), so the product stays exact: power x ms / 1000.
     const std::optional<std::int64_t> us = length ? window_length_us(*length) : std::nullopt;
     const bool energyKnown = unit.watts && us;
+    const std::int64_t windowMs = us.value_or(0) / 1000;
     const auto energy = [&](const FIGURE& power) {
-        return shifted(times(shifted(power.text, unit.shift), *us / 1000), -3);
+        return shifted(times(shifted(power.text, unit.shift), windowMs), -3);
     };
     // The tool's figures without a chip's coefficients are no estimate at all.
     const bool powerAvailable = !run.power_unavailable();
@@ -532,11 +443,10 @@ std::string render_prom(const SAVED_RUN& run) {
     if (powerAvailable && report.powerTotal.finite()) {
         e.add("tolvarin_power_partial", partialHelp, with_model({}), run.power_partial() ? "1" : "0");
     }
-    if (report.idle) {
-        idle_metrics(e, *report.idle, with_chip);
-    }
-    if (report.limits) {
-        limits_metrics(e, *report.limits, with_chip);
+    // The sections after the report, in the printed order.
+    PROM_METRICS metrics(e, with_chip);
+    for (const std::shared_ptr<const SECTION>& section : report.sections) {
+        section->metrics(metrics);
     }
     return e.text();
 }

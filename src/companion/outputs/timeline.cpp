@@ -4,6 +4,7 @@
 
 #include "companion/outputs/outputs.h"
 #include "companion/power/power.h"
+#include "companion/sections/section.h"
 
 namespace tolvarin_report {
 
@@ -43,8 +44,9 @@ RUN_POINT run_point(const SAVED_RUN& run, std::size_t number) {
     if (!run.report) {
         return point;
     }
-    point.idle = run.report->idle.has_value();
-    point.limits = run.report->limits.has_value();
+    for (const std::shared_ptr<const SECTION>& section : run.report->sections) {
+        point.sections.emplace_back(section->kind().name);
+    }
     for (const CLUSTER& cluster : run.report->clusters) {
         CLUSTER_POINT c;
         c.firstCpu = cluster.cpus.front().cpu;

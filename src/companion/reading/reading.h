@@ -11,12 +11,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tolvarin_report {
+
+class SECTION;        // sections/section.h
+struct SECTION_KIND;  // sections/section.h
 
 // How the model's value for one step was obtained, and the value itself in
 // the model's unit (POWER_ESTIMATE::modelUnit).
@@ -120,11 +124,15 @@ enum class MESSAGE_KIND {
     // Printed in the sections after the report (--idle, --limits); each
     // gives status 1. The argument is the text between "Warning: cpu" or
     // "Warning: policy" and the rest: "6", or "2 state0" for the counters.
+    // Their section (MESSAGE::section) words them.
     idleWentOffline,    // "Warning: cpu%d went offline during the window, its idle states cover part of it"
     idleCameOnline,     // "Warning: cpu%d came online during the window, its idle states cover part of it"
     idleStatesChanged,  // "Warning: cpu%d idle states changed during the window"
     idleCountersBack,   // "Warning: cpu%d state%d idle counters went back during the window"
     transitionsBack,    // "Warning: policy%d transitions went back during the window"
+    // A warning of a later section, worded by MESSAGE::section; it gives
+    // status 1 as the others do.
+    sectionWarning,
 };
 
 // Whether a message of this kind made the tool exit with status 1, the
@@ -161,6 +169,8 @@ struct MESSAGE {
     // otherwise.
     std::string argument;
     std::size_t line = 0;  // 1-based line of the input where the message starts
+    // The section a warning printed within a section belongs to.
+    const SECTION_KIND* section = nullptr;
 };
 
 struct STEP {
@@ -195,104 +205,6 @@ struct CLUSTER {
     bool residencyWentBack = false;
 };
 
-// The window's length as the sections print it, "window S.mmms": the
-// text "S.mmm" and its value.
-struct WINDOW_LENGTH {
-    std::string text;
-    double seconds = 0;
-};
-
-// One idle state of a CPU in the --idle section. A figure the tool could
-// not form (a counter the kernel lacks, no entry) is "-": no value.
-struct IDLE_STATE_SHARE {
-    std::string name;                         // the kernel's name of the state ("WFI", "cpu-sleep-0")
-    std::optional<FIGURE> timePercent;        // share of the window spent in it
-    std::optional<FIGURE> entriesPerSecond;   // its entries per second
-    std::optional<FIGURE> tooDeepPercent;     // share of its entries that were too deep ("above")
-    std::optional<FIGURE> tooShallowPercent;  // share of its entries that were too shallow ("below")
-    // "Warning: cpuN stateK idle counters went back during the window",
-    // printed after the state's line.
-    std::optional<MESSAGE> countersBack;
-    std::size_t line = 0;
-};
-
-// What the --idle section holds for one CPU: its states and their sum, or
-// one line in their place.
-enum class IDLE_CPU_KIND {
-    states,     // the states' lines and "cpuN\tsum\tS%\tstat idle\tI%"
-    unplugged,  // "cpuN\tunplugged": offline at both ends
-    noStates,   // "cpuN\tno states"
-    warned,     // a warning in place of the states (went offline, came online, states changed)
-};
-
-struct IDLE_CPU {
-    std::int64_t cpu = 0;
-    IDLE_CPU_KIND kind = IDLE_CPU_KIND::states;
-    std::vector<IDLE_STATE_SHARE> states;
-    FIGURE sumPercent;               // the states' shares added
-    FIGURE statIdlePercent;          // the idle share /proc/stat gives: the report's idle column
-    std::optional<MESSAGE> warning;  // for `warned`
-    std::size_t line = 0;
-};
-
-// --idle: "idle states: window S.mmms, driver D, governor G" and a block
-// per CPU, or "idle states: none, the kernel has no cpuidle driver".
-struct IDLE_SECTION {
-    bool driverPresent = false;
-    WINDOW_LENGTH window;
-    std::string driver;
-    std::string governor;  // "-" when the kernel names none
-    std::vector<IDLE_CPU> cpus;
-    std::size_t line = 0;  // line of the heading
-};
-
-// A cap line of a policy in the --limits section.
-struct LIMIT_CAP {
-    // "LIMIT changed from A to B kHz"; else "scaling_max_freq A kHz below
-    // cpuinfo_max_freq B kHz".
-    bool changed = false;
-    std::string limit;         // the limit that changed, or "scaling_max_freq"
-    std::int64_t fromKhz = 0;  // A
-    std::int64_t toKhz = 0;    // B
-};
-
-// A limit at the start and the end of the window, in kHz; "-" (not read)
-// is no value.
-struct LIMIT_ENDS {
-    std::optional<std::int64_t> startKhz;
-    std::optional<std::int64_t> endKhz;
-};
-
-struct POLICY_LIMITS {
-    std::int64_t policy = 0;  // the policy's first CPU
-    // "policyN\tinactive\t<when>": the policy had no online CPU at that end
-    // ("start", "end" or "both ends"), so its values there are "-"; empty:
-    // active at both.
-    std::string inactive;
-    LIMIT_ENDS scalingMin;
-    LIMIT_ENDS scalingMax;
-    LIMIT_ENDS cpuinfoMin;
-    LIMIT_ENDS cpuinfoMax;
-    std::string governorStart;  // "-" when not read
-    std::string governorEnd;
-    std::optional<FIGURE> transitionsPerSecond;
-    std::vector<LIMIT_CAP> caps;  // empty: "cap\tnone"
-    // The table's steps out of the scaling limits at both ends, and at one
-    // end only.
-    std::vector<std::int64_t> unreachableWholeKhz;
-    std::vector<std::int64_t> unreachablePartKhz;
-    std::optional<MESSAGE> transitionsBack;  // "Warning: policyN transitions went back during the window"
-    std::size_t line = 0;
-};
-
-// --limits: "frequency limits: window S.mmms" and a block per policy.
-struct LIMITS_SECTION {
-    WINDOW_LENGTH window;
-    bool columns = false;  // the column line under the heading (reports of earlier versions have none)
-    std::vector<POLICY_LIMITS> policies;
-    std::size_t line = 0;
-};
-
 struct REPORT {
     std::vector<CLUSTER> clusters;
     FIGURE sumTotalKhz;
@@ -300,10 +212,9 @@ struct REPORT {
     std::size_t line = 0;  // line of the report's first line end
     // Set once --power-model replaced the power figures with an estimate.
     std::optional<POWER_ESTIMATE> powerEstimate;
-    // The sections the tool prints after the report with --idle and
-    // --limits, in that order.
-    std::optional<IDLE_SECTION> idle;
-    std::optional<LIMITS_SECTION> limits;
+    // The sections the tool prints after the report (--idle, --limits,
+    // ...), in the order printed: each is its own room's (sections/).
+    std::vector<std::shared_ptr<const SECTION>> sections;
 };
 
 // The warnings of the report's sections, in the order they are printed.
@@ -406,9 +317,9 @@ PARSED parse_saved_output(std::string_view text);
 // opens the report.
 bool starts_tool_output(std::string_view text);
 
-// The sections after the report (--idle, --limits). `text` starts after
-// the empty line that ends the report, at line `line`; the sections found
-// there go into `report`. Returns the bytes they take, or the error of the
+// The sections after the report (--idle, --limits, ...: the list of
+// sections/sections.cpp). `text` starts after the empty line that ends the
+// report, at line `line`; the sections found there go into `report`. Returns the bytes they take, or the error of the
 // first line that cannot be the tool's within a section.
 std::size_t parse_extra_sections(std::string_view text, std::size_t line, REPORT& report,
                                  std::optional<PARSE_ERROR>& error);
@@ -418,7 +329,7 @@ void render_extra_sections(const REPORT& report, std::string& out);
 
 // A whole field as the tool prints it through "%0.2f" ("12.50", "-nan").
 std::optional<FIGURE> figure_of(std::string_view text);
-// message_text of the sections' warnings.
+// message_text of the sections' warnings (worded by their section).
 std::string section_warning_text(const MESSAGE& message);
 
 // The bytes the tool printed for these runs.

@@ -1003,6 +1003,7 @@ bool casts_doubt(MESSAGE_KIND kind) {
     case MESSAGE_KIND::idleStatesChanged:
     case MESSAGE_KIND::idleCountersBack:
     case MESSAGE_KIND::transitionsBack:
+    case MESSAGE_KIND::sectionWarning:
         return true;
     default:
         return false;
@@ -1171,6 +1172,7 @@ std::string message_text(const MESSAGE& message) {
     case MESSAGE_KIND::idleStatesChanged:
     case MESSAGE_KIND::idleCountersBack:
     case MESSAGE_KIND::transitionsBack:
+    case MESSAGE_KIND::sectionWarning:
         return section_warning_text(message);
     case MESSAGE_KIND::writeError:
     case MESSAGE_KIND::identificationSkipped:

@@ -15,6 +15,7 @@
 #include "companion/outputs/chart/panels.h"
 #include "companion/outputs/chart/primitives.h"
 #include "companion/outputs/outputs.h"
+#include "companion/sections/idle/idle.h"
 
 namespace tolvarin_report::chart {
 

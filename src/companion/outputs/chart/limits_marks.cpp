@@ -11,6 +11,7 @@
 #include "companion/outputs/chart/panels.h"
 #include "companion/outputs/chart/primitives.h"
 #include "companion/outputs/outputs.h"
+#include "companion/sections/limits/limits.h"
 
 namespace tolvarin_report::chart {
 
@@ -152,8 +153,9 @@ double LIMITS_MARKS::draw_legend(std::string& out, double x, double y, const CHA
 
 std::unique_ptr<CLUSTER_MARKS> limits_marks(const REPORT& report, const CLUSTER& cluster) {
     const POLICY_LIMITS* limits = nullptr;
-    if (report.limits && !cluster.cpus.empty()) {
-        for (const POLICY_LIMITS& policy : report.limits->policies) {
+    const LIMITS_SECTION* section = limits_of(report);
+    if (section != nullptr && !cluster.cpus.empty()) {
+        for (const POLICY_LIMITS& policy : section->policies) {
             limits = policy.policy == cluster.cpus.front().cpu ? &policy : limits;
         }
     }

@@ -13,6 +13,10 @@
 #include "companion/outputs/chart/primitives.h"
 #include "companion/reading/reading.h"
 
+namespace tolvarin_report {
+class IDLE_SECTION;  // sections/idle/idle.h
+}
+
 namespace tolvarin_report::chart {
 
 // What every panel of one chart shares.

@@ -22,6 +22,7 @@
 #include "companion/outputs/chart/primitives.h"
 #include "companion/outputs/outputs.h"
 #include "companion/power/power.h"
+#include "companion/sections/idle/idle.h"
 
 namespace tolvarin_report {
 
@@ -236,8 +237,8 @@ std::string run_chart(const SAVED_RUN& run) {
         y += draw_overview(body, clusters, chart, y, width);
     }
     y = draw_clusters(body, report, clusters, chart, columns, y);
-    if (report.idle) {
-        y = draw_idle_section(body, *report.idle, clusters, chart, columns, y);
+    if (const IDLE_SECTION* idle = idle_of(report)) {
+        y = draw_idle_section(body, *idle, clusters, chart, columns, y);
     }
     if (report.powerEstimate) {
         y += draw_power_panel(body, report, y, width);

@@ -15,6 +15,8 @@
 #include "companion/outputs/chart/primitives.h"
 #include "companion/outputs/chart/timeline.h"
 #include "companion/outputs/outputs.h"
+#include "companion/sections/idle/idle.h"
+#include "companion/sections/limits/limits.h"
 
 namespace tolvarin_report {
 
@@ -80,12 +82,13 @@ RUNS_SUMMARY summary_of(const std::vector<RUN_POINT>& runs) {
 // The sections of --idle and --limits have no strip: said, with where to
 // see them. Empty when no run printed either.
 std::string sections_note(const std::vector<RUN_POINT>& runs) {
-    const auto printed = [&](bool RUN_POINT::*section) {
-        return static_cast<std::size_t>(
-            std::count_if(runs.begin(), runs.end(), [&](const RUN_POINT& r) { return r.*section; }));
+    const auto printed = [&](const SECTION_KIND& section) {
+        return static_cast<std::size_t>(std::count_if(runs.begin(), runs.end(), [&](const RUN_POINT& r) {
+            return std::find(r.sections.begin(), r.sections.end(), section.name) != r.sections.end();
+        }));
     };
-    const std::size_t idleRuns = printed(&RUN_POINT::idle);
-    const std::size_t limitsRuns = printed(&RUN_POINT::limits);
+    const std::size_t idleRuns = printed(idleKind);
+    const std::size_t limitsRuns = printed(limitsKind);
     if (idleRuns == 0 && limitsRuns == 0) {
         return {};
     }

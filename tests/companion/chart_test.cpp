@@ -843,6 +843,10 @@ TEST(ChartPicture, TimelinesNameTheSectionsTheyLeaveOut) {
                "the idle states (--idle) of 1 run are not drawn in a timeline; --run N charts run N with them"},
           CASE{golden("phone-4x4") + golden_run("limits-caps"),
                "the frequency limits (--limits) of 1 run are not drawn in a timeline; --run N charts run N with them"},
+          // Printed by unlike numbers of runs: each is said with its own.
+          CASE{idleLimits + idleOnly,
+               "the idle states (--idle) of 3 runs and the frequency limits (--limits) of 2 runs are not drawn in a "
+               "timeline; --run N charts run N with them"},
           CASE{golden("phone-4x4") + golden("phone-4x4"), nullptr}}) {
         const std::string svg = timeline_of(c.log);
         const std::vector<std::string> legend = texts(svg, "legend");

@@ -8,7 +8,7 @@
 //  1. Make sections/thermal/ with a header for its records (a class derived
 //     from SECTION) and its .cpp files; add them to companion/CMakeLists.txt.
 //  2. Define its SECTION_KIND there: `name` ("thermal": its JSON key and the
-//     word the lists are kept by), `opens` (does a line open it), `parse`
+//     word the lists are kept by), `title`, `opens` (does a line open it), `parse`
 //     (its lines, read through SECTION_LINES; a failure names its line),
 //     its CSV columns (appended after today's, and only when some input run
 //     carries the section: leave `csvFixed` false) and, if it prints
@@ -17,7 +17,9 @@
 //     line that ends it); json() its object under the run's "report" (the
 //     key is given only when the section is there); csv_rows() its rows;
 //     metrics() its Prometheus gauges; diff() its lines of --diff when both
-//     runs have it.
+//     runs have it; chart_panel() its panels under the clusters' on the
+//     chart of a run, cluster_marks() what it lays on a cluster's panel
+//     (both drawn with outputs/chart/primitives.h and panels.h).
 //  4. Add one line to the list in sections.cpp, in the order the tool
 //     prints the sections.
 // A warning line of a new section is a MESSAGE of kind
@@ -33,10 +35,16 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "companion/reading/reading.h"
 
 namespace tolvarin_report {
+
+namespace chart {
+struct CHART;         // outputs/chart/panels.h: what every panel of a chart shares
+class CLUSTER_MARKS;  // outputs/chart/panels.h: marks a section lays on a cluster's panel
+}  // namespace chart
 
 class SECTION_LINES;  // sections/section_text.h: a section's lines, one by one
 class CSV_ROWS;       // outputs/section_outputs.h: the run's CSV rows
@@ -77,11 +85,22 @@ public:
     // --diff: the lines comparing this section (OLD) with `after` (NEW, of
     // the same kind), appended to `body`.
     virtual void diff(const SECTION& after, std::string& body) const;
+    // The chart of one run: the section's panels, drawn under the clusters'
+    // (`clusters`, in ascending steps) in their grid of `columns` from `y`;
+    // returns the y under them (`y` when it draws none).
+    virtual double chart_panel(std::string& out, const std::vector<CLUSTER>& clusters, const chart::CHART& chart,
+                               std::size_t columns, double y) const;
+    // Its marks on the panel of `cluster`, or null. A panel takes the marks
+    // of the first section in the list that gives some.
+    virtual std::unique_ptr<chart::CLUSTER_MARKS> cluster_marks(const CLUSTER& cluster) const;
 };
 
 struct SECTION_KIND {
     // "idle": the option's name, the JSON key.
     const char* name = "";
+    // What it holds in a few words, after "the" ("idle states (--idle)"),
+    // for the notes that name it (a timeline says it does not draw it).
+    const char* title = "";
     // Whether the line (without its line end) is the section's heading.
     bool (*opens)(std::string_view line) = nullptr;
     // The section from its heading to its closing empty line; throws

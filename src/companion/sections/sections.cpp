@@ -2,6 +2,7 @@
 // follow a report, read and given back in the list's order.
 #include <algorithm>
 
+#include "companion/outputs/chart/panels.h"
 #include "companion/sections/section.h"
 #include "companion/sections/section_text.h"
 
@@ -27,6 +28,11 @@ void SECTION::for_each_warning(const std::function<void(const MESSAGE&)>& /*each
 void SECTION::csv_rows(const REPORT& /*report*/, CSV_ROWS& /*rows*/) const {}
 void SECTION::metrics(PROM_METRICS& /*metrics*/) const {}
 void SECTION::diff(const SECTION& /*after*/, std::string& /*body*/) const {}
+double SECTION::chart_panel(std::string& /*out*/, const std::vector<CLUSTER>& /*clusters*/,
+                            const chart::CHART& /*chart*/, std::size_t /*columns*/, double y) const {
+    return y;
+}
+std::unique_ptr<chart::CLUSTER_MARKS> SECTION::cluster_marks(const CLUSTER& /*cluster*/) const { return nullptr; }
 
 const SECTION* find_section(const REPORT& report, const SECTION_KIND& kind) {
     for (const std::shared_ptr<const SECTION>& section : report.sections) {

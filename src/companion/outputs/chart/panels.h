@@ -1,7 +1,7 @@
 // The panels of a run's chart and what they share: a panel per cluster,
 // the overview of a large machine as a heat map, the panel of re-estimated
-// power, and what the optional sections draw (the idle panels of --idle,
-// the marks of --limits on a cluster's panel).
+// power, and what a section (sections/NAME/) draws with: the chart's shared
+// figures and the marks it may lay on a cluster's panel (CLUSTER_MARKS).
 #pragma once
 
 #include <cstddef>
@@ -12,10 +12,6 @@
 
 #include "companion/outputs/chart/primitives.h"
 #include "companion/reading/reading.h"
-
-namespace tolvarin_report {
-class IDLE_SECTION;  // sections/idle/idle.h
-}
 
 namespace tolvarin_report::chart {
 
@@ -104,16 +100,5 @@ double draw_overview(std::string& out, const std::vector<CLUSTER>& clusters, con
 // The panel of re-estimated power, with its top at `top`, `width` wide; the
 // report must carry an estimate. Returns its height.
 double draw_power_panel(std::string& out, const REPORT& report, double top, double width);
-
-// --limits on the panel of `cluster`: its policy's caps and the steps out
-// of its reach. Nothing when the report has no section or the section no
-// figures of the cluster's policy.
-std::unique_ptr<CLUSTER_MARKS> limits_marks(const REPORT& report, const CLUSTER& cluster);
-
-// --idle: the idle panels in the clusters' grid of `columns` from `y`, then
-// one for the CPUs of no cluster; or the note that the kernel has no
-// cpuidle driver. Returns the y under them.
-double draw_idle_section(std::string& out, const IDLE_SECTION& idle, const std::vector<CLUSTER>& clusters,
-                         const CHART& chart, std::size_t columns, double y);
 
 }  // namespace tolvarin_report::chart

@@ -22,7 +22,7 @@
 #include "companion/outputs/chart/primitives.h"
 #include "companion/outputs/outputs.h"
 #include "companion/power/power.h"
-#include "companion/sections/idle/idle.h"
+#include "companion/sections/section.h"
 
 namespace tolvarin_report {
 
@@ -189,12 +189,16 @@ std::size_t grid_columns(const CHART& chart, std::size_t clusters) {
 }
 
 // The clusters' panels in a grid of `columns` from `y`, with the marks of
-// --limits on them; returns the y under them.
+// the first section that lays some on each (--limits); returns the y under
+// them.
 double draw_clusters(std::string& body, const REPORT& report, const std::vector<CLUSTER>& clusters, const CHART& chart,
                      std::size_t columns, double y) {
     double rowHeight = 0;
     for (std::size_t c = 0; c < clusters.size(); ++c) {
-        const std::unique_ptr<CLUSTER_MARKS> marks = limits_marks(report, clusters[c]);
+        std::unique_ptr<CLUSTER_MARKS> marks;
+        for (std::size_t s = 0; s < report.sections.size() && !marks; ++s) {
+            marks = report.sections[s]->cluster_marks(clusters[c]);
+        }
         rowHeight = std::max(
             rowHeight,
             draw_cluster(body, clusters[c], c, chart.width * static_cast<double>(c % columns), y, chart, marks.get()));
@@ -237,8 +241,9 @@ std::string run_chart(const SAVED_RUN& run) {
         y += draw_overview(body, clusters, chart, y, width);
     }
     y = draw_clusters(body, report, clusters, chart, columns, y);
-    if (const IDLE_SECTION* idle = idle_of(report)) {
-        y = draw_idle_section(body, *idle, clusters, chart, columns, y);
+    // The sections' panels, in the printed order.
+    for (const std::shared_ptr<const SECTION>& section : report.sections) {
+        y = section->chart_panel(body, clusters, chart, columns, y);
     }
     if (report.powerEstimate) {
         y += draw_power_panel(body, report, y, width);

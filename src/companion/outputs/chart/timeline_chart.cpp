@@ -15,8 +15,7 @@
 #include "companion/outputs/chart/primitives.h"
 #include "companion/outputs/chart/timeline.h"
 #include "companion/outputs/outputs.h"
-#include "companion/sections/idle/idle.h"
-#include "companion/sections/limits/limits.h"
+#include "companion/sections/section.h"
 
 namespace tolvarin_report {
 
@@ -79,29 +78,48 @@ RUNS_SUMMARY summary_of(const std::vector<RUN_POINT>& runs) {
     return s;
 }
 
-// The sections of --idle and --limits have no strip: said, with where to
-// see them. Empty when no run printed either.
+// "A", "A and B", "A, B and C".
+std::string listed(const std::vector<std::string>& items) {
+    std::string out;
+    for (std::size_t k = 0; k < items.size(); ++k) {
+        out += (k == 0 ? "" : k + 1 == items.size() ? " and " : ", ") + items[k];
+    }
+    return out;
+}
+
+// The sections after the report (--idle, --limits, ...) have no strip:
+// said, with where to see them, each with the runs that printed it; those
+// next to each other in the list that the same number of runs printed are
+// said together. Empty when no run printed any.
 std::string sections_note(const std::vector<RUN_POINT>& runs) {
-    const auto printed = [&](const SECTION_KIND& section) {
-        return static_cast<std::size_t>(std::count_if(runs.begin(), runs.end(), [&](const RUN_POINT& r) {
-            return std::find(r.sections.begin(), r.sections.end(), section.name) != r.sections.end();
-        }));
+    struct GROUP {
+        std::size_t runs;
+        std::vector<std::string> titles;
     };
-    const std::size_t idleRuns = printed(idleKind);
-    const std::size_t limitsRuns = printed(limitsKind);
-    if (idleRuns == 0 && limitsRuns == 0) {
+    std::vector<GROUP> groups;
+    for (const SECTION_KIND* kind : section_kinds()) {
+        const auto n = static_cast<std::size_t>(std::count_if(runs.begin(), runs.end(), [&](const RUN_POINT& r) {
+            return std::find(r.sections.begin(), r.sections.end(), kind->name) != r.sections.end();
+        }));
+        if (n == 0) {
+            continue;
+        }
+        if (!groups.empty() && groups.back().runs == n) {
+            groups.back().titles.emplace_back(kind->title);
+        } else {
+            groups.push_back({n, {kind->title}});
+        }
+    }
+    if (groups.empty()) {
         return {};
     }
-    const auto of = [&](std::size_t n, const std::string& what) {
-        return what + " of " + std::to_string(n) + (n == 1 ? " run" : " runs");
-    };
-    const std::string idleWords = "the idle states (--idle)";
-    const std::string limitsWords = "the frequency limits (--limits)";
-    const std::string sections = idleRuns == limitsRuns ? of(idleRuns, idleWords + " and " + limitsWords.substr(4))
-                                 : limitsRuns == 0      ? of(idleRuns, idleWords)
-                                 : idleRuns == 0        ? of(limitsRuns, limitsWords)
-                                                 : of(idleRuns, idleWords) + " and " + of(limitsRuns, limitsWords);
-    return sections + " are not drawn in a timeline; --run N charts run N with them";
+    std::vector<std::string> parts;
+    parts.reserve(groups.size());
+    for (const GROUP& group : groups) {
+        parts.push_back("the " + listed(group.titles) + " of " + std::to_string(group.runs) +
+                        (group.runs == 1 ? " run" : " runs"));
+    }
+    return listed(parts) + " are not drawn in a timeline; --run N charts run N with them";
 }
 
 // The frequency axis in GHz once any run's average reaches 1 GHz; the power

@@ -204,6 +204,7 @@ std::string idle_warning_text(const MESSAGE& m) { return warning_text(m, shape_o
 
 const SECTION_KIND idleKind = {
     .name = "idle",
+    .title = "idle states (--idle)",
     .opens = opens_idle,
     .parse = parse_idle,
     .jsonKeyAlways = true,

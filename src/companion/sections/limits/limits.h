@@ -92,6 +92,7 @@ public:
     void csv_rows(const REPORT& report, CSV_ROWS& rows) const override;
     void metrics(PROM_METRICS& metrics) const override;
     void diff(const SECTION& after, std::string& body) const override;
+    std::unique_ptr<chart::CLUSTER_MARKS> cluster_marks(const CLUSTER& cluster) const override;
 };
 
 // The report's --limits section, or null.

@@ -226,6 +226,7 @@ std::string limits_warning_text(const MESSAGE& m) { return warning_text(m, trans
 
 const SECTION_KIND limitsKind = {
     .name = "limits",
+    .title = "frequency limits (--limits)",
     .opens = opens_limits,
     .parse = parse_limits,
     .jsonKeyAlways = true,

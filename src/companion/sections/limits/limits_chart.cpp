@@ -151,18 +151,23 @@ double LIMITS_MARKS::draw_legend(std::string& out, double x, double y, const CHA
 
 }  // namespace
 
-std::unique_ptr<CLUSTER_MARKS> limits_marks(const REPORT& report, const CLUSTER& cluster) {
+}  // namespace tolvarin_report::chart
+
+namespace tolvarin_report {
+
+// The marks of the cluster's policy: the one named by the cluster's first
+// CPU. None when the section has no figures of it.
+std::unique_ptr<chart::CLUSTER_MARKS> LIMITS_SECTION::cluster_marks(const CLUSTER& cluster) const {
     const POLICY_LIMITS* limits = nullptr;
-    const LIMITS_SECTION* section = limits_of(report);
-    if (section != nullptr && !cluster.cpus.empty()) {
-        for (const POLICY_LIMITS& policy : section->policies) {
+    if (!cluster.cpus.empty()) {
+        for (const POLICY_LIMITS& policy : policies) {
             limits = policy.policy == cluster.cpus.front().cpu ? &policy : limits;
         }
     }
     if (limits == nullptr) {
         return nullptr;
     }
-    return std::make_unique<LIMITS_MARKS>(*limits);
+    return std::make_unique<chart::LIMITS_MARKS>(*limits);
 }
 
-}  // namespace tolvarin_report::chart
+}  // namespace tolvarin_report

@@ -282,8 +282,9 @@ double draw_idle_panel(std::string& out, const IDLE_SECTION& idle, const std::ve
     return std::max(notesBottom + 8, ly) + 16;
 }
 
-}  // namespace
-
+// The idle panels in the clusters' grid of `columns` from `y`, then one for
+// the CPUs of no cluster; or the note that the kernel has no cpuidle
+// driver. Returns the y under them.
 double draw_idle_section(std::string& out, const IDLE_SECTION& idle, const std::vector<CLUSTER>& clusters,
                          const CHART& chart, std::size_t columns, double y) {
     if (!idle.driverPresent) {
@@ -318,4 +319,15 @@ double draw_idle_section(std::string& out, const IDLE_SECTION& idle, const std::
     return y;
 }
 
+}  // namespace
+
 }  // namespace tolvarin_report::chart
+
+namespace tolvarin_report {
+
+double IDLE_SECTION::chart_panel(std::string& out, const std::vector<CLUSTER>& clusters, const chart::CHART& chart,
+                                 std::size_t columns, double y) const {
+    return chart::draw_idle_section(out, *this, clusters, chart, columns, y);
+}
+
+}  // namespace tolvarin_report

@@ -5,7 +5,9 @@
 # The package holds /usr/bin/tolvarin, /usr/bin/tolvarin-report, their
 # manual pages and bash completion, and /usr/share/doc/tolvarin/ with the
 # copyright file (DEP-5) and the changelog, and the systemd service and
-# timer of packaging/systemd; lintian passes it clean
+# timer of packaging/systemd with the service's settings
+# (/etc/default/tolvarin, a conffile) and the Prometheus rules
+# (/usr/share/tolvarin/prometheus); lintian passes it clean
 # (scripts/test package).
 # Its architecture is the target's, so the cross build gives an arm64
 # package and the native build an amd64 one. The static tool needs no
@@ -36,14 +38,25 @@ foreach(dir BINDIR LIBEXECDIR)
     set(tolvarin_${dir} "\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_${dir}}")
   endif()
 endforeach()
+# The settings file goes to /etc/default under the prefix /usr (the
+# package), else to PREFIX/etc/default; the service names where it went.
 install(CODE "
   set(BINDIR \"${tolvarin_BINDIR}\")
   set(LIBEXECDIR \"${tolvarin_LIBEXECDIR}\")
+  if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+    set(SYSCONFDIR /etc)
+  else()
+    set(SYSCONFDIR \"\${CMAKE_INSTALL_PREFIX}/etc\")
+  endif()
+  file(INSTALL \"${PROJECT_SOURCE_DIR}/packaging/default/tolvarin\" DESTINATION \"\${SYSCONFDIR}/default\")
   configure_file(\"${tolvarin_units}/tolvarin.service.in\" \"${tolvarin_units_out}/tolvarin.service\" @ONLY)
   configure_file(\"${tolvarin_units}/tolvarin-export.in\" \"${tolvarin_units_out}/tolvarin-export\" @ONLY)
 ")
 install(FILES ${tolvarin_units_out}/tolvarin.service ${tolvarin_units}/tolvarin.timer DESTINATION lib/systemd/system)
 install(PROGRAMS ${tolvarin_units_out}/tolvarin-export DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/tolvarin)
+# Recording rules and alerts for the exports (README, "Watching a fleet").
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/prometheus/tolvarin.rules.yml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/tolvarin/prometheus)
 # The programs are linked statically on purpose (cmake/target.cmake), which
 # lintian otherwise reports.
 if(TOLVARIN_STATIC)
@@ -87,6 +100,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${tolvarin_deb_arch})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# /etc/default/tolvarin is the user's to edit: an upgrade keeps their copy.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/conffiles)
 if(TOLVARIN_STATIC)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "")

@@ -4,7 +4,11 @@
 # for), on the cases a machine meets: a report that cannot be trusted is
 # exported; a failed run exports nothing; whatever happens, only the newest
 # TOLVARIN_KEEP_REPORTS reports stay, so an export that keeps failing cannot
-# fill the disk; a count that is not a whole number from 1 is refused.
+# fill the disk; a count that is not a whole number from 1 is refused. The
+# settings of /etc/default/tolvarin reach the programs as the options they
+# stand for, each value one argument; a value that could do more (a shell's
+# words, a file name pattern, a relative path, options of its own) is
+# refused and left out.
 set -euo pipefail
 
 source_script=$(cd "$(dirname "$0")/../.." && pwd)/packaging/systemd/tolvarin-export.in
@@ -14,18 +18,26 @@ failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
 mkdir -p "$work/bin"
+# The stand-ins write their arguments, one a line, to $STUB_ARGS.
 cat > "$work/bin/tolvarin" <<'EOF'
 #!/bin/sh
-# -t WINDOW -o FILE
-[ "$3" = -o ] || exit 64
-[ "${STUB_STATUS:-0}" -ge 2 ] || printf 'testing %ss\n' "$2" > "$4"
+# -t WINDOW [--SECTION]... -o FILE
+[ "$1" = -t ] || exit 64
+[ -z "${STUB_ARGS:-}" ] || printf 'tolvarin %s\n' "$@" >> "$STUB_ARGS"
+window=$2
+while [ $# -gt 2 ]; do shift; done
+[ "$1" = -o ] || exit 64
+[ "${STUB_STATUS:-0}" -ge 2 ] || printf 'testing %ss\n' "$window" > "$2"
 exit "${STUB_STATUS:-0}"
 EOF
 cat > "$work/bin/tolvarin-report" <<'EOF'
 #!/bin/sh
-# --prom -o TEXTFILE REPORT
-[ "$1" = --prom ] && [ "$2" = -o ] || exit 64
-{ echo "# from $4"; echo "tolvarin_run_trusted 1"; } > "$3" || exit 1
+# --prom [OPTION]... -o TEXTFILE -- REPORT
+[ "$1" = --prom ] || exit 64
+[ -z "${STUB_ARGS:-}" ] || printf 'tolvarin-report %s\n' "$@" >> "$STUB_ARGS"
+while [ "$1" != -o ]; do shift; done
+[ "$3" = -- ] || exit 64
+{ echo "# from $4"; echo "tolvarin_run_trusted 1"; } > "$2" || exit 1
 EOF
 chmod +x "$work/bin/tolvarin" "$work/bin/tolvarin-report"
 sed "s|@BINDIR@|$work/bin|g" "$source_script" > "$work/tolvarin-export"
@@ -74,6 +86,66 @@ grep -q 'TOLVARIN_KEEP_REPORTS=0 would keep no report; 1 is kept' "$work/keep-ze
 run_case keep-octal 004 0 "$work/keep-octal-textfile" 0 4
 run_case keep-huge 99999999999999999999 0 "$work/keep-huge-textfile" 0 6
 
+# settings_case NAME EXPECTED_ARGS VAR=VALUE...: the arguments the programs
+# got (one a line, "tolvarin ARG" and "tolvarin-report ARG"), which must be
+# EXPECTED_ARGS; the run's messages are left in $work/NAME.err.
+settings_case() {
+    local name=$1 want=$2 state got
+    state=$work/$name
+    shift 2
+    mkdir -p "$state/reports"
+    : > "$state/args"
+    env STATE_DIRECTORY="$state" STUB_ARGS="$state/args" TOLVARIN_TEXTFILE="$state/tolvarin.prom" "$@" \
+        sh "$work/tolvarin-export" >"$state/out" 2>"$work/$name.err" ||
+        fail "$name: status $? ($(cat "$work/$name.err"))"
+    # The report's name changes with the clock: written REPORT.
+    got=$(sed -e "s|$state/reports/[0-9TZ]*\.txt|REPORT|" -e "s|$state|STATE|g" "$state/args")
+    [[ $got == "$want" ]] || fail "$name: the programs got
+$got
+not
+$want"
+}
+# args WORD...: one a line.
+args() { printf '%s\n' "$@"; }
+model=$work/power_profile.xml
+echo '<device/>' > "$model"
+plain=$(args "tolvarin -t" "tolvarin 60" "tolvarin -o" "tolvarin REPORT" "tolvarin-report --prom" "tolvarin-report -o" \
+    "tolvarin-report STATE/tolvarin.prom" "tolvarin-report --" "tolvarin-report REPORT")
+settings_case defaults "$plain"
+settings_case all-set "$(args "tolvarin -t" "tolvarin 5" "tolvarin --idle" "tolvarin --limits" "tolvarin -o" \
+    "tolvarin REPORT" "tolvarin-report --prom" "tolvarin-report --power-model=$model" \
+    "tolvarin-report --energy-total=STATE/energy-total" "tolvarin-report --voltage=3.85" "tolvarin-report -o" \
+    "tolvarin-report STATE/tolvarin.prom" "tolvarin-report --" "tolvarin-report REPORT")" \
+    TOLVARIN_WINDOW=5 TOLVARIN_SECTIONS="  idle	limits idle " TOLVARIN_POWER_MODEL="$model" TOLVARIN_VOLTAGE=3.85
+# Values that would be more than the setting: each refused with a message,
+# and the run goes on with the default. A file named like a pattern's match
+# must not be reached through the pattern.
+touch "$work/--idle"
+(
+    cd "$work"
+    # shellcheck disable=SC2016 # the words are meant literally
+    settings_case hostile "$plain" TOLVARIN_WINDOW='60; touch pwned' \
+        TOLVARIN_SECTIONS='$(touch pwned) `touch pwned` * ../idle --exec=/bin/sh -e' \
+        TOLVARIN_POWER_MODEL='power_profile.xml' TOLVARIN_VOLTAGE='3.85 --svg'
+    [[ ! -e pwned && ! -e $work/hostile/reports/pwned ]] || fail "hostile: a value was run"
+)
+# shellcheck disable=SC2016
+for message in 'TOLVARIN_WINDOW=60; touch pwned is not a whole number' 'TOLVARIN_SECTIONS: "$(touch" is not a section' \
+    'TOLVARIN_SECTIONS: "*" is not a section' 'TOLVARIN_SECTIONS: "-e" is not a section' \
+    'TOLVARIN_POWER_MODEL=power_profile.xml is not an absolute path'; do
+    grep -qF -- "$message" "$work/hostile.err" || fail "hostile: no message \"$message\" in: $(cat "$work/hostile.err")"
+done
+settings_case voltage-alone "$plain" TOLVARIN_VOLTAGE=3.85 TOLVARIN_WINDOW=0 TOLVARIN_POWER_MODEL=/nonexistent/model.xml
+for message in 'TOLVARIN_WINDOW=0 is not a whole number of seconds from 1' \
+    'TOLVARIN_POWER_MODEL=/nonexistent/model.xml does not exist' 'TOLVARIN_VOLTAGE is set without TOLVARIN_POWER_MODEL'; do
+    grep -qF -- "$message" "$work/voltage-alone.err" || fail "voltage-alone: no message \"$message\""
+done
+settings_case bad-voltage "$(args "tolvarin -t" "tolvarin 60" "tolvarin -o" "tolvarin REPORT" "tolvarin-report --prom" \
+    "tolvarin-report --power-model=$model" "tolvarin-report --energy-total=STATE/energy-total" "tolvarin-report -o" \
+    "tolvarin-report STATE/tolvarin.prom" "tolvarin-report --" "tolvarin-report REPORT")" \
+    TOLVARIN_POWER_MODEL="$model" TOLVARIN_VOLTAGE=3.8.5
+grep -qF 'TOLVARIN_VOLTAGE=3.8.5 is not a number of volts' "$work/bad-voltage.err" || fail "bad-voltage: no message"
+
 if ((failures != 0)); then
     exit 1
 fi
@@ -95,4 +167,4 @@ grep -q 'the clock is behind the newest kept report (20990105T000000Z.txt' "$sta
 # Pruning forks nothing per report.
 grep -q basename "$source_script" && fail "the script forks basename"
 
-echo "export script: 9 cases passed"
+echo "export script: every case passed"

@@ -15,6 +15,11 @@
 # fail: one past its TimeoutStartSec (stopped, the result "timeout") and one
 # whose export cannot be written (status 1); after each the timer starts the
 # next run, and once the export can be written one lands again (some 15 s).
+# Then the settings of /etc/default/tolvarin as a user sets them (a 2 s
+# window, the idle and limits sections, a power profile and its voltage) on
+# a CPU tree of the test's own: node_exporter serves the power in watts and
+# tolvarin_energy_joules_total growing run by run, and a changed model
+# starts a new series.
 #
 # The container shares the host's network (no network of its own to set
 # up); its exporter listens on a free port of 127.0.0.1 only. The host needs
@@ -80,7 +85,10 @@ if ! "${nspawn[@]}" --pipe /bin/true >"$log/nspawn-check" 2>&1; then
         "(in a chroot: bind /proc, /sys with its cgroup mounts (mount --rbind /sys), /dev and /run into it)"
 fi
 
-# The package, and a clean slate for what the service writes.
+# The package, and a clean slate for what the service writes. An earlier
+# run's package is purged first, so that its edited /etc/default/tolvarin (a
+# conffile, which an upgrade would keep) goes with it.
+"${nspawn[@]}" --pipe dpkg --purge tolvarin >"$log/purge" 2>&1 || { cat "$log/purge" >&2; fail "dpkg --purge failed in the container"; }
 cp -- "$deb" "$root/root/tolvarin.deb"
 "${nspawn[@]}" --pipe dpkg -i /root/tolvarin.deb >"$log/dpkg" 2>&1 || { cat "$log/dpkg" >&2; fail "dpkg -i failed in the container"; }
 rm -f -- "$root/root/tolvarin.deb"
@@ -303,6 +311,131 @@ wait_for 20 exported ||
 echo "live-units: a run past its TimeoutStartSec ended with the result timeout and one with a failing" \
      "export with status 1; after each the timer started the next run, and the export came back" \
      "($((SECONDS - started)) s)"
+
+# The settings of /etc/default/tolvarin: the sections and a power profile,
+# on a machine of the test's own. The container's /sys has no cpufreq
+# policy here, so a drop-in of the test binds a CPU tree over
+# /sys/devices/system/cpu for the service (one policy over as many CPUs as
+# /proc/stat counts, three steps), whose time_in_state a loop on the host
+# advances every half second by replacing the file (a rename, so that a
+# read sees the old file or the new, whole); /proc/stat is the machine's
+# own. The profile is the oldest form (one table for every CPU, in mA),
+# turned into power by TOLVARIN_VOLTAGE. node_exporter must then serve the
+# power in watts and tolvarin_energy_joules_total growing run by run, its
+# state in /var/lib/tolvarin/energy-total; a changed model starts a new
+# series, whose counter starts again.
+machine=$root/srv/tolvarin-machine
+rm -rf -- "$machine"
+cpus=$(grep -c '^cpu[0-9]' /proc/stat)
+last=$((cpus - 1))
+cpu_tree=$machine/cpu
+policy=$cpu_tree/cpufreq/policy0
+mkdir -p "$policy/stats"
+for k in $(seq 0 "$last"); do
+    mkdir -p "$cpu_tree/cpu$k/topology"
+    echo 1 > "$cpu_tree/cpu$k/online"
+    echo 0 > "$cpu_tree/cpu$k/topology/cluster_id"
+    echo "$k" > "$cpu_tree/cpu$k/topology/core_id"
+done
+for file in possible present online; do echo "0-$last" > "$cpu_tree/$file"; done
+related=$(seq -s ' ' 0 "$last")
+echo "$related" > "$policy/related_cpus"
+echo "$related" > "$policy/affected_cpus"
+echo "400000 800000 1200000 " > "$policy/scaling_available_frequencies"
+echo 400000 > "$policy/cpuinfo_min_freq"
+echo 1200000 > "$policy/cpuinfo_max_freq"
+echo 400000 > "$policy/scaling_min_freq"
+echo 1200000 > "$policy/scaling_max_freq"
+echo 800000 > "$policy/scaling_cur_freq"
+echo schedutil > "$policy/scaling_governor"
+# put FILE TEXT: FILE replaced whole.
+put() { printf '%s\n' "$2" > "$1.new" && mv -f -- "$1.new" "$1"; }
+residency() { put "$policy/stats/time_in_state" "$(printf '400000 %d\n800000 %d\n1200000 %d' "$1" "$2" "$3")"; }
+a=1000 b=2000 c=3000
+residency "$a" "$b" "$c"
+put "$policy/stats/total_trans" 100
+ticker_pid=
+stop_ticker() { [[ -z $ticker_pid ]] || kill "$ticker_pid" 2>/dev/null || true; wait "$ticker_pid" 2>/dev/null || true; }
+trap 'stop_ticker; stop_container' EXIT
+# 100 ticks of 10 ms a second in all, as the kernel's USER_HZ counts them.
+(
+    trap 'exit 0' TERM
+    while :; do
+        a=$((a + 10)) b=$((b + 15)) c=$((c + 25))
+        residency "$a" "$b" "$c"
+        sleep 0.5
+    done
+) &
+ticker_pid=$!
+
+mkdir -p "$root/etc/tolvarin"
+# profile FILE BASE: cpu.speeds for the three steps, cpu.active from BASE mA.
+profile() {
+    cat > "$1" <<XML
+<?xml version="1.0" encoding="utf-8"?>
+<device name="Android">
+  <item name="cpu.idle">2</item>
+  <array name="cpu.speeds">
+    <value>400000</value>
+    <value>800000</value>
+    <value>1200000</value>
+  </array>
+  <array name="cpu.active">
+    <value>$2</value>
+    <value>$(($2 * 2))</value>
+    <value>$(($2 * 4))</value>
+  </array>
+</device>
+XML
+}
+profile "$root/etc/tolvarin/power_profile.xml" 40
+in_container systemctl stop tolvarin.timer tolvarin.service
+rm -f -- "${dropin%/*}"/*.conf
+printf '[Service]\nBindReadOnlyPaths=/srv/tolvarin-machine/cpu:/sys/devices/system/cpu\n' > "${dropin%/*}/machine.conf"
+# The file as shipped, its settings set as a user would.
+shipped=$root/etc/default/tolvarin
+grep -q '^#TOLVARIN_POWER_MODEL=' "$shipped" || fail "the package's /etc/default/tolvarin has no commented TOLVARIN_POWER_MODEL"
+sed -i -e 's|^#TOLVARIN_WINDOW=.*|TOLVARIN_WINDOW=2|' \
+    -e 's|^#TOLVARIN_SECTIONS=.*|TOLVARIN_SECTIONS="idle limits"|' \
+    -e 's|^#TOLVARIN_POWER_MODEL=.*|TOLVARIN_POWER_MODEL=/etc/tolvarin/power_profile.xml|' \
+    -e 's|^#TOLVARIN_VOLTAGE=.*|TOLVARIN_VOLTAGE=3.8|' "$shipped"
+rm -f -- "$root/var/lib/tolvarin/energy-total"
+in_container systemctl daemon-reload
+in_container systemctl reset-failed tolvarin.service 2>/dev/null || true
+in_container systemctl start tolvarin.timer
+# labelled NAME: the value and labels of NAME's sample in the scrape.
+labelled() { awk -v name="$1" 'index($1, name "{") == 1 { print; exit }' <<<"$metrics"; }
+joules() { labelled tolvarin_energy_joules_total | awk '{ print $2 }'; }
+windows() { labelled tolvarin_energy_windows_total | awk '{ print $2 }'; }
+series() { labelled tolvarin_energy_joules_total | sed -n 's/.*series="\([^"]*\)".*/\1/p'; }
+counted() { scrape; [[ -n $(joules) ]] && (($(windows) >= ${1:-1})); }
+wait_for 40 counted 1 || {
+    in_container journalctl --no-pager -u tolvarin.service | tail -30 >&2
+    fail "no tolvarin_energy_joules_total in /metrics within 40 s of setting a power model"
+}
+[[ -n $(labelled tolvarin_power_watts) ]] || fail "no tolvarin_power_watts with the power profile and voltage"
+labelled tolvarin_energy_joules_total | grep -q 'model="power_profile.xml"' ||
+    fail "the energy counter is not labelled with the model's base name: $(labelled tolvarin_energy_joules_total)"
+grep -q '^# TYPE tolvarin_energy_joules_total counter$' <<<"$metrics" || fail "tolvarin_energy_joules_total is not a counter"
+[[ -n $(labelled tolvarin_policy_capped) && -n $(metric tolvarin_idle_driver_present)$(labelled tolvarin_idle_driver_present) ]] ||
+    fail "the sections of TOLVARIN_SECTIONS are not in the export"
+first_joules=$(joules) first_windows=$(windows) first_series=$(series)
+grown() { counted $((first_windows + 2)); }
+wait_for 30 grown || fail "tolvarin_energy_joules_total did not grow over two more runs (still $(joules) after $(windows) windows)"
+awk -v a="$first_joules" -v b="$(joules)" 'BEGIN { exit !(b > a) }' ||
+    fail "tolvarin_energy_joules_total went from $first_joules to $(joules), not up"
+[[ $(series) == "$first_series" ]] || fail "the series changed without a new boot or model"
+grep -q '^series '"$first_series"'$' "$root/var/lib/tolvarin/energy-total" ||
+    fail "the counters' state is not in /var/lib/tolvarin/energy-total"
+echo "live-units: with a power profile in /etc/default/tolvarin, tolvarin_energy_joules_total grew from" \
+     "$first_joules J ($first_windows windows) to $(joules) J ($(windows) windows), series $first_series"
+# Another model: a new series, counted from its first window.
+profile "$root/etc/tolvarin/power_profile.xml" 60
+renewed() { scrape; [[ -n $(series) && $(series) != "$first_series" ]]; }
+wait_for 30 renewed || fail "a changed power model did not start a new series (still $(series))"
+(($(windows) <= 2)) || fail "the new series starts with $(windows) windows, not from its first"
+echo "live-units: a changed model started the series $(series) at $(joules) J"
+stop_ticker
 
 echo "live-units: the timer ran tolvarin.service under systemd $(in_container systemctl --version | awk 'NR == 1 { print $2 }')," \
      "node_exporter served its export, and the next run refreshed it"

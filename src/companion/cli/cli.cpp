@@ -49,6 +49,7 @@ struct COMMAND {
     std::optional<std::int64_t> toleranceKhz;  // --tolerance
     std::optional<std::string> voltage;        // --voltage
     bool cpuTracks = false;                    // --trace-cpu-tracks
+    std::string energyTotal;                   // --energy-total's state file
     std::vector<RUN_GIVEN> runsGiven;
     // The run that --run picks from each file (from 1; 0: every run), and
     // from standard input when no file is named; see bind_runs.
@@ -261,6 +262,18 @@ constexpr OPTION_ROW optionRows[] = {
     {0, "voltage", "V", required_argument,
      "with --power-model: turn a power profile's currents (mA) into power (mW), mA times V",
      [](COMMAND& c, const char* v, std::string& e) { return set_voltage(c, v, e); }},
+    {0, "energy-total", "STATE", required_argument,
+     "with --prom and --power-model: add the run's energy (charge for currents) to counters kept in the file "
+     "STATE, exported as ..._joules_total (_coulombs_total)",
+     [](COMMAND& c, const char* v, std::string& e) {
+         if (!c.energyTotal.empty() || *v == '\0') {
+             e = c.energyTotal.empty() ? "--energy-total takes the state file to keep the counters in"
+                                       : "--energy-total is given twice";
+             return false;
+         }
+         c.energyTotal = v;
+         return true;
+     }},
     {0, "trace-cpu-tracks", nullptr, no_argument,
      "with --trace: add per-CPU frequency and idle tracks as ftrace text (systemTraceEvents), each CPU's time at "
      "each step that of the report",
@@ -490,6 +503,12 @@ CLI_RESULT run_modes(const std::vector<std::string>& args, const OUTPUT_SINK& si
             return usage_failure(std::string(pricing) + " needs --power-model");
         }
     }
+    if (!command.energyTotal.empty() && mode != MODE::prom) {
+        return usage_failure("--energy-total goes with --prom");
+    }
+    if (!command.energyTotal.empty() && command.powerModel.empty()) {
+        return usage_failure("--energy-total needs --power-model");
+    }
     if (command.cpuTracks && mode != MODE::trace) {
         return usage_failure("--trace-cpu-tracks goes with --trace");
     }
@@ -514,6 +533,16 @@ CLI_RESULT run_modes(const std::vector<std::string>& args, const OUTPUT_SINK& si
     std::vector<std::string> inputs = files.empty() ? std::vector<std::string>{"-"} : files;
     if (!command.powerModel.empty()) {
         inputs.push_back(command.powerModel);
+    }
+    // The state is rewritten: it is no output of the mode, but must not be an
+    // input either, nor the output.
+    if (!command.energyTotal.empty()) {
+        if (output_is_input(command.energyTotal, inputs, error)) {
+            return failure(error);
+        }
+        if (toFile && output_is_input(command.output, {command.energyTotal}, error)) {
+            return failure(error);
+        }
     }
     if (toFile && output_is_input(command.output, inputs, error)) {
         return failure(error);
@@ -567,11 +596,16 @@ CLI_RESULT run_modes(const std::vector<std::string>& args, const OUTPUT_SINK& si
     if (mode == MODE::prom || mode == MODE::trace) {
         LOG_FILE log;
         std::string text;
+        std::string energyNote;
+        const PROM_MORE energy = [&](const SAVED_RUN& picked, std::string& out, std::string& problem) {
+            return add_energy_total(picked, command.energyTotal, out, energyNote, problem);
+        };
         if (!read_log(path, run, power, log, error) ||
-            !(mode == MODE::prom ? prom_of_log(log, text, error) : trace_of_log(log, text, error, command.cpuTracks))) {
+            !(mode == MODE::prom ? prom_of_log(log, text, error, command.energyTotal.empty() ? PROM_MORE{} : energy)
+                                 : trace_of_log(log, text, error, command.cpuTracks))) {
             return failure(error);
         }
-        return done(std::move(text), log_note(log));
+        return done(std::move(text), log_note(log) + energyNote);
     }
 
     // --json, --csv and --text go out run by run: to the file's temporary

@@ -172,8 +172,22 @@ void for_each_warning(const SAVED_RUN& run, const std::function<void(const MESSA
 // figure that is not finite is left out.
 std::string render_prom(const SAVED_RUN& run);
 // The export of the log's run picked with --run, else of its last run, with
-// the log's power model applied. False with a message in `error`.
-bool prom_of_log(const LOG_FILE& log, std::string& out, std::string& error);
+// the log's power model applied. False with a message in `error`. `more`,
+// when given, is shown the run and may add to the export (its last
+// families); false from it is the export's failure.
+using PROM_MORE = std::function<bool(const SAVED_RUN& run, std::string& out, std::string& error)>;
+bool prom_of_log(const LOG_FILE& log, std::string& out, std::string& error, const PROM_MORE& more = {});
+
+// --energy-total STATE (outputs/energy_total.cpp): the run's energy (or,
+// for a model's currents, its charge) added to the counters kept in the
+// file STATE, which are appended to `out` as counters
+// (tolvarin_energy_joules_total or tolvarin_charge_coulombs_total, per
+// cluster too, with the windows and seconds added). A trusted run with a
+// finite power figure is added once; another boot or another model starts
+// a new series (its `series` label). What was not added, and why, goes to
+// `note`; false with `error` when STATE cannot be read or written.
+bool add_energy_total(const SAVED_RUN& run, const std::string& statePath, std::string& out, std::string& note,
+                      std::string& error);
 
 // --trace: the runs as a Trace Event Format JSON object, the windows laid
 // end to end: a slice per window with its warnings, and counter tracks per

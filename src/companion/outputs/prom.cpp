@@ -451,7 +451,7 @@ std::string render_prom(const SAVED_RUN& run) {
     return e.text();
 }
 
-bool prom_of_log(const LOG_FILE& log, std::string& out, std::string& error) {
+bool prom_of_log(const LOG_FILE& log, std::string& out, std::string& error, const PROM_MORE& more) {
     std::optional<SAVED_RUN> kept;
     std::size_t count = 0;
     if (!read_runs(log, kept, count, error, {}, UNPICKED::last)) {
@@ -466,7 +466,7 @@ bool prom_of_log(const LOG_FILE& log, std::string& out, std::string& error) {
         return false;
     }
     out = render_prom(*kept);
-    return true;
+    return !more || more(*kept, out, error);
 }
 
 }  // namespace tolvarin_report

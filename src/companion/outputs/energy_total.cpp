@@ -39,7 +39,6 @@ namespace {
 
 constexpr const char* stateHeading = "tolvarin-report energy total 1";
 constexpr const char* bootIdPath = "/proc/sys/kernel/random/boot_id";
-constexpr std::size_t stateLimit = 1 << 20;
 
 // A non-negative decimal number as digits and the number of them after the
 // point: 12.5 is {"125", 1}.

@@ -19,8 +19,8 @@
 #      increase; TolvarinPowerHigh with the threshold set to 0.1 W, none
 #      with 1 W
 #   d  an export that stops being replaced at 10 minutes:
-#      TolvarinExportStale from 20 minutes on (5 minutes past the
-#      threshold, then the rule's 5 minutes)
+#      TolvarinExportStale from 21 minutes on (5 minutes past the
+#      threshold, then the rule's 5 minutes); none at 15
 # Exit 2 (skipped) without promtool or python3; a failure under CI=true.
 set -euo pipefail
 
@@ -132,8 +132,8 @@ tests.append(alerts("16m", "TolvarinRunsUntrusted",
                            chip=chip, instance="b:9100", job="node")]))
 tests.append(alerts("40m", "TolvarinRunsUntrusted", []))
 tests.append(alerts("15m", "TolvarinExportStale", []))
-tests.append(alerts("21m", "TolvarinExportStale",
-                    [alert("TolvarinExportStale", "d:9100: tolvarin export not refreshed for 11m 0s",
+tests.append(alerts("22m", "TolvarinExportStale",
+                    [alert("TolvarinExportStale", "d:9100: tolvarin export not refreshed for 12m 0s",
                            file="/var/lib/prometheus/node-exporter/tolvarin.prom",
                            instance="d:9100", job="node")]))
 

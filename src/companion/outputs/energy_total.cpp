@@ -133,7 +133,7 @@ std::uint64_t digest(std::string_view text) {
 std::string hex(std::uint64_t value, std::size_t digits) {
     char out[17];
     std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(value));
-    return std::string(out, digits);
+    return {out, std::min<std::size_t>(digits, 16)};
 }
 
 std::string label_value(const std::string& raw) {
@@ -258,7 +258,7 @@ bool add_energy_total(const SAVED_RUN& run, const std::string& statePath, std::s
     std::string boot;
     std::string bootError;
     if (read_input(bootIdPath, boot, bootError)) {
-        boot = boot.substr(0, boot.find('\n'));
+        boot.resize(std::min(boot.find('\n'), boot.size()));
     }
     if (boot.empty() || boot.find_first_not_of("0123456789abcdef-") != std::string::npos) {
         note += "tolvarin-report: --energy-total: no boot id (" + std::string(bootIdPath) +

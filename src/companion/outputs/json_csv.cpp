@@ -11,46 +11,6 @@
 
 namespace tolvarin_report {
 
-std::string non_finite_name(double value) {
-    if (std::isnan(value)) {
-        return "nan";  // glibc prints "-nan" for a NaN with its sign bit set; the sign means nothing
-    }
-    return value > 0 ? "inf" : "-inf";
-}
-
-// Bytes that are not UTF-8 (a program name in the usage text can hold any)
-// become U+FFFD, so the document is always valid JSON.
-std::string json_string(const std::string& raw) {
-    const std::string text = valid_utf8(raw);
-    std::string out = "\"";
-    for (const char c : text) {
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-                static const char hex[] = "0123456789abcdef";
-                out += "\\u00";
-                out += hex[(c >> 4) & 0xf];
-                out += hex[c & 0xf];
-            } else {
-                out += c;
-            }
-        }
-    }
-    return out + "\"";
-}
-
 namespace {
 
 std::string json_figures(const std::vector<FIGURE>& figures) {
@@ -130,53 +90,6 @@ std::string json_flags(const CPU_ROW& row) {
     }
     return out + "]";
 }
-
-// A warning as a JSON object: its kind and the CPU, idle state, policy and
-// number of CPUs it names, each null when it names none, so that every
-// warning has the same keys.
-std::string warning_object(const char* kind, const std::string& cpu = "null", const std::string& policy = "null",
-                           const std::string& state = "null", const std::string& cpus = "null") {
-    return R"({"kind": ")" + std::string(kind) + R"(", "cpu": )" + cpu + ", \"policy\": " + policy +
-           ", \"state\": " + state + ", \"cpus\": " + cpus + "}";
-}
-
-}  // namespace
-
-// A warning of the run as a JSON object, or empty for other messages.
-std::string json_warning(const MESSAGE& m) {
-    switch (m.kind) {
-    case MESSAGE_KIND::cpuCap:
-        return warning_object("cpu_cap", "null", "null", "null", m.argument);
-    case MESSAGE_KIND::noIdleInfo:
-        return warning_object("no_idle_info");
-    case MESSAGE_KIND::noPolicy:
-        return warning_object("no_cpufreq_policy");
-    case MESSAGE_KIND::cpuOffline:
-        return warning_object("cpu_went_offline", m.argument);
-    case MESSAGE_KIND::cpuCameOnline:
-        return warning_object("cpu_came_online", m.argument);
-    case MESSAGE_KIND::cpuOfflinePart:
-        return warning_object("cpu_offline_for_part", m.argument);
-    case MESSAGE_KIND::noCpuOnline:
-        return warning_object("no_cpu_online");
-    case MESSAGE_KIND::ticksBack:
-        return warning_object("cpu_ticks_went_back", m.argument);
-    case MESSAGE_KIND::residencyBack:
-        return warning_object("policy_residency_went_back", "null", m.argument);
-    default:
-        break;
-    }
-    // A section's warning, as its section describes it.
-    const SECTION_KIND* section = warning_section(m);
-    if (section == nullptr || section->warningFields == nullptr) {
-        return {};
-    }
-    const WARNING_FIELDS fields = section->warningFields(m);
-    return warning_object(fields.kind, fields.cpu.value_or("null"), fields.policy.value_or("null"),
-                          fields.state.value_or("null"));
-}
-
-namespace {
 
 // The power figure, or null when the run's power figures are unavailable
 // (the run's "power_unavailable" says why).
@@ -397,25 +310,6 @@ void json_run(std::string& out, const SAVED_RUN& run) {
 
 }  // namespace
 
-std::string csv_text(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) {
-        return text;
-    }
-    std::string out = "\"";
-    for (const char c : text) {
-        out += c == '"' ? std::string("\"\"") : std::string(1, c);
-    }
-    return out + "\"";
-}
-
-std::string json_figure(const FIGURE& figure) { return figure.finite() ? figure.text : "null"; }
-
-std::string csv_figure(const FIGURE& figure) { return figure.finite() ? figure.text : non_finite_name(figure.value); }
-
-std::string json_optional(const std::optional<FIGURE>& figure) { return figure ? json_figure(*figure) : "null"; }
-
-std::string csv_optional(const std::optional<FIGURE>& figure) { return figure ? csv_figure(*figure) : std::string(); }
-
 std::string json_open() { return "{\n  \"runs\": ["; }
 
 void render_json_run(const SAVED_RUN& run, std::size_t index, std::string& out) {
@@ -492,17 +386,6 @@ std::vector<std::string_view> layout_columns(const std::vector<const SECTION_KIN
     return columns;
 }
 
-void append_row(const CSV_ROW& row, std::string& out) {
-    const std::vector<std::string>& cells = row.cells();
-    for (std::size_t k = 0; k < cells.size(); ++k) {
-        if (k != 0) {
-            out += ',';
-        }
-        out += cells[k];
-    }
-    out += '\n';
-}
-
 std::string csv_khz_list(const std::vector<std::int64_t>& steps) {
     std::string out;
     for (const std::int64_t khz : steps) {
@@ -516,23 +399,6 @@ std::string csv_khz_list(const std::vector<std::int64_t>& steps) {
 CSV_LAYOUT::CSV_LAYOUT() : columns_(layout_columns(nullptr)) {}
 
 CSV_LAYOUT::CSV_LAYOUT(const std::vector<const SECTION_KIND*>& present) : columns_(layout_columns(&present)) {}
-
-std::size_t CSV_LAYOUT::index(std::string_view column) const {
-    return static_cast<std::size_t>(std::find(columns_.begin(), columns_.end(), column) - columns_.begin());
-}
-
-void CSV_ROWS::add(const CSV_ROW& row) { append_row(row, out_); }
-
-std::string cluster_cell(const REPORT& report, std::int64_t cpu) {
-    for (std::size_t c = 0; c < report.clusters.size(); ++c) {
-        for (const CPU_ROW& row : report.clusters[c].cpus) {
-            if (row.cpu == cpu) {
-                return std::to_string(c);
-            }
-        }
-    }
-    return {};
-}
 
 std::vector<const SECTION_KIND*> csv_sections(const SAVED_RUN& run) {
     std::vector<const SECTION_KIND*> kinds;
@@ -650,7 +516,7 @@ void render_csv_run(const SAVED_RUN& run, std::size_t index, const CSV_LAYOUT& l
             // A cluster without steps still shows its CPUs, on a row with
             // the step columns empty.
             if (cluster.steps.empty()) {
-                append_row(cpuRow, out);
+                append_csv_row(cpuRow, out);
                 continue;
             }
             for (std::size_t m = 0; m < cluster.steps.size(); ++m) {
@@ -664,7 +530,7 @@ void render_csv_run(const SAVED_RUN& run, std::size_t index, const CSV_LAYOUT& l
                     stepRow[at("model_value")] = model_value(e->clusters[c].steps[m].value);
                     stepRow[at("model_value_how")] = e->clusters[c].steps[m].how;
                 }
-                append_row(stepRow, out);
+                append_csv_row(stepRow, out);
             }
         }
     }

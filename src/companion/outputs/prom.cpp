@@ -16,36 +16,6 @@
 
 namespace tolvarin_report {
 
-// A decimal number as "%f" prints it ("-12.50", "1262903.39") times
-// 10^shift, exactly, in its shortest form ("-0.125", "1262903390").
-std::string shifted(std::string_view text, int shift) {
-    const bool negative = !text.empty() && text.front() == '-';
-    if (negative) {
-        text.remove_prefix(1);
-    }
-    const std::size_t dot = text.find('.');
-    std::string digits(text.substr(0, dot));
-    if (dot != std::string_view::npos) {
-        digits += text.substr(dot + 1);
-    }
-    long point = static_cast<long>(dot == std::string_view::npos ? text.size() : dot) + shift;
-    if (point < 0) {
-        digits.insert(0, static_cast<std::size_t>(-point), '0');
-        point = 0;
-    }
-    if (static_cast<std::size_t>(point) > digits.size()) {
-        digits.append(static_cast<std::size_t>(point) - digits.size(), '0');
-    }
-    std::string whole = digits.substr(0, static_cast<std::size_t>(point));
-    std::string fraction = digits.substr(static_cast<std::size_t>(point));
-    whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size()));
-    fraction.erase(fraction.find_last_not_of('0') + 1);
-    std::string out = (whole.empty() ? "0" : whole) + (fraction.empty() ? "" : "." + fraction);
-    return negative && out != "0" ? "-" + out : out;
-}
-
-std::string hertz(std::int64_t khz) { return khz == 0 ? "0" : std::to_string(khz) + "000"; }
-
 namespace {
 
 // A decimal number (as shifted() gives it) times a whole number, exactly.
@@ -80,76 +50,6 @@ std::string times(std::string_view text, std::int64_t factor) {
         product.substr(0, product.size() - decimals) + "." + product.substr(product.size() - decimals);
     return shifted((negative ? "-" : "") + plain, 0);
 }
-
-// A label value as the format quotes it: valid UTF-8, with backslash,
-// double quote and line end escaped.
-std::string label_value(const std::string& raw) {
-    std::string out;
-    for (const char c : valid_utf8(raw)) {
-        switch (c) {
-        case '\\':
-            out += "\\\\";
-            break;
-        case '"':
-            out += "\\\"";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
-}  // namespace
-
-// The samples of one run, gathered by metric name: each name's HELP and
-// TYPE once, then all its samples, names in the order first met.
-class EXPOSITION {
-public:
-    void add(const char* name, const char* help, const LABELS& labels, const std::string& value) {
-        const auto found =
-            std::find_if(families_.begin(), families_.end(), [&](const FAMILY& family) { return family.name == name; });
-        FAMILY& family =
-            found != families_.end()
-                ? *found
-                : families_.emplace_back(
-                      FAMILY{name, "# HELP " + std::string(name) + " " + help + "\n# TYPE " + name + " gauge\n", {}});
-        std::string set;
-        for (const auto& [label, content] : labels) {
-            set += (set.empty() ? "" : ",") + std::string(label) + "=\"" + label_value(content) + "\"";
-        }
-        // A hand-made report can name a step or a cluster twice; a series is
-        // given once, with its first value.
-        if (family.seen.insert(set).second) {
-            family.text += family.name + (set.empty() ? "" : "{" + set + "}") + " " + value + "\n";
-        }
-    }
-
-    std::string text() const {
-        std::string out;
-        for (const FAMILY& family : families_) {
-            out += family.text;
-        }
-        return out;
-    }
-
-private:
-    struct FAMILY {
-        std::string name;
-        std::string text;  // its HELP and TYPE lines, then its samples
-        std::set<std::string> seen;
-    };
-    std::vector<FAMILY> families_;
-};
-
-void PROM_METRICS::add(const char* name, const char* help, LABELS labels, const std::string& value) {
-    exposition_.add(name, help, withChip_(std::move(labels)), value);
-}
-
-namespace {
 
 // The name of a warning or failure message, for its kind label.
 const char* warning_kind(MESSAGE_KIND kind) {

@@ -3,10 +3,12 @@
 // writes through these and knows nothing else of the outputs.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -41,7 +43,9 @@ public:
 
     const std::vector<std::string_view>& columns() const { return columns_; }
     // The place of a column; the columns' count for one it lacks.
-    std::size_t index(std::string_view column) const;
+    std::size_t index(std::string_view column) const {
+        return static_cast<std::size_t>(std::find(columns_.begin(), columns_.end(), column) - columns_.begin());
+    }
 
 private:
     std::vector<std::string_view> columns_;
@@ -77,12 +81,29 @@ private:
     std::string& out_;
 };
 
+// The row's cells, comma-separated, and its line end.
+void append_csv_row(const CSV_ROW& row, std::string& out);
+
 // The cluster that holds a CPU, as its CSV cell; empty when none does.
 std::string cluster_cell(const REPORT& report, std::int64_t cpu);
 
 using LABELS = std::vector<std::pair<const char*, std::string>>;
 
-class EXPOSITION;
+// The samples of one run, gathered by metric name: each name's HELP and
+// TYPE once, then all its samples, names in the order first met.
+class EXPOSITION {
+public:
+    void add(const char* name, const char* help, const LABELS& labels, const std::string& value);
+    std::string text() const;
+
+private:
+    struct FAMILY {
+        std::string name;
+        std::string text;  // its HELP and TYPE lines, then its samples
+        std::set<std::string> seen;
+    };
+    std::vector<FAMILY> families_;
+};
 
 // The gauges of one run as a section adds them: every sample gets the run's
 // chip label; a name met again adds a sample under the first HELP and TYPE.

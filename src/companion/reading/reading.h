@@ -327,8 +327,10 @@ std::size_t parse_extra_sections(std::string_view text, std::size_t line, REPORT
 bool starts_extra_section(std::string_view line);
 void render_extra_sections(const REPORT& report, std::string& out);
 
-// A whole field as the tool prints it through "%0.2f" ("12.50", "-nan").
+// A whole field as the tool prints it through "%0.2f" ("12.50", "-nan"),
+// and such a figure at the start of `text` (its text says how long it is).
 std::optional<FIGURE> figure_of(std::string_view text);
+std::optional<FIGURE> figure_at(std::string_view text);
 // message_text of the sections' warnings (worded by their section).
 std::string section_warning_text(const MESSAGE& message);
 

@@ -1,3 +1,6 @@
+// The saved output read back: the messages of each run, its report and
+// the sections after it (through the list of sections/), every failure
+// naming its line.
 #include "companion/reading/reading.h"
 
 #include <algorithm>
@@ -10,75 +13,16 @@
 #include <limits>
 #include <utility>
 
+#include "companion/reading/tool_texts.h"
 #include "parsers/char_class.h"
 #include "platform/chip_table.h"
 #include "run/help_text.h"
 
 namespace tolvarin_report {
 
+using namespace tool_texts;
+
 namespace {
-
-constexpr std::string_view usageRule = "--------------------------------\n";
-constexpr std::string_view usageNameSuffix = " Usage is :\n";
-constexpr std::string_view usageExample = "tolvarin -t 60";
-// -V and --version: "tolvarin 1.0.0", a version that starts with a digit.
-constexpr std::string_view versionPrefix = "tolvarin ";
-
-struct FIXED_MESSAGE {
-    MESSAGE_KIND kind;
-    std::string_view text;  // without line end
-    STAGE stage;
-};
-
-// Messages whose text has no number in it. Snapshot messages get their
-// stage from where they stand; the one listed here is the start snapshot's.
-constexpr FIXED_MESSAGE fixedMessages[] = {
-    {MESSAGE_KIND::noDeviceId, "Error: There isn't deviceId.txt", STAGE::identification},
-    {MESSAGE_KIND::projectNotFound, "ERR:project no find!", STAGE::identification},
-    {MESSAGE_KIND::noTimeInState, "Error: Cannot get cpu time_in_state information", STAGE::startSnapshot},
-    {MESSAGE_KIND::cpuInfoMissing, "cpuInfo does not exist", STAGE::startSnapshot},
-    {MESSAGE_KIND::noIdleInfo, "Warning: Cannot get cpu's idletime information", STAGE::startSnapshot},
-    {MESSAGE_KIND::idleInfoMissing, "cpu's idletime information not exist", STAGE::startSnapshot},
-    {MESSAGE_KIND::testFail, "Test fail!", STAGE::analysis},
-    {MESSAGE_KIND::lostWindow, "lost -t parameter", STAGE::commandLine},
-    {MESSAGE_KIND::invalidWindow, "invalid -t parameter", STAGE::commandLine},
-    {MESSAGE_KIND::execWithWindow, "-t cannot be used with -e", STAGE::commandLine},
-    {MESSAGE_KIND::execWithCount, "-n cannot be used with -e", STAGE::commandLine},
-    {MESSAGE_KIND::invalidCount, "invalid -n parameter", STAGE::commandLine},
-    {MESSAGE_KIND::noPolicy, "Warning: no cpufreq policy found", STAGE::discovery},
-    {MESSAGE_KIND::noCpuOnline, "Warning: no CPU was online at both snapshots", STAGE::endSnapshot},
-};
-
-// The warnings printed after the second snapshot, each naming a CPU or a
-// policy: "<prefix><number><suffix>".
-struct NUMBERED_MESSAGE {
-    MESSAGE_KIND kind;
-    std::string_view prefix;
-    std::string_view suffix;  // without line end
-};
-
-constexpr NUMBERED_MESSAGE windowWarnings[] = {
-    {MESSAGE_KIND::cpuOffline, "Warning: cpu", " went offline during the window"},
-    {MESSAGE_KIND::cpuCameOnline, "Warning: cpu", " came online during the window"},
-    {MESSAGE_KIND::cpuOfflinePart, "Warning: cpu", " was offline for part of the window"},
-    {MESSAGE_KIND::ticksBack, "Warning: cpu", " ticks went back during the window"},
-    {MESSAGE_KIND::residencyBack, "Warning: policy", " residency went back during the window"},
-    {MESSAGE_KIND::policyInactiveStart, "Note: policy",
-     " was inactive at the start of the window (all its CPUs offline)"},
-    {MESSAGE_KIND::policyInactiveEnd, "Note: policy", " was inactive at the end of the window (all its CPUs offline)"},
-    {MESSAGE_KIND::policyInactiveBoth, "Note: policy",
-     " was inactive at both ends of the window (all its CPUs offline)"},
-};
-
-// The tool's own lines on standard error: "<prefix><text>".
-struct STDERR_MESSAGE {
-    MESSAGE_KIND kind;
-    std::string_view prefix;
-    STAGE stage;
-};
-
-constexpr STDERR_MESSAGE writeErrorMessage{MESSAGE_KIND::writeError, "tolvarin: write error: ", STAGE::exit};
-constexpr STDERR_MESSAGE unpricedMessage{MESSAGE_KIND::unpricedSteps, "tolvarin: policy", STAGE::analysis};
 
 // Whether `text` starts with a whole line of the unpriced steps of a
 // cluster: "tolvarin: policyN: step(s) ... kHz ha(s|ve) no power
@@ -100,14 +44,6 @@ bool is_unpriced_line(std::string_view text) {
     }
     return line.ends_with(tail) && line.find(" no power coefficient; ") != std::string_view::npos;
 }
-
-constexpr STDERR_MESSAGE stderrMessages[] = {
-    writeErrorMessage,
-    {MESSAGE_KIND::identificationSkipped, "tolvarin: identification skipped: ", STAGE::identification},
-    {MESSAGE_KIND::identificationFailed, "tolvarin: identification failed: ", STAGE::identification},
-    {MESSAGE_KIND::identificationNotRun, "tolvarin: identification not run: ", STAGE::identification},
-    unpricedMessage,
-};
 
 // The place of a window warning or note in the order the tool prints them:
 // all CPUs that went offline, that came online, that were offline for part of
@@ -149,16 +85,6 @@ bool is_window_warning(MESSAGE_KIND kind) {
 std::int64_t window_warning_number(const MESSAGE& message) {
     return message.argument.empty() ? 0 : std::stoll(message.argument);
 }
-
-constexpr std::string_view cpuCapPrefix = "Warning: only the first ";
-constexpr std::string_view cpuCapSuffix = " CPUs are measured";
-constexpr std::string_view windowPrefix = "testing ";
-// -e: the command's words in place of the window's seconds, and after the
-// second snapshot the window's length, measured on the monotonic clock; a
-// series' window cut short by a signal gives its length the same way.
-constexpr std::string_view commandWindowPrefix = "testing command: ";
-constexpr std::string_view measuredPrefix = "measured ";
-constexpr std::string_view cutShortPrefix = "cut short after ";
 
 // "12.345" at the start of `text`: seconds, a point and three digits of
 // milliseconds; its length, or 0.
@@ -240,38 +166,10 @@ public:
     // A number as "%0.2f" prints it: digits, a point and two decimals, or
     // glibc's "nan" and "inf", each with an optional minus.
     std::optional<FIGURE> take_figure() {
-        const std::string_view r = rest();
-        std::size_t n = !r.empty() && r[0] == '-' ? 1 : 0;
-        const bool negative = n == 1;
-        FIGURE figure;
-        if (r.substr(n, 3) == "nan") {
-            n += 3;
-            figure.value =
-                negative ? -std::numeric_limits<double>::quiet_NaN() : std::numeric_limits<double>::quiet_NaN();
-        } else if (r.substr(n, 3) == "inf") {
-            n += 3;
-            figure.value =
-                negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
-        } else {
-            const std::size_t digitsAt = n;
-            while (n < r.size() && is_digit(r[n])) {
-                ++n;
-            }
-            const std::size_t digits = n - digitsAt;
-            if (digits == 0 || (digits > 1 && r[digitsAt] == '0') || n + 3 > r.size() || r[n] != '.' ||
-                !is_digit(r[n + 1]) || !is_digit(r[n + 2])) {
-                return std::nullopt;
-            }
-            n += 3;
-            // Beyond the double range a "%0.2f" text cannot be; from_chars
-            // then reports it and the text is not the tool's.
-            const auto [end, error] = std::from_chars(r.data(), r.data() + n, figure.value);
-            if (error != std::errc{} || end != r.data() + n) {
-                return std::nullopt;
-            }
+        std::optional<FIGURE> figure = figure_at(rest());
+        if (figure) {
+            advance(figure->text.size());
         }
-        figure.text = std::string(r.substr(0, n));
-        advance(n);
         return figure;
     }
 
@@ -775,12 +673,6 @@ constexpr std::string_view energyNotePrefix = "# energy over the ";
 
 bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
-// The units of current (power.h's is_current_unit, which this layer does
-// not link): a model's figures in one are a current.
-bool is_current_unit_text(std::string_view unit) {
-    return unit == "mA" || unit == "A" || unit == "uA" || unit == "\u00b5A";
-}
-
 // The model line at the start of `text`, without its line end, or nothing.
 std::optional<std::string_view> note_line(std::string_view text, std::string_view prefix = modelNotePrefix) {
     const std::size_t end = text.find('\n');
@@ -925,297 +817,7 @@ SAVED_RUN parse_run(CURSOR& cursor) {
     }
 }
 
-void append_figures(std::string& out, const std::vector<FIGURE>& figures) {
-    for (const FIGURE& f : figures) {
-        out += '\t';
-        out += f.text;
-        out += '%';
-    }
-}
-
 }  // namespace
-
-bool FIGURE::finite() const { return std::isfinite(value); }
-
-std::optional<FIGURE> figure_of(std::string_view text) {
-    CURSOR cursor(text);
-    std::optional<FIGURE> figure = cursor.take_figure();
-    return figure && cursor.at_end() ? figure : std::nullopt;
-}
-
-std::optional<std::int64_t> SAVED_RUN::window_seconds() const {
-    for (const MESSAGE& m : messages) {
-        if (m.kind == MESSAGE_KIND::window) {
-            return std::stoll(m.argument);
-        }
-    }
-    return std::nullopt;
-}
-
-std::optional<std::string> SAVED_RUN::window_length() const {
-    // A window cut short by a signal lasted what that line says, not N.
-    std::optional<std::string> length;
-    for (const MESSAGE& m : messages) {
-        if (m.kind == MESSAGE_KIND::measured || m.kind == MESSAGE_KIND::cutShort) {
-            return m.argument;
-        }
-        if (m.kind == MESSAGE_KIND::window) {
-            length = m.argument;
-        }
-    }
-    return length;
-}
-
-std::string SAVED_RUN::chip() const {
-    for (const MESSAGE& m : messages) {
-        if (m.kind == MESSAGE_KIND::chip) {
-            return m.argument;
-        }
-    }
-    return {};
-}
-
-bool SAVED_RUN::test_failed() const {
-    for (const MESSAGE& m : messages) {
-        if (m.kind == MESSAGE_KIND::testFail) {
-            return true;
-        }
-    }
-    return false;
-}
-
-bool casts_doubt(MESSAGE_KIND kind) {
-    switch (kind) {
-    case MESSAGE_KIND::noTimeInState:
-    case MESSAGE_KIND::cpuInfoMissing:
-    case MESSAGE_KIND::noIdleInfo:
-    case MESSAGE_KIND::idleInfoMissing:
-    case MESSAGE_KIND::testFail:
-    case MESSAGE_KIND::noPolicy:
-    case MESSAGE_KIND::cpuOffline:
-    case MESSAGE_KIND::cpuCameOnline:
-    case MESSAGE_KIND::cpuOfflinePart:
-    case MESSAGE_KIND::ticksBack:
-    case MESSAGE_KIND::residencyBack:
-    case MESSAGE_KIND::noCpuOnline:
-    case MESSAGE_KIND::idleWentOffline:
-    case MESSAGE_KIND::idleCameOnline:
-    case MESSAGE_KIND::idleStatesChanged:
-    case MESSAGE_KIND::idleCountersBack:
-    case MESSAGE_KIND::transitionsBack:
-    case MESSAGE_KIND::sectionWarning:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool SAVED_RUN::trusted() const {
-    bool doubted = false;
-    for_each_doubt([&](const MESSAGE&) { doubted = true; });
-    return report && !doubted;
-}
-
-std::optional<std::string> SAVED_RUN::power_unavailable() const {
-    if (!report || report->powerEstimate) {
-        return std::nullopt;
-    }
-    // The first identification message says most: the standard-error line
-    // that gives the reason comes ahead of the line on standard output.
-    for (const MESSAGE& m : messages) {
-        switch (m.kind) {
-        case MESSAGE_KIND::chip:
-            break;
-        case MESSAGE_KIND::projectNotFound:
-            return std::string("no Hardware line in /proc/cpuinfo");
-        case MESSAGE_KIND::noDeviceId:
-            return std::string("no deviceId.txt: /mnt/data is missing or the file was refused");
-        case MESSAGE_KIND::identificationSkipped:
-            return "identification skipped: " + m.argument;
-        case MESSAGE_KIND::identificationFailed:
-            return "identification failed: " + m.argument;
-        case MESSAGE_KIND::identificationNotRun:
-            return "identification not run: " + m.argument;
-        default:
-            continue;
-        }
-        return std::nullopt;  // a recognised chip's banner, with no complaint before it
-    }
-    return std::string("chip not recognised: no built-in power table");
-}
-
-bool SAVED_RUN::no_busy_time() const {
-    if (!report) {
-        return false;
-    }
-    bool seen = false;
-    for (const CLUSTER& cluster : report->clusters) {
-        for (const CPU_ROW& row : cluster.cpus) {
-            if (!row.online) {
-                continue;
-            }
-            const auto number = [](const FIGURE& f) { return !std::isnan(f.value); };
-            if (number(row.busy) || std::any_of(row.busyAtStep.begin(), row.busyAtStep.end(), number)) {
-                return false;
-            }
-            seen = true;
-        }
-    }
-    return seen;
-}
-
-std::optional<std::vector<std::size_t>> SAVED_RUN::unpriced_steps(std::size_t cluster) const {
-    if (!report || report->powerEstimate || cluster >= report->clusters.size() || power_unavailable()) {
-        return std::nullopt;
-    }
-    const std::string name = chip();
-    const auto row =
-        std::find_if(chipTable.begin(), chipTable.end(), [&](const CHIP_ROW& c) { return name == c.name; });
-    if (row == chipTable.end()) {
-        return std::nullopt;
-    }
-    const std::size_t priced =
-        cluster < static_cast<std::size_t>(ratioRows) ? static_cast<std::size_t>(row->steps[cluster]) : 0;
-    std::vector<std::size_t> steps;
-    for (std::size_t m = priced; m < report->clusters[cluster].steps.size(); ++m) {
-        steps.push_back(m);
-    }
-    return steps;
-}
-
-std::optional<FIGURE> SAVED_RUN::unpriced_busy_share(std::size_t cluster) const {
-    const std::optional<std::vector<std::size_t>> steps = unpriced_steps(cluster);
-    if (!steps || steps->empty()) {
-        return std::nullopt;
-    }
-    double unpriced = 0;
-    double busy = 0;
-    for (const CPU_ROW& row : report->clusters[cluster].cpus) {
-        for (std::size_t m = 0; row.online && m < row.busyAtStep.size(); ++m) {
-            const double share = row.busyAtStep[m].value;
-            if (!std::isfinite(share)) {
-                continue;
-            }
-            busy += share;
-            if (std::binary_search(steps->begin(), steps->end(), m)) {
-                unpriced += share;
-            }
-        }
-    }
-    std::array<char, 400> text{};
-    const int length = std::snprintf(text.data(), text.size(), "%0.2f", busy > 0 ? unpriced * 100 / busy : 0.0);
-    return figure_of(std::string_view(text.data(), static_cast<std::size_t>(length)));
-}
-
-bool SAVED_RUN::power_partial() const {
-    for (std::size_t c = 0; report && c < report->clusters.size(); ++c) {
-        const std::optional<std::vector<std::size_t>> steps = unpriced_steps(c);
-        if (steps && !steps->empty()) {
-            return true;
-        }
-    }
-    return false;
-}
-
-bool message_on_stderr(MESSAGE_KIND kind) {
-    return kind == MESSAGE_KIND::writeError || kind == MESSAGE_KIND::identificationSkipped ||
-           kind == MESSAGE_KIND::identificationFailed || kind == MESSAGE_KIND::identificationNotRun ||
-           kind == MESSAGE_KIND::unpricedSteps;
-}
-
-bool message_has_line_end(MESSAGE_KIND kind) {
-    return kind != MESSAGE_KIND::cpuInfoMissing && kind != MESSAGE_KIND::idleInfoMissing;
-}
-
-std::string message_text(const MESSAGE& message) {
-    switch (message.kind) {
-    case MESSAGE_KIND::cpuCap:
-        return std::string(cpuCapPrefix) + message.argument + std::string(cpuCapSuffix);
-    case MESSAGE_KIND::window:
-        return std::string(windowPrefix) + message.argument + "s";
-    case MESSAGE_KIND::commandWindow:
-        return std::string(commandWindowPrefix) + message.argument;
-    case MESSAGE_KIND::measured:
-        return std::string(measuredPrefix) + message.argument + "s";
-    case MESSAGE_KIND::cutShort:
-        return std::string(cutShortPrefix) + message.argument + "s";
-    case MESSAGE_KIND::version:
-        return std::string(versionPrefix) + message.argument;
-    case MESSAGE_KIND::usage:
-        return std::string(usageRule) + message.argument + std::string(usageNameSuffix) + std::string(usageExample);
-    case MESSAGE_KIND::help:
-        return std::string(usageRule) + message.argument + std::string(usageNameSuffix) + std::string(usageExample) +
-               "\n" + std::string(helpOptions.substr(0, helpOptions.size() - 1));
-    case MESSAGE_KIND::chip:
-        for (const CHIP_ROW& chip : chipTable) {
-            if (message.argument == chip.name) {
-                return chip.banner;
-            }
-        }
-        return {};
-    case MESSAGE_KIND::cpuOffline:
-    case MESSAGE_KIND::cpuCameOnline:
-    case MESSAGE_KIND::cpuOfflinePart:
-    case MESSAGE_KIND::ticksBack:
-    case MESSAGE_KIND::residencyBack:
-    case MESSAGE_KIND::policyInactiveStart:
-    case MESSAGE_KIND::policyInactiveEnd:
-    case MESSAGE_KIND::policyInactiveBoth:
-        for (const NUMBERED_MESSAGE& numbered : windowWarnings) {
-            if (numbered.kind == message.kind) {
-                return std::string(numbered.prefix) + message.argument + std::string(numbered.suffix);
-            }
-        }
-        break;
-    case MESSAGE_KIND::idleWentOffline:
-    case MESSAGE_KIND::idleCameOnline:
-    case MESSAGE_KIND::idleStatesChanged:
-    case MESSAGE_KIND::idleCountersBack:
-    case MESSAGE_KIND::transitionsBack:
-    case MESSAGE_KIND::sectionWarning:
-        return section_warning_text(message);
-    case MESSAGE_KIND::writeError:
-    case MESSAGE_KIND::identificationSkipped:
-    case MESSAGE_KIND::identificationFailed:
-    case MESSAGE_KIND::identificationNotRun:
-    case MESSAGE_KIND::unpricedSteps:
-        for (const STDERR_MESSAGE& line : stderrMessages) {
-            if (line.kind == message.kind) {
-                return std::string(line.prefix) + message.argument;
-            }
-        }
-        break;
-    default:
-        for (const FIXED_MESSAGE& fixed : fixedMessages) {
-            if (fixed.kind == message.kind) {
-                return std::string(fixed.text);
-            }
-        }
-    }
-    return {};
-}
-
-const char* stage_name(STAGE stage) {
-    switch (stage) {
-    case STAGE::commandLine:
-        return "command line";
-    case STAGE::identification:
-        return "chip identification";
-    case STAGE::discovery:
-        return "discovery";
-    case STAGE::startSnapshot:
-        return "start snapshot";
-    case STAGE::window:
-        return "window";
-    case STAGE::endSnapshot:
-        return "end snapshot";
-    case STAGE::analysis:
-        return "analysis";
-    case STAGE::exit:
-        return "exit";
-    }
-    return "";
-}
 
 std::optional<PARSE_ERROR> parse_runs(std::string_view text, const std::function<void(SAVED_RUN&&)>& each) {
     CURSOR cursor(text);
@@ -1254,91 +856,6 @@ PARSED parse_saved_output(std::string_view text) {
         parsed.runs.clear();
     }
     return parsed;
-}
-
-void render_run(const SAVED_RUN& run, std::string& out) {
-    const auto print = [&](const MESSAGE& message) {
-        out += message_text(message);
-        if (message_has_line_end(message.kind)) {
-            out += '\n';
-        }
-    };
-    for (const MESSAGE& message : run.messages) {
-        print(message);
-    }
-    if (!run.report) {
-        return;
-    }
-    const REPORT& report = *run.report;
-    // A model's currents are no power: their lines say "current:" and
-    // "current_total:", as the model line above them says "current"; a
-    // report read back keeps the label it had.
-    std::string label = "power";
-    if (report.powerEstimate) {
-        label = !report.powerEstimate->lineLabel.empty()           ? report.powerEstimate->lineLabel
-                : is_current_unit_text(report.powerEstimate->unit) ? "current"
-                                                                   : "power";
-    }
-    for (const CLUSTER& cluster : report.clusters) {
-        out += "\ncpuN    ";
-        for (const STEP& step : cluster.steps) {
-            out += std::to_string(step.khz);
-            out += '\t';
-        }
-        out += "online\tidle\n";
-        for (const CPU_ROW& row : cluster.cpus) {
-            out += "cpu" + std::to_string(row.cpu);
-            if (!row.online) {
-                out += "   unplugged\n";
-                continue;
-            }
-            append_figures(out, row.busyAtStep);
-            out += '\t' + row.busy.text + "%\t" + row.idle.text + "%\n";
-        }
-        out += "Freq";
-        append_figures(out, cluster.residency);
-        out += "\nsum:\t" + cluster.sumKhz.text + "kHZ\n";
-        out += label + ":\t" + cluster.power.text + "\n\n";
-    }
-    out += "\nsum_total:\t" + report.sumTotalKhz.text + "KHZ\n";
-    out += label + "_total:\t" + report.powerTotal.text + "\n\n";
-    render_extra_sections(report, out);
-    for (const MESSAGE& message : run.trailing) {
-        print(message);
-    }
-}
-
-void STATE_NOTES::add(const SAVED_RUN& run, std::size_t number) {
-    if (const std::optional<std::string> reason = run.power_unavailable()) {
-        if (unavailable_++ == 0) {
-            firstUnavailable_ = "run " + std::to_string(number) + ": " + *reason;
-        }
-    }
-    if (run.no_busy_time() && idle_++ == 0) {
-        firstIdle_ = number;
-    }
-}
-
-std::string STATE_NOTES::note(const std::string& name) const {
-    std::string out;
-    const auto runs = [](std::size_t count) { return std::to_string(count) + (count == 1 ? " run" : " runs"); };
-    if (unavailable_ != 0) {
-        out += "tolvarin-report: " + name + ": power unavailable in " + runs(unavailable_) + " (" +
-               (unavailable_ == 1 ? "" : "the first, ") + firstUnavailable_ + ")\n";
-    }
-    if (idle_ != 0) {
-        out += "tolvarin-report: " + name + ": " + noBusyTimeText + " in " + runs(idle_) + " (" +
-               (idle_ == 1 ? "" : "the first, ") + "run " + std::to_string(firstIdle_) + ")\n";
-    }
-    return out;
-}
-
-std::string render_text(const std::vector<SAVED_RUN>& runs) {
-    std::string out;
-    for (const SAVED_RUN& run : runs) {
-        render_run(run, out);
-    }
-    return out;
 }
 
 }  // namespace tolvarin_report

@@ -1,0 +1,224 @@
+// What the outputs lend the sections, and use themselves: JSON and CSV
+// cells, the warning object, the CSV row writer, the Prometheus exposition
+// and its exact decimal shifts. Below both the outputs and the sections:
+// nothing here calls either.
+#include "companion/outputs/section_outputs.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tolvarin_report {
+
+namespace {
+
+// A label value as the format quotes it: valid UTF-8, with backslash,
+// double quote and line end escaped.
+std::string label_value(const std::string& raw) {
+    std::string out;
+    for (const char c : valid_utf8(raw)) {
+        switch (c) {
+        case '\\':
+            out += "\\\\";
+            break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+// A warning as a JSON object: its kind and the CPU, idle state, policy and
+// number of CPUs it names, each null when it names none, so that every
+// warning has the same keys.
+std::string warning_object(const char* kind, const std::string& cpu = "null", const std::string& policy = "null",
+                           const std::string& state = "null", const std::string& cpus = "null") {
+    return R"({"kind": ")" + std::string(kind) + R"(", "cpu": )" + cpu + ", \"policy\": " + policy +
+           ", \"state\": " + state + ", \"cpus\": " + cpus + "}";
+}
+
+}  // namespace
+
+std::string non_finite_name(double value) {
+    if (std::isnan(value)) {
+        return "nan";  // glibc prints "-nan" for a NaN with its sign bit set; the sign means nothing
+    }
+    return value > 0 ? "inf" : "-inf";
+}
+
+// Bytes that are not UTF-8 (a program name in the usage text can hold any)
+// become U+FFFD, so the document is always valid JSON.
+std::string json_string(const std::string& raw) {
+    const std::string text = valid_utf8(raw);
+    std::string out = "\"";
+    for (const char c : text) {
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20) {
+                static const char hex[] = "0123456789abcdef";
+                out += "\\u00";
+                out += hex[(c >> 4) & 0xf];
+                out += hex[c & 0xf];
+            } else {
+                out += c;
+            }
+        }
+    }
+    return out + "\"";
+}
+
+std::string csv_text(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) {
+        return text;
+    }
+    std::string out = "\"";
+    for (const char c : text) {
+        out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    }
+    return out + "\"";
+}
+
+std::string json_figure(const FIGURE& figure) { return figure.finite() ? figure.text : "null"; }
+
+std::string csv_figure(const FIGURE& figure) { return figure.finite() ? figure.text : non_finite_name(figure.value); }
+
+std::string json_optional(const std::optional<FIGURE>& figure) { return figure ? json_figure(*figure) : "null"; }
+
+std::string csv_optional(const std::optional<FIGURE>& figure) { return figure ? csv_figure(*figure) : std::string(); }
+
+// A warning of the run as a JSON object, or empty for other messages.
+std::string json_warning(const MESSAGE& m) {
+    switch (m.kind) {
+    case MESSAGE_KIND::cpuCap:
+        return warning_object("cpu_cap", "null", "null", "null", m.argument);
+    case MESSAGE_KIND::noIdleInfo:
+        return warning_object("no_idle_info");
+    case MESSAGE_KIND::noPolicy:
+        return warning_object("no_cpufreq_policy");
+    case MESSAGE_KIND::cpuOffline:
+        return warning_object("cpu_went_offline", m.argument);
+    case MESSAGE_KIND::cpuCameOnline:
+        return warning_object("cpu_came_online", m.argument);
+    case MESSAGE_KIND::cpuOfflinePart:
+        return warning_object("cpu_offline_for_part", m.argument);
+    case MESSAGE_KIND::noCpuOnline:
+        return warning_object("no_cpu_online");
+    case MESSAGE_KIND::ticksBack:
+        return warning_object("cpu_ticks_went_back", m.argument);
+    case MESSAGE_KIND::residencyBack:
+        return warning_object("policy_residency_went_back", "null", m.argument);
+    default:
+        break;
+    }
+    // A section's warning, as its section describes it.
+    const SECTION_KIND* section = warning_section(m);
+    if (section == nullptr || section->warningFields == nullptr) {
+        return {};
+    }
+    const WARNING_FIELDS fields = section->warningFields(m);
+    return warning_object(fields.kind, fields.cpu.value_or("null"), fields.policy.value_or("null"),
+                          fields.state.value_or("null"));
+}
+
+std::string cluster_cell(const REPORT& report, std::int64_t cpu) {
+    for (std::size_t c = 0; c < report.clusters.size(); ++c) {
+        for (const CPU_ROW& row : report.clusters[c].cpus) {
+            if (row.cpu == cpu) {
+                return std::to_string(c);
+            }
+        }
+    }
+    return {};
+}
+
+void append_csv_row(const CSV_ROW& row, std::string& out) {
+    const std::vector<std::string>& cells = row.cells();
+    for (std::size_t k = 0; k < cells.size(); ++k) {
+        if (k != 0) {
+            out += ',';
+        }
+        out += cells[k];
+    }
+    out += '\n';
+}
+
+void CSV_ROWS::add(const CSV_ROW& row) { append_csv_row(row, out_); }
+
+// A decimal number as "%f" prints it ("-12.50", "1262903.39") times
+// 10^shift, exactly, in its shortest form ("-0.125", "1262903390").
+std::string shifted(std::string_view text, int shift) {
+    const bool negative = !text.empty() && text.front() == '-';
+    if (negative) {
+        text.remove_prefix(1);
+    }
+    const std::size_t dot = text.find('.');
+    std::string digits(text.substr(0, dot));
+    if (dot != std::string_view::npos) {
+        digits += text.substr(dot + 1);
+    }
+    long point = static_cast<long>(dot == std::string_view::npos ? text.size() : dot) + shift;
+    if (point < 0) {
+        digits.insert(0, static_cast<std::size_t>(-point), '0');
+        point = 0;
+    }
+    if (static_cast<std::size_t>(point) > digits.size()) {
+        digits.append(static_cast<std::size_t>(point) - digits.size(), '0');
+    }
+    std::string whole = digits.substr(0, static_cast<std::size_t>(point));
+    std::string fraction = digits.substr(static_cast<std::size_t>(point));
+    whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size()));
+    fraction.erase(fraction.find_last_not_of('0') + 1);
+    std::string out = (whole.empty() ? "0" : whole) + (fraction.empty() ? "" : "." + fraction);
+    return negative && out != "0" ? "-" + out : out;
+}
+
+std::string hertz(std::int64_t khz) { return khz == 0 ? "0" : std::to_string(khz) + "000"; }
+
+void EXPOSITION::add(const char* name, const char* help, const LABELS& labels, const std::string& value) {
+    const auto found =
+        std::find_if(families_.begin(), families_.end(), [&](const FAMILY& family) { return family.name == name; });
+    FAMILY& family = found != families_.end()
+                         ? *found
+                         : families_.emplace_back(FAMILY{
+                               name, "# HELP " + std::string(name) + " " + help + "\n# TYPE " + name + " gauge\n", {}});
+    std::string set;
+    for (const auto& [label, content] : labels) {
+        set += (set.empty() ? "" : ",") + std::string(label) + "=\"" + label_value(content) + "\"";
+    }
+    // A hand-made report can name a step or a cluster twice; a series is
+    // given once, with its first value.
+    if (family.seen.insert(set).second) {
+        family.text += family.name + (set.empty() ? "" : "{" + set + "}") + " " + value + "\n";
+    }
+}
+
+std::string EXPOSITION::text() const {
+    std::string out;
+    for (const FAMILY& family : families_) {
+        out += family.text;
+    }
+    return out;
+}
+
+void PROM_METRICS::add(const char* name, const char* help, LABELS labels, const std::string& value) {
+    exposition_.add(name, help, withChip_(std::move(labels)), value);
+}
+
+}  // namespace tolvarin_report

@@ -32,41 +32,15 @@
 #include <vector>
 
 #include "companion/outputs/outputs.h"
-#include "companion/sections/idle/idle.h"
+#include "companion/outputs/section_outputs.h"
+#include "companion/sections/section.h"
 
 namespace tolvarin_report {
 
 namespace {
 
-// The kernel's cpu_idle state that says the CPU left idle: (u32)-1.
-constexpr std::int64_t idleExit = 4294967295;
 // A share as hundredths of a percent: 10000 is the whole window.
 constexpr std::int64_t whole = 10000;
-
-// A share as the tool prints it ("40.00") in hundredths of a percent;
-// nothing for a figure that is not a number, and 0 for one below zero, which
-// takes no time. Very large figures are held at the whole window.
-std::optional<std::int64_t> hundredths(const FIGURE& figure) {
-    const std::string& text = figure.text;
-    const std::size_t dot = text.find('.');
-    if (!figure.finite() || dot == std::string::npos || dot == 0 || text.size() != dot + 3) {
-        return std::nullopt;
-    }
-    if (text.front() == '-') {
-        return 0;
-    }
-    std::int64_t value = 0;
-    for (std::size_t k = 0; k < text.size(); ++k) {
-        if (k == dot) {
-            continue;
-        }
-        if (text[k] < '0' || text[k] > '9') {
-            return std::nullopt;
-        }
-        value = std::min<std::int64_t>(value * 10 + (text[k] - '0'), whole * 100);
-    }
-    return value;
-}
 
 // `length` times `share` / 10000, rounded to the nearest microsecond, for
 // any length a trace holds (up to 2^63 - 1) and a share up to the whole.
@@ -74,80 +48,77 @@ std::int64_t part_of(std::int64_t length, std::int64_t share) {
     return length / whole * share + (length % whole * share + whole / 2) / whole;
 }
 
-}  // namespace
+// The tracks of one window, from `start` for `length` microseconds.
+class WINDOW_TRACKS final : public TRACE_TRACKS {
+public:
+    WINDOW_TRACKS(std::vector<CPU_TRACK_LINE>& lines,
+                  std::map<std::pair<std::string, std::int64_t>, std::int64_t>& last, std::int64_t start,
+                  std::int64_t length)
+        : lines_(lines), last_(last), start_(start), length_(length) {}
 
-void CPU_TRACKS::add(const REPORT& report, std::int64_t start, std::int64_t length) {
-    // A sequence of (state, share) laid out on a CPU's track from the
-    // window's start; `rest` is the state for what the shares leave over.
-    // `rounded`: a shortfall that the shares' rounding explains (half a
-    // hundredth each) is the last step's.
-    using SHARES = std::vector<std::pair<std::int64_t, std::int64_t>>;
-    const auto lay_out = [&](const char* event, std::int64_t cpu, const SHARES& steps, std::int64_t rest,
-                             bool rounded) {
+    void lay_out(const char* event, std::int64_t cpu, const SHARES& steps, std::int64_t rest, bool rounded) override {
         std::int64_t done = 0;
         bool laid = false;
         for (const auto& [state, share] : steps) {
             if (share <= 0 || done >= whole) {
                 continue;
             }
-            lines_.push_back({start + part_of(length, done), cpu, event, state});
+            lines_.push_back({start_ + part_of(length_, done), cpu, event, state});
             done = std::min(done + share, whole);
             laid = true;
         }
         const bool withinRounding = rounded && laid && (whole - done) * 2 <= static_cast<std::int64_t>(steps.size());
         if (done < whole && !withinRounding) {
-            lines_.push_back({start + part_of(length, done), cpu, event, rest});
+            lines_.push_back({start_ + part_of(length_, done), cpu, event, rest});
         }
         last_[{std::string(event), cpu}] = lines_.back().state;
-    };
+    }
+
+private:
+    std::vector<CPU_TRACK_LINE>& lines_;
+    std::map<std::pair<std::string, std::int64_t>, std::int64_t>& last_;
+    std::int64_t start_;
+    std::int64_t length_;
+};
+
+}  // namespace
+
+void CPU_TRACKS::add(const REPORT& report, std::int64_t start, std::int64_t length) {
+    WINDOW_TRACKS tracks(lines_, last_, start, length);
     for (const CLUSTER& cluster : report.clusters) {
         // The policy's residency, which each of its CPUs shares.
-        SHARES steps;
+        TRACE_TRACKS::SHARES steps;
         for (std::size_t m = 0; m < cluster.steps.size() && m < cluster.residency.size(); ++m) {
-            if (const std::optional<std::int64_t> share = hundredths(cluster.residency[m])) {
+            if (const std::optional<std::int64_t> share = share_hundredths(cluster.residency[m])) {
                 steps.emplace_back(cluster.steps[m].khz, *share);
             }
         }
         for (const CPU_ROW& row : cluster.cpus) {
             // An unplugged CPU runs at no frequency.
-            lay_out("cpu_frequency", row.cpu, row.online ? steps : SHARES{}, 0, true);
+            tracks.lay_out("cpu_frequency", row.cpu, row.online ? steps : TRACE_TRACKS::SHARES{}, 0, true);
         }
     }
-    if (const IDLE_SECTION* idle = idle_of(report)) {
-        for (const IDLE_CPU& cpu : idle->cpus) {
-            if (cpu.kind != IDLE_CPU_KIND::states) {
-                continue;
-            }
-            // Each state by its index in the CPU's list, as the kernel
-            // numbers them; the time in no state is time out of idle.
-            SHARES states;
-            for (std::size_t k = 0; k < cpu.states.size(); ++k) {
-                if (cpu.states[k].timePercent) {
-                    if (const std::optional<std::int64_t> share = hundredths(*cpu.states[k].timePercent)) {
-                        states.emplace_back(static_cast<std::int64_t>(k), *share);
-                    }
-                }
-            }
-            lay_out("cpu_idle", cpu.cpu, states, idleExit, false);
-        }
+    // The sections' tracks (the idle states' cpu_idle), in the printed
+    // order; a device's clock would be a "clock_set_rate" track laid out the
+    // same way from its residency.
+    for (const std::shared_ptr<const SECTION>& section : report.sections) {
+        section->trace_tracks(tracks);
     }
-    // Hook for further tracks of a report's sections: a device's clock is a
-    // "clock_set_rate: name=NAME state=HZ cpu_id=N" line, laid out the same
-    // way from its residency.
     end_ = start + length;
 }
 
 std::string CPU_TRACKS::text() const {
-    std::vector<LINE> lines = lines_;
+    std::vector<CPU_TRACK_LINE> lines = lines_;
     // The track's last state once more at the end of the last window, so
     // that a viewer sees how long it lasted.
     for (const auto& [track, state] : last_) {
         lines.push_back({end_, track.second, track.first.c_str(), state});
     }
-    std::stable_sort(lines.begin(), lines.end(),
-                     [](const LINE& a, const LINE& b) { return a.ts != b.ts ? a.ts < b.ts : a.cpu < b.cpu; });
+    std::stable_sort(lines.begin(), lines.end(), [](const CPU_TRACK_LINE& a, const CPU_TRACK_LINE& b) {
+        return a.ts != b.ts ? a.ts < b.ts : a.cpu < b.cpu;
+    });
     std::string out;
-    for (const LINE& line : lines) {
+    for (const CPU_TRACK_LINE& line : lines) {
         appendf(out, "          <idle>-0     [%03lld] %6lld.%06lld: %s: state=%lld cpu_id=%lld\n",
                 static_cast<long long>(line.cpu), static_cast<long long>(line.ts / 1000000),
                 static_cast<long long>(line.ts % 1000000), line.event, static_cast<long long>(line.state),

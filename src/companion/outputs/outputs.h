@@ -206,6 +206,13 @@ bool trace_of_log(const LOG_FILE& log, std::string& out, std::string& error, boo
 // stands for, per CPU, as ftrace text lines (outputs/cpu_tracks.cpp): each
 // CPU's time at each step, and in each idle state, is the share of the
 // window the report measured; the order inside a window is made up.
+struct CPU_TRACK_LINE {
+    std::int64_t ts = 0;  // microseconds
+    std::int64_t cpu = 0;
+    const char* event = "";
+    std::int64_t state = 0;
+};
+
 class CPU_TRACKS {
 public:
     // The window of `report` from `start` for `length` microseconds.
@@ -215,13 +222,7 @@ public:
     std::string text() const;
 
 private:
-    struct LINE {
-        std::int64_t ts = 0;  // microseconds
-        std::int64_t cpu = 0;
-        const char* event = "";
-        std::int64_t state = 0;
-    };
-    std::vector<LINE> lines_;
+    std::vector<CPU_TRACK_LINE> lines_;
     std::map<std::pair<std::string, std::int64_t>, std::int64_t> last_;  // (event, cpu): its last state
     std::int64_t end_ = 0;
 };

@@ -221,4 +221,28 @@ void PROM_METRICS::add(const char* name, const char* help, LABELS labels, const 
     exposition_.add(name, help, withChip_(std::move(labels)), value);
 }
 
+std::optional<std::int64_t> share_hundredths(const FIGURE& figure) {
+    // 100 whole windows: beyond any share, and far from overflowing.
+    constexpr std::int64_t heldAt = 1000000;
+    const std::string& text = figure.text;
+    const std::size_t dot = text.find('.');
+    if (!figure.finite() || dot == std::string::npos || dot == 0 || text.size() != dot + 3) {
+        return std::nullopt;
+    }
+    if (text.front() == '-') {
+        return 0;
+    }
+    std::int64_t value = 0;
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        if (k == dot) {
+            continue;
+        }
+        if (text[k] < '0' || text[k] > '9') {
+            return std::nullopt;
+        }
+        value = std::min<std::int64_t>(value * 10 + (text[k] - '0'), heldAt);
+    }
+    return value;
+}
+
 }  // namespace tolvarin_report

@@ -119,6 +119,30 @@ private:
     std::function<LABELS(LABELS)> withChip_;
 };
 
+// One window's CPU tracks (--trace-cpu-tracks) as a section adds to them:
+// on the track of `event` of a CPU, a sequence of (state, share of the
+// window in hundredths of a percent) laid out one after another from the
+// window's start, each for its share; `rest` is the state of what the
+// shares leave over. `rounded`: a shortfall that the shares' rounding
+// explains (half a hundredth each) is the last state's.
+class TRACE_TRACKS {
+public:
+    using SHARES = std::vector<std::pair<std::int64_t, std::int64_t>>;
+
+    TRACE_TRACKS() = default;
+    TRACE_TRACKS(const TRACE_TRACKS&) = delete;
+    TRACE_TRACKS& operator=(const TRACE_TRACKS&) = delete;
+    virtual ~TRACE_TRACKS() = default;
+
+    virtual void lay_out(const char* event, std::int64_t cpu, const SHARES& shares, std::int64_t rest,
+                         bool rounded) = 0;
+};
+
+// A share as the tool prints it ("40.00") in hundredths of a percent;
+// nothing for a figure that is not a number, and 0 for one below zero, which
+// takes no time. Very large figures are held at the whole window (10000).
+std::optional<std::int64_t> share_hundredths(const FIGURE& figure);
+
 // A decimal number as "%f" prints it times 10^shift, exactly, in its
 // shortest form: the percentages as ratios (-2), kHz as hertz (3).
 std::string shifted(std::string_view text, int shift);

@@ -16,7 +16,8 @@
 //  3. Override what it shows: render() gives back its bytes (with the empty
 //     line that ends it); json() its object under the run's "report" (the
 //     key is given only when the section is there); csv_rows() its rows;
-//     metrics() its Prometheus gauges; diff() its lines of --diff when both
+//     metrics() its Prometheus gauges; trace_tracks() its events on a
+//     trace's CPU tracks; diff() its lines of --diff when both
 //     runs have it; chart_panel() its panels under the clusters' on the
 //     chart of a run, cluster_marks() what it lays on a cluster's panel
 //     (both drawn with outputs/chart/primitives.h and panels.h).
@@ -49,6 +50,7 @@ class CLUSTER_MARKS;  // outputs/chart/panels.h: marks a section lays on a clust
 class SECTION_LINES;  // sections/section_text.h: a section's lines, one by one
 class CSV_ROWS;       // outputs/section_outputs.h: the run's CSV rows
 class PROM_METRICS;   // outputs/section_outputs.h: the run's gauges
+class TRACE_TRACKS;   // outputs/section_outputs.h: a window's CPU tracks in a trace
 
 // What the JSON, CSV and Prometheus forms say of a warning: its kind's name
 // ("idle_counters_went_back") and what it names; nothing where it names no
@@ -82,6 +84,9 @@ public:
     // with it (the cluster of a CPU).
     virtual void csv_rows(const REPORT& report, CSV_ROWS& rows) const;
     virtual void metrics(PROM_METRICS& metrics) const;
+    // --trace-cpu-tracks: the kernel events its figures stand for, laid out
+    // on the window's CPU tracks.
+    virtual void trace_tracks(TRACE_TRACKS& tracks) const;
     // --diff: the lines comparing this section (OLD) with `after` (NEW, of
     // the same kind), appended to `body`.
     virtual void diff(const SECTION& after, std::string& body) const;

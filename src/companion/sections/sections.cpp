@@ -27,6 +27,7 @@ std::span<const SECTION_KIND* const> section_kinds() { return sectionList; }
 void SECTION::for_each_warning(const std::function<void(const MESSAGE&)>& /*each*/) const {}
 void SECTION::csv_rows(const REPORT& /*report*/, CSV_ROWS& /*rows*/) const {}
 void SECTION::metrics(PROM_METRICS& /*metrics*/) const {}
+void SECTION::trace_tracks(TRACE_TRACKS& /*tracks*/) const {}
 void SECTION::diff(const SECTION& /*after*/, std::string& /*body*/) const {}
 double SECTION::chart_panel(std::string& /*out*/, const std::vector<CLUSTER>& /*clusters*/,
                             const chart::CHART& /*chart*/, std::size_t /*columns*/, double y) const {

@@ -1,10 +1,14 @@
-// --idle in the JSON, the CSV and the Prometheus export.
+// --idle in the JSON, the CSV, the Prometheus export and the trace's CPU
+// tracks.
 #include "companion/outputs/section_outputs.h"
 #include "companion/sections/idle/idle.h"
 
 namespace tolvarin_report {
 
 namespace {
+
+// The kernel's cpu_idle state that says the CPU left idle: (u32)-1.
+constexpr std::int64_t idleExit = 4294967295;
 
 constexpr const char* cpuKinds[] = {"states", "unplugged", "no_states", "warned"};
 
@@ -140,6 +144,26 @@ void IDLE_SECTION::metrics(PROM_METRICS& metrics) const {
             figure("tolvarin_cpu_idle_states_sum_ratio", "Share of the window the CPU spent in any idle state",
                    {{"cpu", number}}, cpu.sumPercent, -2);
         }
+    }
+}
+
+// Per CPU with states, a cpu_idle track: each state by its index in the
+// CPU's list, as the kernel numbers them, for its share of the window; the
+// time in no state is time out of idle.
+void IDLE_SECTION::trace_tracks(TRACE_TRACKS& tracks) const {
+    for (const IDLE_CPU& cpu : cpus) {
+        if (cpu.kind != IDLE_CPU_KIND::states) {
+            continue;
+        }
+        TRACE_TRACKS::SHARES states;
+        for (std::size_t k = 0; k < cpu.states.size(); ++k) {
+            if (cpu.states[k].timePercent) {
+                if (const std::optional<std::int64_t> share = share_hundredths(*cpu.states[k].timePercent)) {
+                    states.emplace_back(static_cast<std::int64_t>(k), *share);
+                }
+            }
+        }
+        tracks.lay_out("cpu_idle", cpu.cpu, states, idleExit, false);
     }
 }
 

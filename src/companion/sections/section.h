@@ -6,7 +6,7 @@
 //
 // Adding a section (say --thermal):
 //  1. Make sections/thermal/ with a header for its records (a class derived
-//     from SECTION) and its .cpp files; add them to companion/CMakeLists.txt.
+//     from SECTION) and its .cpp files (companion/CMakeLists.txt finds them).
 //  2. Define its SECTION_KIND there: `name` ("thermal": its JSON key and the
 //     word the lists are kept by), `title`, `opens` (does a line open it), `parse`
 //     (its lines, read through SECTION_LINES; a failure names its line),

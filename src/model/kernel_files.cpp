@@ -1,5 +1,6 @@
 #include "model/kernel_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -141,6 +142,75 @@ bool policy_limit_path(PathBuffer& path, int policy, LIMIT_FILE file) {
         break;
     }
     return KERNEL_PATH(path).text(policyDir).number(policy).text(name).done();
+}
+
+bool proc_stat_path(PathBuffer& path) { return KERNEL_PATH(path).text("/proc/stat").done(); }
+constexpr const char* devfreqClass = "/sys/class/devfreq";
+
+bool devfreq_class_path(PathBuffer& path) { return KERNEL_PATH(path).text(devfreqClass).done(); }
+
+bool devfreq_file_path(PathBuffer& path, const char* device, DEVFREQ_FILE file) {
+    const char* name = "/governor";
+    switch (file) {
+    case DEVFREQ_FILE::governor:
+        break;
+    case DEVFREQ_FILE::minFreq:
+        name = "/min_freq";
+        break;
+    case DEVFREQ_FILE::maxFreq:
+        name = "/max_freq";
+        break;
+    case DEVFREQ_FILE::transStat:
+        name = "/trans_stat";
+        break;
+    }
+    if (device[0] == '\0' || std::strchr(device, '/') != nullptr) {
+        path[0] = '\0';
+        return false;
+    }
+    return KERNEL_PATH(path).text(devfreqClass).text("/").text(device).text(name).done();
+}
+
+bool list_folder(const PathBuffer& path, FOLDER_ENTRY take, void* context) {
+    if (path[0] == '\0') {
+        return false;
+    }
+    observe(path);
+    const int fd = open(path.data(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        return false;
+    }
+    // struct linux_dirent64: inode (8 bytes), offset (8), record length (2),
+    // type (1), then the NUL-terminated name, records padded to 8 bytes.
+    alignas(8) std::array<char, 8192> entries{};
+    bool listed = true;
+    for (;;) {
+        const ssize_t got = getdents64(fd, entries.data(), entries.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            listed = got == 0;
+            break;
+        }
+        std::size_t at = 0;
+        while (at + 19 < static_cast<std::size_t>(got)) {
+            unsigned short length = 0;
+            std::memcpy(&length, entries.data() + at + 16, sizeof length);
+            if (length < 20 || at + length > static_cast<std::size_t>(got)) {
+                break;
+            }
+            const char* name = entries.data() + at + 19;
+            const std::size_t room = length - 19;
+            if (std::memchr(name, '\0', room) != nullptr && std::strcmp(name, ".") != 0 &&
+                std::strcmp(name, "..") != 0) {
+                take(name, context);
+            }
+            at += length;
+        }
+    }
+    close(fd);
+    return listed;
 }
 
 bool proc_stat_path(PathBuffer& path) { return KERNEL_PATH(path).text("/proc/stat").done(); }

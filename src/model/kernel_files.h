@@ -95,6 +95,20 @@ enum class IDLE_FILE { name, time, usage, above, below, rejected };
 enum class LIMIT_FILE { scalingMin, scalingMax, cpuinfoMin, cpuinfoMax, totalTrans, governor };
 [[nodiscard]] bool policy_limit_path(PathBuffer& path, int policy, LIMIT_FILE file);
 
+// The devfreq class folder, /sys/class/devfreq, and the files of one of its
+// devices, /sys/class/devfreq/<name>/governor and so on. A name is one
+// entry of the folder (no '/'); one that does not fit gives no path.
+enum class DEVFREQ_FILE { governor, minFreq, maxFreq, transStat };
+[[nodiscard]] bool devfreq_class_path(PathBuffer& path);
+[[nodiscard]] bool devfreq_file_path(PathBuffer& path, const char* device, DEVFREQ_FILE file);
+
+// Hands each entry of the folder at path but "." and ".." to take, in the
+// order the kernel lists them, through a fixed buffer (getdents64, no
+// allocation, unlike opendir). False when the folder cannot be opened or
+// listed; the entries handed out before a failed listing stay handed out.
+using FOLDER_ENTRY = void (*)(const char* name, void* context);
+bool list_folder(const PathBuffer& path, FOLDER_ENTRY take, void* context);
+
 // The identification file: its folder, walked to from the root one name at
 // a time, and its name in that folder.
 inline constexpr const char* idFolderPath = "/mnt/data";

@@ -2,10 +2,10 @@
 # new mount namespace (unshare -m --propagation unchanged, see below).
 #
 # bind_machine ROOT: puts the machine tree at ROOT in place of the kernel
-# files the tool reads (/sys/devices/system/cpu, /proc/stat, /proc/cpuinfo)
-# and of /mnt, where its identification file lives. Nothing mounted here
-# leaks back to the host. Returns 1, having said why, when it cannot be
-# done safely.
+# files the tool reads (/sys/devices/system/cpu, /proc/stat, /proc/cpuinfo,
+# and /sys/class/devfreq when the tree has it) and of /mnt, where its
+# identification file lives. Nothing mounted here leaks back to the host.
+# Returns 1, having said why, when it cannot be done safely.
 #
 # The namespace starts as a copy of the host's mounts, and a copy of a
 # shared mount stays a peer of the original: whatever is mounted on it would
@@ -21,7 +21,17 @@ bind_machine() {
     mount --bind "$root/sys/devices/system/cpu" /sys/devices/system/cpu &&
         mount --bind "$root/proc/stat" /proc/stat &&
         mount --bind "$root/proc/cpuinfo" /proc/cpuinfo &&
-        mount --bind "$root/mnt" /mnt
+        mount --bind "$root/mnt" /mnt || return 1
+    # The devfreq class, for the machines that have one. A kernel without
+    # devfreq has no /sys/class/devfreq to bind over, and sysfs takes no new
+    # names, so the tree's whole sys/class stands in for the host's then.
+    if [[ -d $root/sys/class/devfreq ]]; then
+        if [[ -d /sys/class/devfreq ]]; then
+            mount --bind "$root/sys/class/devfreq" /sys/class/devfreq
+        else
+            mount --bind "$root/sys/class" /sys/class
+        fi
+    fi
 }
 
 # The paths bind_machine mounts over.

@@ -118,6 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
                   TRANS_STAT::malformed, 0},
         ParseCase{"two_current_rows", replaced(gpuTable, " 342000000:", "*342000000:"), TRANS_STAT::malformed, 0},
         ParseCase{"row_short_of_a_count", replaced(gpuTable, "      8000\n", "\n"), TRANS_STAT::malformed, 0},
+        ParseCase{"text_in_a_count", replaced(gpuTable, "         0      8000\n", "         x      8000\n"),
+                  TRANS_STAT::malformed, 0},
         ParseCase{"text_in_a_row", replaced(gpuTable, "      8000\n", "      80x0\n"), TRANS_STAT::malformed, 0},
         ParseCase{"no_header", gpuTable.substr(gpuTable.find('\n') + 1), TRANS_STAT::malformed, 0},
         ParseCase{"no_frequencies", "     From  :   To\n           :   time(ms)\nTotal transition : 0\n",

@@ -202,12 +202,20 @@ TRANS_STAT parse_row(const LINE& line, TRANS_TABLE& table, int row, int count) {
         return TRANS_STAT::malformed;
     }
     text.remove_prefix(1);
-    std::int64_t value = 0;
-    for (int j = 0; j < count; ++j) {
-        if (!take_column(text, value)) {
+    // The transition counts are not kept, and a 64-step table has 4096 of
+    // them: each column is only checked to end in a digit, as a
+    // right-aligned number does.
+    const std::size_t counts = static_cast<std::size_t>(count) * columnWidth;
+    if (text.size() < counts) {
+        return TRANS_STAT::malformed;
+    }
+    for (std::size_t last = columnWidth - 1; last < counts; last += columnWidth) {
+        if (!is_digit(text[last])) {
             return TRANS_STAT::malformed;
         }
     }
+    text.remove_prefix(counts);
+    std::int64_t value = 0;
     if (!take_number(text, value) || !only_blanks(text)) {
         return TRANS_STAT::malformed;
     }

@@ -79,7 +79,8 @@ std::string kernel_table(int steps, int device) {
             std::snprintf(cell, sizeof cell, "%10d", j == (i + 1) % steps ? 12000 + i : 0);
             text += cell;
         }
-        std::snprintf(cell, sizeof cell, "%10" PRId64 "\n", std::int64_t{312000000} + std::int64_t{7919} * i * (device + 1));
+        std::snprintf(cell, sizeof cell, "%10" PRId64 "\n",
+                      std::int64_t{312000000} + std::int64_t{7919} * i * (device + 1));
         text += cell;
     }
     return text + "Total transition : " + std::to_string(12000 * steps) + "\n";
@@ -260,9 +261,9 @@ void print_summary(const SummaryReporter& reporter) {
         if (ratio <= 0) {
             continue;
         }
-        std::printf("%-15s %6.0f %10.1f %10.1f %7.3f\n", tree.name.c_str(), reporter.value("pair/" + tree.name, "files"),
-                    reporter.value("pair/" + tree.name, "floor_us"), reporter.value("pair/" + tree.name, "read_us"),
-                    ratio);
+        std::printf("%-15s %6.0f %10.1f %10.1f %7.3f\n", tree.name.c_str(),
+                    reporter.value("pair/" + tree.name, "files"), reporter.value("pair/" + tree.name, "floor_us"),
+                    reporter.value("pair/" + tree.name, "read_us"), ratio);
     }
     std::fflush(stdout);
 }

@@ -107,15 +107,14 @@ INSTANTIATE_TEST_SUITE_P(
         // From 6.2 a header that does not fit the page is returned cut.
         ParseCase{"header_cut_in_the_frequencies", cut(gpuTable, 40), TRANS_STAT::truncated, 0},
         ParseCase{"header_cut_in_the_label", cut(gpuTable, gpuTable.find("time(") + 6), TRANS_STAT::truncated, 0},
-        ParseCase{"header_cut_after_the_label", cut(gpuTable, gpuTable.find("time(ms)") + 8), TRANS_STAT::truncated,
-                  0},
+        ParseCase{"header_cut_after_the_label", cut(gpuTable, gpuTable.find("time(ms)") + 8), TRANS_STAT::truncated, 0},
         // The newest kernels cut the table at the page and return it.
         ParseCase{"cut_in_a_row", cut(gpuTable, gpuTable.find("414000000:") + 20), TRANS_STAT::truncated, 0},
         ParseCase{"cut_before_the_total", cut(gpuTable, gpuTable.find("Total")), TRANS_STAT::truncated, 0},
         ParseCase{"cut_in_the_total", cut(gpuTable, gpuTable.size() - 2), TRANS_STAT::truncated, 0},
         ParseCase{"cut_before_the_totals_line_end", cut(gpuTable, gpuTable.size() - 1), TRANS_STAT::truncated, 0},
-        ParseCase{"row_of_another_frequency", replaced(gpuTable, " 342000000:", " 342000001:"),
-                  TRANS_STAT::malformed, 0},
+        ParseCase{"row_of_another_frequency", replaced(gpuTable, " 342000000:", " 342000001:"), TRANS_STAT::malformed,
+                  0},
         ParseCase{"two_current_rows", replaced(gpuTable, " 342000000:", "*342000000:"), TRANS_STAT::malformed, 0},
         ParseCase{"row_short_of_a_count", replaced(gpuTable, "      8000\n", "\n"), TRANS_STAT::malformed, 0},
         ParseCase{"text_in_a_count", replaced(gpuTable, "         0      8000\n", "         x      8000\n"),
@@ -150,8 +149,7 @@ TEST(TransStat, KeepsFrequenciesTimesTheCurrentRowAndTheTotal) {
 
 TEST(TransStat, ColumnsThatTouch) {
     TRANS_TABLE table{};
-    const std::string text =
-        kernel_table({{1017000000, 1234567890}, {2092000000, 98765432101}, {3196000000, 7}}, 1, 4);
+    const std::string text = kernel_table({{1017000000, 1234567890}, {2092000000, 98765432101}, {3196000000, 7}}, 1, 4);
     ASSERT_NE(text.find(":10170000002092000000"), std::string::npos) << text;  // the kernel's own shape
     ASSERT_EQ(parse_trans_stat(text.data(), text.size(), table), TRANS_STAT::table);
     EXPECT_EQ(table.freq[0], 1017000000);
@@ -190,8 +188,9 @@ protected:
         tree.write(dir + "trans_stat", transStat);
     }
     FixtureTree tree;
-    FileAccess files{tree, {"sys/class/devfreq", "sys/class/devfreq/*/governor", "sys/class/devfreq/*/min_freq",
-                            "sys/class/devfreq/*/max_freq", "sys/class/devfreq/*/trans_stat"}};
+    FileAccess files{tree,
+                     {"sys/class/devfreq", "sys/class/devfreq/*/governor", "sys/class/devfreq/*/min_freq",
+                      "sys/class/devfreq/*/max_freq", "sys/class/devfreq/*/trans_stat"}};
 };
 
 TEST_F(DevfreqTree, ReadsEveryDeviceSortedByName) {
@@ -292,8 +291,10 @@ constexpr std::int64_t oneSecond = 1000000000;
 // transitions are 12.00/s.
 TEST(DevfreqSection, SharesOfTheWindowAndTheAverage) {
     reset_run_state();
-    const DEVFREQ_DEVICE before = table_device("3d00000.gpu", {{257000000, 1000}, {414000000, 2000}, {800000000, 0}}, 30);
-    const DEVFREQ_DEVICE after = table_device("3d00000.gpu", {{257000000, 1500}, {414000000, 2250}, {800000000, 250}}, 42);
+    const DEVFREQ_DEVICE before =
+        table_device("3d00000.gpu", {{257000000, 1000}, {414000000, 2000}, {800000000, 0}}, 30);
+    const DEVFREQ_DEVICE after =
+        table_device("3d00000.gpu", {{257000000, 1500}, {414000000, 2250}, {800000000, 250}}, 42);
     int warnings = -1;
     EXPECT_EQ(section(snapshot_of({before}), snapshot_of({after}), oneSecond, warnings),
               "devfreq devices: window 1.000s\n"
@@ -353,8 +354,7 @@ TEST(DevfreqSection, CapsAsUnderLimits) {
     EXPECT_NE(text.find("gpu\tcap\tmax_freq changed from 300000000 to 200000000 Hz\n"), std::string::npos) << text;
     before.maxFreq = 200000000;
     text = section(snapshot_of({before}), snapshot_of({after}), oneSecond, warnings);
-    EXPECT_NE(text.find("gpu\tcap\tmax_freq 200000000 Hz below the table's highest 300000000 Hz\n"),
-              std::string::npos)
+    EXPECT_NE(text.find("gpu\tcap\tmax_freq 200000000 Hz below the table's highest 300000000 Hz\n"), std::string::npos)
         << text;
 }
 
@@ -385,16 +385,16 @@ TEST_P(DevfreqBad, GivesItsReasonOrWarning) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DevfreqBad,
-    testing::Values(
-        BadCase{"not_supported", TRANS_STAT::notSupported, TRANS_STAT::notSupported,
-                "gpu\ttrans_stat\tnot supported, the driver gives no frequency table\n", 0},
-        BadCase{"too_large", TRANS_STAT::tooLarge, TRANS_STAT::tooLarge,
-                "gpu\ttrans_stat\tlarger than a page, the kernel refuses to show it\n", 0},
-        BadCase{"cut_at_the_end", TRANS_STAT::table, TRANS_STAT::truncated, "gpu\ttrans_stat\tcut at the end of a page\n",
-                0},
-        BadCase{"empty_at_the_start", TRANS_STAT::empty, TRANS_STAT::table,
-                "gpu\ttrans_stat\tempty, the kernel could not update its statistics\n", 0},
-        BadCase{"unreadable", TRANS_STAT::unreadable, TRANS_STAT::unreadable, "gpu\ttrans_stat\tunreadable\n", 0}),
+    testing::Values(BadCase{"not_supported", TRANS_STAT::notSupported, TRANS_STAT::notSupported,
+                            "gpu\ttrans_stat\tnot supported, the driver gives no frequency table\n", 0},
+                    BadCase{"too_large", TRANS_STAT::tooLarge, TRANS_STAT::tooLarge,
+                            "gpu\ttrans_stat\tlarger than a page, the kernel refuses to show it\n", 0},
+                    BadCase{"cut_at_the_end", TRANS_STAT::table, TRANS_STAT::truncated,
+                            "gpu\ttrans_stat\tcut at the end of a page\n", 0},
+                    BadCase{"empty_at_the_start", TRANS_STAT::empty, TRANS_STAT::table,
+                            "gpu\ttrans_stat\tempty, the kernel could not update its statistics\n", 0},
+                    BadCase{"unreadable", TRANS_STAT::unreadable, TRANS_STAT::unreadable,
+                            "gpu\ttrans_stat\tunreadable\n", 0}),
     [](const testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
 
 TEST(DevfreqSection, WarningsForResetChangedVanishedAndNew) {
@@ -431,6 +431,23 @@ TEST(DevfreqSection, NoDevices) {
     int warnings = -1;
     EXPECT_EQ(section(DEVFREQ_SNAPSHOT{}, DEVFREQ_SNAPSHOT{}, oneSecond, warnings), "devfreq devices: none\n\n");
     EXPECT_EQ(warnings, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A folder entry may hold tabs, spaces and line ends: the section writes
+// them as '?', so a name never splits its columns or lines.
+TEST(DevfreqSection, NamesNeverSplitTheColumns) {
+    reset_run_state();
+    const DEVFREQ_DEVICE odd = table_device("a b\tc\nd\x7f", gpu, 1);
+    int warnings = -1;
+    const std::string text = section(snapshot_of({odd}), snapshot_of({odd}), oneSecond, warnings);
+    EXPECT_NE(text.find("a?b?c?d?\tgovernor\t"), std::string::npos) << text;
+    EXPECT_EQ(text.find("a b"), std::string::npos) << text;
+    const std::string gone = section(snapshot_of({odd}), snapshot_of({}), oneSecond, warnings);
+    EXPECT_NE(gone.find("Warning: devfreq a?b?c?d? went away during the window\n"), std::string::npos) << gone;
 }
 
 }  // namespace

@@ -15,8 +15,7 @@ void print_window_length(std::FILE* out, std::int64_t window) {
     std::fprintf(out, "window %" PRId64 ".%03" PRId64 "s", shown / 1000000000, shown % 1000000000 / 1000000);
 }
 
-void print_value_pair(std::FILE* out, const char* device, const char* item, std::int64_t before,
-                      std::int64_t after) {
+void print_value_pair(std::FILE* out, const char* device, const char* item, std::int64_t before, std::int64_t after) {
     std::fprintf(out, "%s\t%s", device, item);
     for (const std::int64_t value : {before, after}) {
         if (value < 0) {
@@ -26,6 +25,24 @@ void print_value_pair(std::FILE* out, const char* device, const char* item, std:
         }
     }
     std::fputs("\n", out);
+}
+
+// A device's name as the section prints it: a folder entry may hold any
+// byte but '/' and NUL, so tabs, spaces, line ends and bytes past 0x7e are
+// written as '?', and a name never splits the report's columns or lines.
+struct SHOWN_NAME {
+    char text[devfreqNameCapacity];
+};
+
+SHOWN_NAME shown_name(const char* name) {
+    SHOWN_NAME shown{};
+    std::size_t k = 0;
+    for (; name[k] != '\0' && k + 1 < sizeof shown.text; ++k) {
+        const unsigned char c = static_cast<unsigned char>(name[k]);
+        shown.text[k] = c > ' ' && c <= '~' ? static_cast<char>(c) : '?';
+    }
+    shown.text[k] = '\0';
+    return shown;
 }
 
 bool same_frequencies(const TRANS_TABLE& a, const TRANS_TABLE& b) {
@@ -52,7 +69,7 @@ std::int64_t highest_frequency(const DEVFREQ_DEVICE& device) {
     return highest;
 }
 
-void print_caps(std::FILE* out, const DEVFREQ_DEVICE& before, const DEVFREQ_DEVICE& after) {
+void print_caps(std::FILE* out, const char* name, const DEVFREQ_DEVICE& before, const DEVFREQ_DEVICE& after) {
     bool capped = false;
     const struct {
         const char* name;
@@ -61,8 +78,8 @@ void print_caps(std::FILE* out, const DEVFREQ_DEVICE& before, const DEVFREQ_DEVI
     } limits[] = {{"min_freq", before.minFreq, after.minFreq}, {"max_freq", before.maxFreq, after.maxFreq}};
     for (const auto& limit : limits) {
         if (limit.a >= 0 && limit.b >= 0 && limit.a != limit.b) {
-            std::fprintf(out, "%s\tcap\t%s changed from %" PRId64 " to %" PRId64 " Hz\n", after.name, limit.name,
-                         limit.a, limit.b);
+            std::fprintf(out, "%s\tcap\t%s changed from %" PRId64 " to %" PRId64 " Hz\n", name, limit.name, limit.a,
+                         limit.b);
             capped = true;
         }
     }
@@ -70,12 +87,12 @@ void print_caps(std::FILE* out, const DEVFREQ_DEVICE& before, const DEVFREQ_DEVI
     // a thermal or a QoS cap that was already there and stayed.
     const std::int64_t highest = highest_frequency(after);
     if (before.maxFreq >= 0 && before.maxFreq == after.maxFreq && highest >= 0 && after.maxFreq < highest) {
-        std::fprintf(out, "%s\tcap\tmax_freq %" PRId64 " Hz below the table's highest %" PRId64 " Hz\n", after.name,
+        std::fprintf(out, "%s\tcap\tmax_freq %" PRId64 " Hz below the table's highest %" PRId64 " Hz\n", name,
                      after.maxFreq, highest);
         capped = true;
     }
     if (!capped) {
-        std::fprintf(out, "%s\tcap\tnone\n", after.name);
+        std::fprintf(out, "%s\tcap\tnone\n", name);
     }
 }
 
@@ -100,8 +117,7 @@ bool time_delta(std::int64_t before, std::int64_t after, std::int64_t windowMs, 
 }
 
 // The residency lines of one device whose tables agree. Returns the warnings.
-int print_residency(std::FILE* out, const char* name, const TRANS_TABLE& a, const TRANS_TABLE& b,
-                    std::int64_t window) {
+int print_residency(std::FILE* out, const char* name, const TRANS_TABLE& a, const TRANS_TABLE& b, std::int64_t window) {
     const std::int64_t windowMs = window / 1000000;
     std::array<std::int64_t, devfreqStepCapacity> delta{};
     std::int64_t accounted = 0;
@@ -119,8 +135,8 @@ int print_residency(std::FILE* out, const char* name, const TRANS_TABLE& a, cons
     // own total over the window, which needs no unit: the device is at one
     // of its frequencies all the time the table accounts.
     const bool againstWindow = b.milliseconds;
-    const double whole = againstWindow ? static_cast<double>(window) / nanosecondsPerMillisecond
-                                       : static_cast<double>(accounted);
+    const double whole =
+        againstWindow ? static_cast<double>(window) / nanosecondsPerMillisecond : static_cast<double>(accounted);
     if (againstWindow) {
         if (window > 0) {
             std::fprintf(out, "%s\taccounted\t%.2f%% of the window\n", name,
@@ -142,9 +158,9 @@ int print_residency(std::FILE* out, const char* name, const TRANS_TABLE& a, cons
         weighted += static_cast<double>(b.freq[k]) * static_cast<double>(delta[k]);
     }
     if (window > 0) {
-        std::fprintf(out, "%s\ttransitions\t%.2f/s\n", name,
-                     static_cast<double>(b.totalTrans - a.totalTrans) * nanosecondsPerSecond /
-                         static_cast<double>(window));
+        std::fprintf(
+            out, "%s\ttransitions\t%.2f/s\n", name,
+            static_cast<double>(b.totalTrans - a.totalTrans) * nanosecondsPerSecond / static_cast<double>(window));
     } else {
         std::fprintf(out, "%s\ttransitions\t-\n", name);
     }
@@ -158,12 +174,13 @@ int print_residency(std::FILE* out, const char* name, const TRANS_TABLE& a, cons
 
 // One device read at both ends. Returns the warnings.
 int print_device(std::FILE* out, const DEVFREQ_DEVICE& before, const DEVFREQ_DEVICE& after, std::int64_t window) {
-    const char* name = after.name;
+    const SHOWN_NAME shown = shown_name(after.name);
+    const char* name = shown.text;
     std::fprintf(out, "%s\tgovernor\t%s\t%s\n", name, before.governor[0] != '\0' ? before.governor : "-",
                  after.governor[0] != '\0' ? after.governor : "-");
     print_value_pair(out, name, "min_freq", before.minFreq, after.minFreq);
     print_value_pair(out, name, "max_freq", before.maxFreq, after.maxFreq);
-    print_caps(out, before, after);
+    print_caps(out, name, before, after);
     // The end's reason first: it is what the device says now.
     for (const TRANS_STAT stat : {after.stat, before.stat}) {
         if (const char* reason = trans_stat_reason(stat)) {
@@ -205,8 +222,8 @@ const char* trans_stat_reason(TRANS_STAT stat) {
 
 int print_devfreq_section(std::FILE* out, const DEVFREQ_SNAPSHOT& start, const DEVFREQ_SNAPSHOT& end,
                           std::int64_t window) {
-    if (start.deviceNum == 0 && end.deviceNum == 0 && start.skipped == 0 && end.skipped == 0 &&
-        start.longNames == 0 && end.longNames == 0) {
+    if (start.deviceNum == 0 && end.deviceNum == 0 && start.skipped == 0 && end.skipped == 0 && start.longNames == 0 &&
+        end.longNames == 0) {
         std::fputs("devfreq devices: none\n\n", out);
         return 0;
     }
@@ -222,11 +239,12 @@ int print_devfreq_section(std::FILE* out, const DEVFREQ_SNAPSHOT& start, const D
                           : j == end.deviceNum ? -1
                                                : std::strcmp(start.device[i].name, end.device[j].name);
         if (order < 0) {
-            std::fprintf(out, "Warning: devfreq %s went away during the window\n", start.device[i].name);
+            std::fprintf(out, "Warning: devfreq %s went away during the window\n",
+                         shown_name(start.device[i].name).text);
             ++warnings;
             ++i;
         } else if (order > 0) {
-            std::fprintf(out, "Warning: devfreq %s appeared during the window\n", end.device[j].name);
+            std::fprintf(out, "Warning: devfreq %s appeared during the window\n", shown_name(end.device[j].name).text);
             ++warnings;
             ++j;
         } else {

@@ -41,13 +41,13 @@ enum class TRANS_STAT : std::int32_t {
 // under "time(ms)" (every mainline kernel from 4.4 to 6.x counts jiffies and
 // converts them), else in the unit the label names.
 struct TRANS_TABLE {
-    std::int32_t freqNum;                                 // 0..devfreqStepCapacity
-    std::array<std::int64_t, devfreqStepCapacity> freq;   // Hz, the kernel's order
-    std::array<std::int64_t, devfreqStepCapacity> time;   // time at each frequency
-    std::int32_t current;                                 // the row marked '*', -1: none
-    std::int64_t totalTrans;                              // "Total transition : N"
-    bool milliseconds;                                    // the label is "time(ms)"
-    char unit[devfreqUnitCapacity];                       // the label's word: "ms", "jiffies"
+    std::int32_t freqNum;                                // 0..devfreqStepCapacity
+    std::array<std::int64_t, devfreqStepCapacity> freq;  // Hz, the kernel's order
+    std::array<std::int64_t, devfreqStepCapacity> time;  // time at each frequency
+    std::int32_t current;                                // the row marked '*', -1: none
+    std::int64_t totalTrans;                             // "Total transition : N"
+    bool milliseconds;                                   // the label is "time(ms)"
+    char unit[devfreqUnitCapacity];                      // the label's word: "ms", "jiffies"
 };
 
 // One device at one snapshot. A value not read holds -1 (numbers) or ""
@@ -58,17 +58,17 @@ struct DEVFREQ_DEVICE {
     std::int64_t minFreq;  // Hz
     std::int64_t maxFreq;  // Hz
     TRANS_STAT stat;
-    TRANS_TABLE table;     // valid when stat is TRANS_STAT::table
+    TRANS_TABLE table;  // valid when stat is TRANS_STAT::table
 };
 
 // The devices of one snapshot, sorted by name (byte order), so the two
 // snapshots pair up by a merge and the report's order does not depend on
 // the order the folder lists them in.
 struct DEVFREQ_SNAPSHOT {
-    bool read;            // this snapshot read the class folder (or tried to)
-    bool classPresent;    // /sys/class/devfreq could be listed
+    bool read;          // this snapshot read the class folder (or tried to)
+    bool classPresent;  // /sys/class/devfreq could be listed
     std::int32_t deviceNum;
-    std::int32_t skipped;     // devices past devfreqDeviceCapacity, not read
-    std::int32_t longNames;   // devices whose names do not fit, not read
+    std::int32_t skipped;    // devices past devfreqDeviceCapacity, not read
+    std::int32_t longNames;  // devices whose names do not fit, not read
     std::array<DEVFREQ_DEVICE, devfreqDeviceCapacity> device;
 };

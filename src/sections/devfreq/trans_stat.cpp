@@ -156,7 +156,7 @@ TRANS_STAT parse_frequencies(const LINE& line, TRANS_TABLE& table, int& count) {
         if (!take_column(text, frequency)) {
             // The label is missing: the kernel stopped at the page.
             return !line.closed && text.size() < columnWidth && could_be_cut(text) ? TRANS_STAT::truncated
-                                                                                  : TRANS_STAT::malformed;
+                                                                                   : TRANS_STAT::malformed;
         }
         if (count < devfreqStepCapacity) {
             table.freq[count] = frequency;

@@ -48,6 +48,8 @@
 #   busy          optional: root-relative paths, one per line, whose every
 #                 read() fails with EBUSY, as a parked policy's files do
 #                 (the tool runs under strace, which injects the error)
+#   efbig         optional: the same for files whose reads fail with EFBIG,
+#                 as a devfreq trans_stat larger than a page does
 #   stdout-to     optional: where the tool's standard output goes instead of a
 #                 plain file: "full" (/dev/full), "closed", "tmpfs-8k" (a file
 #                 on an 8 KiB tmpfs), "pipe-closed" (a pipe whose reader exits
@@ -120,7 +122,15 @@ if [[ ${1-} == --in-namespace ]]; then
     else
         tool=(setsid env "${defaults[@]}" -i PATH=$path LC_ALL=C "${clock[@]}" "$BASH" -c 'exec -a tolvarin "$0" "$@"' "$bin" "$@")
     fi
+    # A devfreq table larger than a page fails every read with EFBIG (6.2
+    # on): the fixture's "efbig" lists such files, injected the same way.
+    inject=
     if [[ -f $fixture/busy ]]; then
+        inject=busy
+    elif [[ -f $fixture/efbig ]]; then
+        inject=efbig
+    fi
+    if [[ -n $inject ]]; then
         # A parked cpufreq policy: the kernel keeps its files, and they open,
         # but every read() of them fails with EBUSY. A tree on disk cannot
         # answer so, so strace injects the error into each read of the
@@ -128,7 +138,7 @@ if [[ ${1-} == --in-namespace ]]; then
         busy=()
         while read -r file; do
             [[ -n $file ]] && busy+=(-P "/$file")
-        done < "$fixture/busy"
+        done < "$fixture/$inject"
         # LeakSanitizer cannot run under ptrace and would end a sanitized
         # build's run with its own error; leaks are checked on every other
         # fixture. The variable is put after env's -i, which clears the rest.
@@ -138,7 +148,7 @@ if [[ ${1-} == --in-namespace ]]; then
                 break
             fi
         done
-        tool=("${tool[@]:0:1}" strace -f -qq -o /dev/null -e trace=read -e inject=read:error=EBUSY "${busy[@]}" "${tool[@]:1}")
+        tool=("${tool[@]:0:1}" strace -f -qq -o /dev/null -e trace=read -e inject=read:error="${inject^^}" "${busy[@]}" "${tool[@]:1}")
     fi
     # Where the report goes, and the file to watch for "testing Ns".
     mode=plain

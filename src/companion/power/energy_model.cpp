@@ -22,9 +22,11 @@
 //   cpu0/ps:300000/cost         (also performance and inefficient on newer
 //                               kernels; not needed here)
 //
-// Devices without a cpus file are passed over. Power in µW is shown in mW;
-// a tree without units or flags is in mW, as the kernels that wrote no unit
-// file define it. Only where the kernel says so is the power on an abstract
+// Devices without a cpus file (a GPU) are kept apart, by name, to price the
+// devfreq device of that name; they have no part in the CPUs' estimate, and
+// a domain of theirs that does not read refuses nothing. Power in µW is
+// shown in mW; a tree without units or flags is in mW, as the kernels that
+// wrote no unit file define it. Only where the kernel says so is the power on an abstract
 // scale, labelled as such: units "bogoWatts", or flags without bit 0 (a
 // driver that registered no real power, such as an artificial model).
 #include <algorithm>
@@ -179,6 +181,46 @@ bool read_state(const fs::path& state, EM_UNIT unit, POWER_DOMAIN& domain, std::
     return true;
 }
 
+// A device's domain, read as leniently as the model allows: whatever goes
+// wrong is its `problem`, and only that device stays unpriced.
+DEVICE_DOMAIN read_device_domain(const fs::path& dir) {
+    DEVICE_DOMAIN device;
+    device.domain.name = dir.filename().string();
+    device.domain.where = dir.string();
+    std::string error;
+    const std::optional<EM_UNIT> unit = domain_unit(dir, error);
+    const std::optional<std::vector<fs::path>> states = unit ? sorted_entries(dir, error) : std::nullopt;
+    if (!states) {
+        device.problem = error;
+        return device;
+    }
+    device.unit = *unit == EM_UNIT::abstract ? "abstract scale" : "mW";
+    for (const fs::path& state : *states) {
+        const std::string name = state.filename().string();
+        std::error_code code;
+        if ((name.rfind("ps:", 0) != 0 && name.rfind("cs:", 0) != 0) || !fs::is_directory(state, code)) {
+            continue;
+        }
+        if (!read_state(state, *unit, device.domain, error)) {
+            device.problem = error;
+            return device;
+        }
+    }
+    std::vector<POWER_POINT>& points = device.domain.points;
+    std::stable_sort(points.begin(), points.end(),
+                     [](const POWER_POINT& a, const POWER_POINT& b) { return a.khz < b.khz; });
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        if (points[i].khz == points[i - 1].khz) {
+            device.problem = points[i].where + ": " + std::to_string(points[i].khz) + " kHz is listed twice";
+            return device;
+        }
+    }
+    if (points.empty()) {
+        device.problem = dir.string() + ": no performance state (no ps:<kHz> directory)";
+    }
+    return device;
+}
+
 }  // namespace
 
 std::optional<POWER_TABLE> read_energy_model(const std::string& path, std::string& error) {
@@ -193,8 +235,14 @@ std::optional<POWER_TABLE> read_energy_model(const std::string& path, std::strin
     std::string unitDomain;
     for (const fs::path& dir : *devices) {
         std::error_code code;
-        if (!fs::is_directory(dir, code) || !present(dir / "cpus")) {
-            continue;  // a file, or the domain of a device that is no CPU
+        if (!fs::is_directory(dir, code)) {
+            continue;
+        }
+        if (!present(dir / "cpus")) {
+            // The domain of a device that is no CPU: kept for the devfreq
+            // devices, and never a reason to refuse the CPUs' model.
+            table.devices.push_back(read_device_domain(dir));
+            continue;
         }
         POWER_DOMAIN domain;
         domain.name = dir.filename().string();

@@ -57,11 +57,27 @@ struct POWER_DOMAIN {
     std::string where;  // where the domain is defined
 };
 
+// A domain of the energy model whose device is no CPU (a GPU): from 5.9 the
+// kernel names its folder after the device, as devfreq names the device, and
+// gives it no cpus file. Its points are the power of the whole device at
+// each frequency (the model keeps kHz for every device).
+struct DEVICE_DOMAIN {
+    POWER_DOMAIN domain;  // name: the device's; points ascending by kHz; no CPUs
+    std::string unit;     // "mW" or "abstract scale"
+    // Why the domain cannot price its device (a file that does not read, a
+    // kHz twice); empty when it can.
+    std::string problem;
+};
+
 struct POWER_TABLE {
     std::string source;  // the path given
     std::string kind;    // "energy model", "power profile" or "csv table"
     std::string unit;    // "mW", "mA", "abstract scale" or the CSV's unit
     std::vector<POWER_DOMAIN> domains;
+    // An energy model's domains of devices that are no CPU, by name; they
+    // price the devfreq devices of a run's --devfreq section and have no
+    // part in the CPUs' estimate.
+    std::vector<DEVICE_DOMAIN> devices;
     // A power profile's form ("per-policy", "cluster", "oldest") and the
     // keys starting with "cpu." it holds, in file order, for messages.
     std::string form;

@@ -195,7 +195,7 @@ void bm_pair(benchmark::State& state, const BENCH_TREE* tree) {
     for (auto _ : state) {
         const double t0 = seconds_now();
         if (readFirst) {
-            devfreq_read(0);
+            devfreq_read(cpu_info_start, 0);
         } else {
             benchmark::DoNotOptimize(run_floor(plan));
         }
@@ -203,7 +203,7 @@ void bm_pair(benchmark::State& state, const BENCH_TREE* tree) {
         if (readFirst) {
             benchmark::DoNotOptimize(run_floor(plan));
         } else {
-            devfreq_read(0);
+            devfreq_read(cpu_info_start, 0);
         }
         const double t2 = seconds_now();
         benchmark::ClobberMemory();
@@ -273,7 +273,7 @@ int trace_once() {
         set_kernel_root(tree.root.c_str());
         const FLOOR_PLAN plan = make_floor_plan(tree);
         getppid();
-        devfreq_read(0);
+        devfreq_read(cpu_info_start, 0);
         getppid();
         benchmark::DoNotOptimize(run_floor(plan));
         getppid();

@@ -213,8 +213,6 @@ bool list_folder(const PathBuffer& path, FOLDER_ENTRY take, void* context) {
     return listed;
 }
 
-bool proc_stat_path(PathBuffer& path) { return KERNEL_PATH(path).text("/proc/stat").done(); }
-
 int open_root_folder() {
     return kernelRoot[0] == '\0' ? liveRoot : open(kernelRoot.data(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }

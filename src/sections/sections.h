@@ -10,13 +10,15 @@
 #include <cstdio>
 
 #include "model/records.h"
+#include "sections/devfreq/devfreq.h"
 #include "sections/idle/idle.h"
 #include "sections/limits/limits.h"
 #include "sections/section.h"
 
-inline constexpr std::array<const SECTION*, 2> sectionList{
+inline constexpr std::array<const SECTION*, 3> sectionList{
     &idleSection,
     &limitsSection,
+    &devfreqSection,
 };
 
 // Whether any section's option was given.

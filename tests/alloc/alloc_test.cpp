@@ -35,6 +35,7 @@
 #include "run/series.h"
 #include "run/window.h"
 #include "sampling/snapshot.h"
+#include "sections/devfreq/devfreq.h"
 #include "sections/idle/idle.h"
 #include "sections/limits/limits.h"
 #include "sections/sections.h"
@@ -385,16 +386,44 @@ void write_idle_and_limits(const FixtureTree& tree, const MACHINE& machine, int 
     }
 }
 
+// --devfreq lists a folder (getdents64 into a fixed buffer, where opendir
+// would allocate) and parses each device's table into its records.
+std::string column(long value) {
+    const std::string digits = std::to_string(value);
+    return std::string(digits.size() < 10 ? 10 - digits.size() : 0, ' ') + digits;  // "%10u"
+}
+
+void write_devfreq(const FixtureTree& tree, int state) {
+    for (const char* name : {"13000000.mali", "1100000.dmc"}) {
+        const std::string dir = std::string("sys/class/devfreq/") + name + "/";
+        tree.write(dir + "governor", "simple_ondemand\n");
+        tree.write(dir + "min_freq", "200000000\n");
+        tree.write(dir + "max_freq", "1017000000\n");
+        tree.write(dir + "trans_stat",
+                   "     From  :   To\n"
+                   "           : 200000000 5470000001017000000   time(ms)\n"
+                   "* 200000000:         0         4         0" +
+                       column(5000 + 600 * state) +
+                       "\n"
+                       "  547000000:         3         0         1      2000\n"
+                       " 1017000000:         0         1         0" +
+                       column(100 + 400 * state) + "\nTotal transition : " + std::to_string(9 + 7 * state) + "\n");
+    }
+}
+
 TEST_F(NoAllocationInModes, WindowWithIdleAndLimits) {
     write_idle_and_limits(tree_, phone, 0);
+    write_devfreq(tree_, 0);
     idleWanted = true;
     limitsWanted = true;
+    devfreqWanted = true;
     COUNT first{};
     COUNT rest{};
     const std::string printed = captured_stdout([&] {
         first = counted([] { get_cpu_info(cpu_info_start); });
         write_machine(tree_, phone, 1);
         write_idle_and_limits(tree_, phone, 1);
+        write_devfreq(tree_, 1);
         rest = counted([] {
             get_cpu_info(cpu_info_end);
             print_window(cpu_info_start, snapshotReadStart, cpu_info_end, snapshotReadEnd);
@@ -407,12 +436,15 @@ TEST_F(NoAllocationInModes, WindowWithIdleAndLimits) {
     EXPECT_NE(printed.find("policy4\tunreachable\tpart of the window\t1000000 1100000 1200000 1300000 1400000 kHz"),
               std::string::npos)
         << printed;
+    EXPECT_NE(printed.find("13000000.mali\ttransitions\t"), std::string::npos) << printed;
 }
 
 TEST_F(NoAllocationInModes, SeriesWithIdleAndLimits) {
     write_idle_and_limits(tree_, phone, 0);
+    write_devfreq(tree_, 0);
     idleWanted = true;
     limitsWanted = true;
+    devfreqWanted = true;
     testTime = 1;
     COUNT count{};
     const std::string printed = captured_stdout([&] {

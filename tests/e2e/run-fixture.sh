@@ -124,11 +124,11 @@ if [[ ${1-} == --in-namespace ]]; then
     fi
     # A devfreq table larger than a page fails every read with EFBIG (6.2
     # on): the fixture's "efbig" lists such files, injected the same way.
-    inject=
+    inject= error=
     if [[ -f $fixture/busy ]]; then
-        inject=busy
+        inject=busy error=EBUSY
     elif [[ -f $fixture/efbig ]]; then
-        inject=efbig
+        inject=efbig error=EFBIG
     fi
     if [[ -n $inject ]]; then
         # A parked cpufreq policy: the kernel keeps its files, and they open,
@@ -148,7 +148,7 @@ if [[ ${1-} == --in-namespace ]]; then
                 break
             fi
         done
-        tool=("${tool[@]:0:1}" strace -f -qq -o /dev/null -e trace=read -e inject=read:error="${inject^^}" "${busy[@]}" "${tool[@]:1}")
+        tool=("${tool[@]:0:1}" strace -f -qq -o /dev/null -e trace=read -e inject=read:error=$error "${busy[@]}" "${tool[@]:1}")
     fi
     # Where the report goes, and the file to watch for "testing Ns".
     mode=plain

@@ -197,7 +197,7 @@ TEST_F(DevfreqTree, ReadsEveryDeviceSortedByName) {
     device("soc:qcom,gpubw", kernel_table(gpu, 1, 7));
     device("3d00000.gpu", "Not Supported.\n");
     device("1d84000.ufshc", kernel_table({{37500000, 5}, {300000000, 9}}, 0, 2));
-    devfreq_read(1);
+    devfreq_read(cpu_info_end, 1);
     const DEVFREQ_SNAPSHOT& s = devfreqSlot[1];
     EXPECT_FALSE(devfreqSlot[0].read);  // the other slot is untouched
     EXPECT_TRUE(s.classPresent);
@@ -215,7 +215,7 @@ TEST_F(DevfreqTree, ReadsEveryDeviceSortedByName) {
 
 TEST_F(DevfreqTree, MissingFilesReadAsNotThere) {
     tree.make_dir("sys/class/devfreq/ddr");
-    devfreq_read(0);
+    devfreq_read(cpu_info_start, 0);
     const DEVFREQ_DEVICE& ddr = devfreqSlot[0].device[0];
     EXPECT_STREQ(ddr.governor, "");
     EXPECT_EQ(ddr.minFreq, -1);
@@ -224,7 +224,7 @@ TEST_F(DevfreqTree, MissingFilesReadAsNotThere) {
 }
 
 TEST_F(DevfreqTree, NoClassFolder) {
-    devfreq_read(0);
+    devfreq_read(cpu_info_start, 0);
     EXPECT_TRUE(devfreqSlot[0].read);
     EXPECT_FALSE(devfreqSlot[0].classPresent);
     EXPECT_EQ(devfreqSlot[0].deviceNum, 0);
@@ -239,7 +239,7 @@ TEST_F(DevfreqTree, KeepsTheFirstNamesAndCountsTheRest) {
         tree.make_dir(std::string("sys/class/devfreq/") + name);
     }
     tree.make_dir("sys/class/devfreq/" + std::string(devfreqNameCapacity, 'n'));
-    devfreq_read(0);
+    devfreq_read(cpu_info_start, 0);
     const DEVFREQ_SNAPSHOT& s = devfreqSlot[0];
     ASSERT_EQ(s.deviceNum, devfreqDeviceCapacity);
     EXPECT_EQ(s.skipped, 3);

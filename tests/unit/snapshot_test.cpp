@@ -14,6 +14,7 @@
 #include "fixture_tree.h"
 #include "model/records.h"
 #include "platform/discovery.h"
+#include "sections/devfreq/devfreq.h"
 #include "sections/idle/idle.h"
 #include "sections/limits/limits.h"
 #include "sections/sections.h"
@@ -337,15 +338,33 @@ public:
             tree.write(dir + "scaling_governor", "schedutil\n");
             tree.write(dir + "stats/total_trans", "4321\n");
         }
+        tree.write("sys/class/devfreq/13000000.mali/governor", "simple_ondemand\n");
+        tree.write("sys/class/devfreq/13000000.mali/trans_stat", "Not Supported.\n");
     }
 };
 
-// Without --idle and --limits a snapshot reads exactly what it read before
-// they existed: the observer fails the test on any cpuidle or limit file.
+// Without --idle, --limits and --devfreq a snapshot reads exactly what it
+// read before they existed: the observer fails the test on any cpuidle,
+// limit or devfreq file (the devfreq class folder included).
 TEST_F(PhoneWithIdle, PlainSnapshotReadsNoIdleOrLimitFile) {
     EXPECT_EQ(captured_stdout([] { get_cpu_info(cpu_info_start); }), "");
     EXPECT_EQ(snapshotTakenAt[0], 0);
     EXPECT_EQ(idleInfo[0][0].stateNum, 0);
+    EXPECT_FALSE(devfreqSlot[0].read);
+}
+
+// The devfreq devices go with the snapshot array they were read with.
+TEST_F(PhoneWithIdle, DevfreqGoesWithItsSnapshotArray) {
+    files.allow("sys/class/devfreq");
+    files.allow("sys/class/devfreq/*/*");
+    devfreqWanted = true;
+    EXPECT_EQ(captured_stdout([] { get_cpu_info(cpu_info_end); }), "");
+    EXPECT_FALSE(devfreqSlot[static_cast<std::size_t>(snapshot_slot(cpu_info_start))].read);
+    const DEVFREQ_SNAPSHOT& end = devfreqSlot[static_cast<std::size_t>(snapshot_slot(cpu_info_end))];
+    ASSERT_EQ(end.deviceNum, 1);
+    EXPECT_STREQ(end.device[0].governor, "simple_ondemand");
+    EXPECT_EQ(end.device[0].stat, TRANS_STAT::notSupported);
+    EXPECT_GT(snapshotTakenAt[static_cast<std::size_t>(snapshot_slot(cpu_info_end))], 0);
 }
 
 TEST_F(PhoneWithIdle, IdleAndLimitsGoWithTheirSnapshotArray) {

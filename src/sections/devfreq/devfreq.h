@@ -2,27 +2,31 @@
 // and residency per frequency over the window.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 
+#include "model/records.h"
 #include "sections/devfreq/devfreq_records.h"
+#include "sections/section.h"
 
-// The two snapshots' devices: slot 0 goes with cpu_info_start, slot 1 with
-// cpu_info_end (a series lets the two arrays take turns, and the slots with
-// them).
-extern DEVFREQ_SNAPSHOT devfreqSlot[2];
+// The devices of each snapshot slot (devfreqSlot[snapshot_slot(array)]):
+// a series lets the two snapshot arrays take turns, and the slots with them.
+extern std::array<DEVFREQ_SNAPSHOT, snapshotSlots> devfreqSlot;
 
-// Both slots back to zero.
+// Set by --devfreq.
+extern bool devfreqWanted;
+
+// Both slots back to zero, and the flag.
 void devfreq_reset();
 
 // Lists /sys/class/devfreq and reads each device's governor, min_freq,
-// max_freq and trans_stat into slot 0 or 1. Allocates nothing.
-void devfreq_read(int slot);
+// max_freq and trans_stat into devfreqSlot[slot]. Allocates nothing.
+void devfreq_read(const CPU_INFO_ARRAY& snapshot, int slot);
 
-// The text between the heading and the empty line that ends the section,
-// for the snapshots before and after the window and the window's length in
-// nanoseconds (the window clock's). Returns the number of warnings; sets
-// countersWarned when there are any.
+// The section for the snapshots before and after the window and the
+// window's length in nanoseconds (the window clock's). Returns the number of
+// warnings; sets countersWarned when there are any.
 //
 //   devfreq devices: window S.mmms
 //   device	item	start	end	(Hz)
@@ -44,6 +48,15 @@ void devfreq_read(int slot);
 int print_devfreq_section(std::FILE* out, const DEVFREQ_SNAPSHOT& start, const DEVFREQ_SNAPSHOT& end,
                           std::int64_t window);
 
+// The section's print(): print_devfreq_section of the window's two slots.
+int devfreq_print(std::FILE* out, const SECTION_WINDOW& window);
+
 // The reason a trans_stat gives no figure, as the section prints it;
 // nullptr for a table.
 const char* trans_stat_reason(TRANS_STAT stat);
+
+inline constexpr SECTION devfreqSection{
+    "devfreq",      "add the devfreq devices' governors, limits and residency",
+    &devfreqWanted, devfreq_reset,
+    devfreq_read,   devfreq_print,
+};

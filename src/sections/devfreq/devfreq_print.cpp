@@ -269,3 +269,9 @@ int print_devfreq_section(std::FILE* out, const DEVFREQ_SNAPSHOT& start, const D
     }
     return warnings;
 }
+
+int devfreq_print(std::FILE* out, const SECTION_WINDOW& window) {
+    return print_devfreq_section(out, devfreqSlot[static_cast<std::size_t>(window.startSlot)],
+                                 devfreqSlot[static_cast<std::size_t>(window.endSlot)],
+                                 wrap_sub(window.endAt, window.startAt));
+}

@@ -1,11 +1,12 @@
 #include <cstring>
 
 #include "model/kernel_files.h"
-#include "sampling/parsers.h"
+#include "parsers/parsers.h"
 #include "sections/devfreq/devfreq.h"
 #include "sections/devfreq/trans_stat.h"
 
-DEVFREQ_SNAPSHOT devfreqSlot[2]{};
+std::array<DEVFREQ_SNAPSHOT, snapshotSlots> devfreqSlot{};
+bool devfreqWanted = false;
 
 namespace {
 
@@ -78,15 +79,15 @@ void read_device(DEVFREQ_DEVICE& device) {
 }  // namespace
 
 void devfreq_reset() {
-    devfreqSlot[0] = {};
-    devfreqSlot[1] = {};
+    devfreqSlot = {};
+    devfreqWanted = false;
 }
 
-void devfreq_read(int slot) {
-    if (slot < 0 || slot > 1) {
+void devfreq_read(const CPU_INFO_ARRAY& /*snapshot*/, int slot) {
+    if (slot < 0 || slot >= snapshotSlots) {
         return;
     }
-    DEVFREQ_SNAPSHOT& snapshot = devfreqSlot[slot];
+    DEVFREQ_SNAPSHOT& snapshot = devfreqSlot[static_cast<std::size_t>(slot)];
     snapshot.read = true;
     snapshot.deviceNum = 0;
     snapshot.skipped = 0;

@@ -17,6 +17,7 @@
 #include "companion/reading/reading.h"
 #include "companion/sections/idle/idle.h"
 #include "companion/sections/limits/limits.h"
+#include "companion/sections/section.h"
 #include "format_checks.h"
 #include "test_files.h"
 
@@ -220,7 +221,20 @@ TEST(Schema, JsonKeysAreTheSameInEveryFixture) {
         }
         const SHAPES shapes(render_json(runs));
         EXPECT_TRUE(shapes.problems().empty()) << name << ": " << shapes.problems().front();
-        for (const auto& [place, names] : shapes.keys()) {
+        for (auto [place, names] : shapes.keys()) {
+            // A later section's key stands in a run's report only when the
+            // run has the section; what stands under it is compared among
+            // the inputs that have it.
+            if (place == "$.runs[].report") {
+                std::erase_if(names, [](const std::string& key) {
+                    for (const SECTION_KIND* kind : section_kinds()) {
+                        if (!kind->jsonKeyAlways && key == kind->name) {
+                            return true;
+                        }
+                    }
+                    return false;
+                });
+            }
             const auto [found, added] = seen.emplace(place, names);
             if (added) {
                 from[place] = name;

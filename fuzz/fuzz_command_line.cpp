@@ -4,7 +4,7 @@
 // Standard output goes into a memory file, so what the parser printed can be
 // compared with the only texts it may print. The reference below models the
 // GNU getopt_long rules for the option string "t:hVo:e:n:" and the long options
-// "help", "version", "output", "exec", "idle" and "limits" (non-options are passed over and may
+// "help", "version", "output", "exec", "idle", "limits" and "devfreq" (non-options are passed over and may
 // stand anywhere, "--" ends the options, options may be grouped, the value of
 // an option that takes one is the rest of its argument or else the next
 // argument whatever it holds, a long option may be shortened to any prefix and
@@ -50,18 +50,29 @@ struct EXPECTED {
 // The long options without a short form, marked by bytes no short option is.
 constexpr char idleMark = '\x01';
 constexpr char limitsMark = '\x02';
+constexpr char devfreqMark = '\x03';
 
-// The long option a "--name" or "--name=value" argument stands for: the one
-// whose name starts with `name` (no two of them share a first letter), or 0.
+// The long option a "--name" or "--name=value" argument stands for, as
+// getopt_long finds it: the one named exactly `name`, else the only one
+// whose name starts with it; 0 for none, and for a prefix of several
+// (getopt_long's "is ambiguous").
 char long_option(const std::string& name) {
-    static const std::pair<const char*, char> options[] = {{"help", 'h'}, {"version", 'V'},   {"output", 'o'},
-                                                           {"exec", 'e'}, {"idle", idleMark}, {"limits", limitsMark}};
+    static const std::pair<const char*, char> options[] = {
+        {"help", 'h'},      {"version", 'V'},       {"output", 'o'},          {"exec", 'e'},
+        {"idle", idleMark}, {"limits", limitsMark}, {"devfreq", devfreqMark},
+    };
+    char found = 0;
+    int matches = 0;
     for (const auto& [full, letter] : options) {
-        if (!name.empty() && std::string(full).starts_with(name)) {
+        if (name == full) {
             return letter;
         }
+        if (!name.empty() && std::string(full).starts_with(name)) {
+            found = letter;
+            ++matches;
+        }
     }
-    return 0;
+    return matches == 1 ? found : '\0';
 }
 
 EXPECTED reference(const std::vector<std::string>& args) {
@@ -95,6 +106,7 @@ EXPECTED reference(const std::vector<std::string>& args) {
             return false;
         case idleMark:
         case limitsMark:
+        case devfreqMark:
             return true;  // a section after the report; nothing to predict here
         case 't':
         case 'o':
@@ -157,7 +169,7 @@ EXPECTED reference(const std::vector<std::string>& args) {
         }
         for (std::size_t j = 1; j < a.size(); ++j) {
             const char letter = a[j];
-            if (letter == idleMark || letter == limitsMark) {
+            if (letter == idleMark || letter == limitsMark || letter == devfreqMark) {
                 return {OUTCOME::usage, 0, "", {}};  // not a short option
             }
             if (letter == 't' || letter == 'o' || letter == 'e' || letter == 'n') {

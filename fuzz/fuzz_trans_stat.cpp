@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const void* end = std::memchr(text + last, '\n', size - last);
     if (end != nullptr) {
-        const std::size_t cut = static_cast<std::size_t>(static_cast<const char*>(end) - text);
+        const auto cut = static_cast<std::size_t>(static_cast<const char*>(end) - text);
         TRANS_TABLE shorter{};
         FUZZ_CHECK(parse_trans_stat(text, cut, shorter) == TRANS_STAT::truncated);
     }

@@ -38,7 +38,7 @@ SHOWN_NAME shown_name(const char* name) {
     SHOWN_NAME shown{};
     std::size_t k = 0;
     for (; name[k] != '\0' && k + 1 < sizeof shown.text; ++k) {
-        const unsigned char c = static_cast<unsigned char>(name[k]);
+        const auto c = static_cast<unsigned char>(name[k]);
         shown.text[k] = c > ' ' && c <= '~' ? static_cast<char>(c) : '?';
     }
     shown.text[k] = '\0';

@@ -187,10 +187,11 @@ TRANS_STAT parse_row(const LINE& line, TRANS_TABLE& table, int row, int count) {
         return TRANS_STAT::truncated;
     }
     std::string_view text = line.text;
-    if (text.empty() || (text.front() != '*' && text.front() != ' ')) {
+    const char marker = text.empty() ? '\0' : text[0];
+    if (marker != '*' && marker != ' ') {
         return TRANS_STAT::malformed;
     }
-    if (text.front() == '*') {
+    if (marker == '*') {
         if (table.current >= 0) {
             return TRANS_STAT::malformed;
         }

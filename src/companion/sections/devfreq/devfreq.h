@@ -107,7 +107,7 @@ public:
     void for_each_warning(const std::function<void(const MESSAGE&)>& each) const override;
     std::string json() const override;
     void csv_rows(const REPORT& report, CSV_ROWS& rows) const override;
-    void metrics(PROM_METRICS& metrics) const override;
+    void metrics(PROM_METRICS& e) const override;
     void diff(const SECTION& after, std::string& body) const override;
 };
 

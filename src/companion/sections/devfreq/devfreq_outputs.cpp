@@ -39,7 +39,7 @@ std::string DEVFREQ_SECTION::json() const {
     for (std::size_t d = 0; d < devices.size(); ++d) {
         const DEVFREQ_DEVICE_BLOCK& device = devices[d];
         out += (d == 0 ? "\n" : ",\n") + std::string(R"(      {"device": )") + json_string(device.name) +
-               ", \"state\": \"" + devfreq_state_name(device.state) + "\"";
+               R"(, "state": ")" + devfreq_state_name(device.state) + "\"";
         out += ", \"reason\": " + (device.reason.empty() ? std::string("null") : json_string(device.reason));
         const bool ends = has_ends(device);
         out += R"(, "governor": {"start": )" + (ends ? json_name(device.governorStart) : "null") +

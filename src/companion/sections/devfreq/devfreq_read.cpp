@@ -266,7 +266,7 @@ DEVFREQ_DEVICE_BLOCK parse_device(SECTION_LINES& lines) {
         lines.fail_here(capWhat);
     }
     if (const std::optional<std::vector<std::string_view>> f = item_line(lines, name, "trans_stat")) {
-        const std::string what = "\"" + name + "\\ttrans_stat\\tREASON\", one of the tool's reasons";
+        const std::string what = "\"" + name + R"(\ttrans_stat\tREASON", one of the tool's reasons)";
         if (f->size() != 3 || std::find(std::begin(reasons), std::end(reasons), (*f)[2]) == std::end(reasons)) {
             lines.fail_here(what);
         }
@@ -363,6 +363,10 @@ std::string pair_text(const std::optional<std::int64_t>& start, const std::optio
     return out;
 }
 
+bool opens_devfreq(std::string_view line) { return starts(line, headingPrefix); }
+
+std::string devfreq_warning_text(const MESSAGE& message) { return std::string(warningPrefix) + message.argument; }
+
 WARNING_FIELDS fields_of_warning(const MESSAGE& message) {
     WARNING_FIELDS fields;
     fields.kind = "devfreq_warning";
@@ -384,10 +388,11 @@ WARNING_FIELDS fields_of_warning(const MESSAGE& message) {
 
 const SECTION_KIND devfreqKind = {
     .name = "devfreq",
-    .opens = [](std::string_view line) { return starts(line, headingPrefix); },
+    .title = "devfreq devices (--devfreq)",
+    .opens = opens_devfreq,
     .parse = parse_devfreq,
     .csvColumns = devfreqCsvColumns,
-    .warningText = [](const MESSAGE& m) { return std::string(warningPrefix) + m.argument; },
+    .warningText = devfreq_warning_text,
     .warningFields = fields_of_warning,
 };
 

@@ -13,6 +13,38 @@ namespace tolvarin_report {
 
 namespace {
 
+// A warning of the run as a JSON object, or empty for other messages.
+std::string json_warning(const MESSAGE& m) {
+    switch (m.kind) {
+    case MESSAGE_KIND::cpuCap:
+        return warning_object("cpu_cap", "null", "null", "null", m.argument);
+    case MESSAGE_KIND::noIdleInfo:
+        return warning_object("no_idle_info");
+    case MESSAGE_KIND::noPolicy:
+        return warning_object("no_cpufreq_policy");
+    case MESSAGE_KIND::cpuOffline:
+        return warning_object("cpu_went_offline", m.argument);
+    case MESSAGE_KIND::cpuCameOnline:
+        return warning_object("cpu_came_online", m.argument);
+    case MESSAGE_KIND::cpuOfflinePart:
+        return warning_object("cpu_offline_for_part", m.argument);
+    case MESSAGE_KIND::noCpuOnline:
+        return warning_object("no_cpu_online");
+    case MESSAGE_KIND::ticksBack:
+        return warning_object("cpu_ticks_went_back", m.argument);
+    case MESSAGE_KIND::residencyBack:
+        return warning_object("policy_residency_went_back", "null", m.argument);
+    default:
+        break;
+    }
+    // A section's warning, as its section describes it.
+    const SECTION_KIND* section = warning_section(m);
+    if (section == nullptr || section->warningFields == nullptr) {
+        return {};
+    }
+    return json_warning_object(section->warningFields(m));
+}
+
 std::string json_figures(const std::vector<FIGURE>& figures) {
     std::string out = "[";
     for (std::size_t i = 0; i < figures.size(); ++i) {

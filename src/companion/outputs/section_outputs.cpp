@@ -33,15 +33,6 @@ std::string label_value(const std::string& raw) {
     return out;
 }
 
-// A warning as a JSON object: its kind and the CPU, idle state, policy and
-// number of CPUs it names, each null when it names none, so that every
-// warning has the same keys.
-std::string warning_object(const char* kind, const std::string& cpu = "null", const std::string& policy = "null",
-                           const std::string& state = "null", const std::string& cpus = "null") {
-    return R"({"kind": ")" + std::string(kind) + R"(", "cpu": )" + cpu + ", \"policy\": " + policy +
-           ", \"state\": " + state + ", \"cpus\": " + cpus + "}";
-}
-
 }  // namespace
 
 std::string non_finite_name(double value) {
@@ -103,36 +94,13 @@ std::string json_optional(const std::optional<FIGURE>& figure) { return figure ?
 
 std::string csv_optional(const std::optional<FIGURE>& figure) { return figure ? csv_figure(*figure) : std::string(); }
 
-// A warning of the run as a JSON object, or empty for other messages.
-std::string json_warning(const MESSAGE& m) {
-    switch (m.kind) {
-    case MESSAGE_KIND::cpuCap:
-        return warning_object("cpu_cap", "null", "null", "null", m.argument);
-    case MESSAGE_KIND::noIdleInfo:
-        return warning_object("no_idle_info");
-    case MESSAGE_KIND::noPolicy:
-        return warning_object("no_cpufreq_policy");
-    case MESSAGE_KIND::cpuOffline:
-        return warning_object("cpu_went_offline", m.argument);
-    case MESSAGE_KIND::cpuCameOnline:
-        return warning_object("cpu_came_online", m.argument);
-    case MESSAGE_KIND::cpuOfflinePart:
-        return warning_object("cpu_offline_for_part", m.argument);
-    case MESSAGE_KIND::noCpuOnline:
-        return warning_object("no_cpu_online");
-    case MESSAGE_KIND::ticksBack:
-        return warning_object("cpu_ticks_went_back", m.argument);
-    case MESSAGE_KIND::residencyBack:
-        return warning_object("policy_residency_went_back", "null", m.argument);
-    default:
-        break;
-    }
-    // A section's warning, as its section describes it.
-    const SECTION_KIND* section = warning_section(m);
-    if (section == nullptr || section->warningFields == nullptr) {
-        return {};
-    }
-    const WARNING_FIELDS fields = section->warningFields(m);
+std::string warning_object(const char* kind, const std::string& cpu, const std::string& policy,
+                           const std::string& state, const std::string& cpus) {
+    return R"({"kind": ")" + std::string(kind) + R"(", "cpu": )" + cpu + ", \"policy\": " + policy +
+           ", \"state\": " + state + ", \"cpus\": " + cpus + "}";
+}
+
+std::string json_warning_object(const WARNING_FIELDS& fields) {
     return warning_object(fields.kind, fields.cpu.value_or("null"), fields.policy.value_or("null"),
                           fields.state.value_or("null"));
 }

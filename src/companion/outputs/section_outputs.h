@@ -23,8 +23,12 @@ namespace tolvarin_report {
 std::string json_string(const std::string& raw);
 // An optional figure: null for "-" and for a figure that is not finite.
 std::string json_optional(const std::optional<FIGURE>& figure);
-// A warning of the run as the JSON object the run's "warnings" list holds.
-std::string json_warning(const MESSAGE& message);
+// A warning as a JSON object: its kind and the CPU, idle state, policy and
+// number of CPUs it names, each null when it names none, so that every
+// warning has the same keys; and a section's warning so, from its fields.
+std::string warning_object(const char* kind, const std::string& cpu = "null", const std::string& policy = "null",
+                           const std::string& state = "null", const std::string& cpus = "null");
+std::string json_warning_object(const WARNING_FIELDS& fields);
 
 // A CSV cell holding text: quoted when it holds a comma, a quote or a line end.
 std::string csv_text(const std::string& text);

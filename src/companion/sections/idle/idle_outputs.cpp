@@ -43,7 +43,8 @@ std::string IDLE_SECTION::json() const {
                cpuKinds[static_cast<int>(cpu.kind)] + "\"";
         // Each CPU has every key: the warning that stands in place of the
         // states, the states and their sum, null where they do not apply.
-        out += ", \"warning\": " + (cpu.kind == IDLE_CPU_KIND::warned ? json_warning(*cpu.warning) : "null");
+        out += ", \"warning\": " +
+               (cpu.kind == IDLE_CPU_KIND::warned ? json_warning_object(idleKind.warningFields(*cpu.warning)) : "null");
         if (cpu.kind != IDLE_CPU_KIND::states) {
             out += R"(, "states": null, "sum_percent": null, "stat_idle_percent": null)";
         } else {

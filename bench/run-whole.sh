@@ -128,13 +128,13 @@ against_floor() {  # against_floor NAME CPUS CPUS_PER_POLICY
     # traced run of each, the same file calls in the same order (paths,
     # sizes and results included), or the ratio means nothing.
     if command -v strace >/dev/null; then
-        local calls=openat,open,read,close,access,faccessat,faccessat2,clock_nanosleep
+        local calls=openat,open,read,pread64,close,access,faccessat,faccessat2,clock_nanosleep
         local command
         # Traced, the first snapshot of 1024 CPUs takes a good part of a
         # second: a 3-second window keeps the rewrite clear of it.
         for command in tool floor; do
             local argv=("$bin" -t 3)
-            [[ $command == floor ]] && argv=("$floor" 3 "$first" "$((total - first))")
+            [[ $command == floor ]] && argv=("$floor" --kept 3 "$first" "$((total - first))")
             $reset
             in_machine "$root" bash -c "(sleep 1.5; $flip) & strace -o '$out/trace-$name-$command.txt' -e trace=$calls \"\$@\" > /dev/null; wait" \
                 run "${argv[@]}"
@@ -150,15 +150,23 @@ against_floor() {  # against_floor NAME CPUS CPUS_PER_POLICY
     # shared machine preempts neither command; both sleep most of the time.
     local priority=()
     command -v chrt >/dev/null && priority=(chrt -f 50)
-    in_machine "$root" "${priority[@]}" "$alternate" "${RATIO_RUNS:-31}" 1 "$reset" "$flip" -- "$bin" -t 1 \
-        -- "$floor" 1 "$first" "$((total - first))" > "$out/floor-$name.txt"
-    printf "  %-16s tool %8s ms   floor %8s ms   tool / floor %s   (median of the rounds' ratios %s)\n" "$name" \
-        "$(awk '/: median / { print $3; exit }' "$out/floor-$name.txt")" \
-        "$(awk '/: median / { v = $3 } END { print v }' "$out/floor-$name.txt")" \
-        "$(sed -n 's/^ratio=//p' "$out/floor-$name.txt")" \
-        "$(sed -n "s/^median of the rounds' ratios //p" "$out/floor-$name.txt")"
+    # Against both floors: that of open, read and close at both snapshots,
+    # and that of descriptors kept from the first snapshot to the second.
+    local kind kept
+    for kind in open-read-close kept; do
+        kept=()
+        [[ $kind == kept ]] && kept=(--kept)
+        in_machine "$root" "${priority[@]}" "$alternate" "${RATIO_RUNS:-31}" 1 "$reset" "$flip" -- "$bin" -t 1 \
+            -- "$floor" "${kept[@]}" 1 "$first" "$((total - first))" > "$out/floor-$name-$kind.txt"
+        printf "  %-16s %-16s tool %8s ms   floor %8s ms   tool / floor %s   (median of the rounds' ratios %s)\n" \
+            "$name" "$kind" \
+            "$(awk '/: median / { print $3; exit }' "$out/floor-$name-$kind.txt")" \
+            "$(awk '/: median / { v = $3 } END { print v }' "$out/floor-$name-$kind.txt")" \
+            "$(sed -n 's/^ratio=//p' "$out/floor-$name-$kind.txt")" \
+            "$(sed -n "s/^median of the rounds' ratios //p" "$out/floor-$name-$kind.txt")"
+    done
 }
-echo "Whole run against its floor, medians beyond the 1 s window (target: <= 1.10 at 128 and 1024 CPUs, <= 1.00 at 8):"
+echo "Whole run against its floors, medians beyond the 1 s window (target: at or below the open-read-close floor):"
 against_floor 8cpu_2x4 8 4
 against_floor 128cpu_128x1 128 1
 against_floor 1024cpu_1024x1 1024 1

@@ -22,6 +22,12 @@
 //   ratio          per_window_us / the mean of the 60 references: the figure
 //                  the target (1.10 at 128 and 1024 CPUs) is judged on
 //   boundary_ratio boundary_us / single_us
+//   kept_floor_us  median of the 60 kept-descriptor floors, timed between
+//                  the windows as the references are: one pread from offset 0
+//                  of every file a snapshot reads, through descriptors opened
+//                  once (an online file that is not there tried again, and
+//                  its CPU's directory tested, as the snapshot does)
+//   kept_ratio     per_window_us / the mean of the kept floors
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -33,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "bare_read.h"
 #include "machine_tree.h"
 #include "model/kernel_files.h"
 #include "model/records.h"
@@ -104,6 +111,60 @@ private:
     int saved_ = -1;
 };
 
+// The kept-descriptor floor of one snapshot: the paths the snapshot reads,
+// the descriptors opened by the first pass and read with pread after it.
+struct KEPT_FLOOR {
+    std::vector<PathBuffer> paths;  // time_in_state by cluster, online by CPU, /proc/stat
+    std::vector<PathBuffer> cpuDirs;
+    std::vector<int> fds;
+    std::vector<char> buffer = std::vector<char>(procStatReadCap);
+
+    KEPT_FLOOR() {
+        for (int c = 0; c < CPU_CLASS_NUM; ++c) {
+            fits(time_in_state_path(paths.emplace_back(), cpuClass[c]));
+        }
+        for (int cpu = 0; cpu < cpuNum; ++cpu) {
+            fits(cpu_online_path(paths.emplace_back(), cpu));
+            fits(cpu_dir_path(cpuDirs.emplace_back(), cpu));
+        }
+        fits(proc_stat_path(paths.emplace_back()));
+        fds.assign(paths.size(), -1);
+        run();
+    }
+    ~KEPT_FLOOR() {
+        for (const int fd : fds) {
+            if (fd >= 0) {
+                close(fd);
+            }
+        }
+    }
+    KEPT_FLOOR(const KEPT_FLOOR&) = delete;
+    KEPT_FLOOR& operator=(const KEPT_FLOOR&) = delete;
+
+    static void fits(bool built) {
+        if (!built) {
+            std::fprintf(stderr, "tolvarin_series_bench: a tree path does not fit its buffer\n");
+            std::exit(2);
+        }
+    }
+
+    std::size_t run() {
+        std::size_t bytes = 0;
+        const std::size_t online = static_cast<std::size_t>(CPU_CLASS_NUM);
+        for (std::size_t k = 0; k < paths.size(); ++k) {
+            const std::size_t cap = k + 1 == paths.size() ? procStatReadCap : sysfsReadCap;
+            const long size = fds[k] >= 0 ? bare_pread(fds[k], buffer.data(), cap)
+                                          : bare_read_keep(paths[k].data(), buffer.data(), cap, fds[k]);
+            if (size >= 0) {
+                bytes += static_cast<std::size_t>(size);
+            } else if (k >= online && k + 1 < paths.size()) {
+                bytes += access(cpuDirs[k - online].data(), F_OK) == 0 ? 1 : 0;
+            }
+        }
+        return bytes;
+    }
+};
+
 void bm_series(benchmark::State& state, const SERIES_MACHINE* machine) {
     int tree = 0;
     write_machine_tree(machine->root, machine->layout, tree);
@@ -117,16 +178,20 @@ void bm_series(benchmark::State& state, const SERIES_MACHINE* machine) {
 
     std::vector<double> singles;
     std::vector<double> boundaries;
+    std::vector<double> keptFloors;
+    keptFloors.reserve(seriesWindows);
     singles.reserve(seriesWindows);
     boundaries.reserve(seriesWindows);
     double perWindow = 0;
     double singleMean = 0;
+    double keptFloorMean = 0;
     bool failed = false;
     {
         QUIET_STDOUT quiet;
         for (auto _ : state) {
             singles.clear();
             boundaries.clear();
+            keptFloors.clear();
             // A series starts with the records as a run finds them.
             cpu_info_start.fill(CPU_INFO{});
             cpu_info_end.fill(CPU_INFO{});
@@ -135,9 +200,12 @@ void bm_series(benchmark::State& state, const SERIES_MACHINE* machine) {
             SERIES_WINDOW window{};
             const double began = seconds_now();
             begin_series(window);
+            const double beganFloor = seconds_now();
+            KEPT_FLOOR keptFloor;  // its first pass opens the files, untimed
+            const double floorOpened = seconds_now();
             print_block_head(window, true);
             failed |= !stdout_written();
-            double total = seconds_now() - began;
+            double total = seconds_now() - began - (floorOpened - beganFloor);
 
             const auto single = [&] {
                 write_machine_tree(machine->root, machine->layout, ++tree);
@@ -150,6 +218,9 @@ void bm_series(benchmark::State& state, const SERIES_MACHINE* machine) {
                 print_window(*window.start, window.startRead, singleEnd, endRead);
                 failed |= !stdout_written();
                 singles.push_back(seconds_now() - t0);
+                const double t1 = seconds_now();
+                benchmark::DoNotOptimize(keptFloor.run());
+                keptFloors.push_back(seconds_now() - t1);
             };
             const auto boundary = [&](bool last) {
                 write_machine_tree(machine->root, machine->layout, ++tree);
@@ -183,6 +254,11 @@ void bm_series(benchmark::State& state, const SERIES_MACHINE* machine) {
             }
             perWindow = total / seriesWindows;
             singleMean = singleSum / static_cast<double>(singles.size());
+            double floorSum = 0;
+            for (const double t : keptFloors) {
+                floorSum += t;
+            }
+            keptFloorMean = floorSum / static_cast<double>(keptFloors.size());
             state.SetIterationTime(perWindow);
         }
     }
@@ -195,6 +271,8 @@ void bm_series(benchmark::State& state, const SERIES_MACHINE* machine) {
     state.counters["boundary_us"] = median_of(boundaries) * 1e6;
     state.counters["per_window_us"] = perWindow * 1e6;
     state.counters["ratio"] = singleMean > 0 ? perWindow / singleMean : 0;
+    state.counters["kept_floor_us"] = median_of(keptFloors) * 1e6;
+    state.counters["kept_ratio"] = keptFloorMean > 0 ? perWindow / keptFloorMean : 0;
     const double singleMedian = median_of(singles);
     state.counters["boundary_ratio"] = singleMedian > 0 ? median_of(boundaries) / singleMedian : 0;
 }
@@ -242,18 +320,20 @@ void print_summary(const SummaryReporter& reporter) {
     std::printf(
         "\nA 60-window series against one snapshot plus one report, medians in us; target: ratio <= 1.10 "
         "at 128 and 1024 CPUs.\n");
-    std::printf("%-15s %5s %8s %12s %12s %12s %7s %9s\n", "machine", "cpus", "clusters", "single", "boundary",
-                "per window", "ratio", "boundary/");
+    std::printf("The kept floor is one pread of every file a snapshot reads; kept ratio: per window over it.\n");
+    std::printf("%-15s %5s %8s %12s %12s %12s %7s %9s %11s %10s\n", "machine", "cpus", "clusters", "single", "boundary",
+                "per window", "ratio", "boundary/", "kept floor", "kept ratio");
     for (const SERIES_MACHINE& machine : machines) {
         const std::string name = "series60/" + machine.name;
         const double ratio = reporter.value(name, "ratio");
         if (ratio < 0) {
             continue;
         }
-        std::printf("%-15s %5d %8.0f %12.1f %12.1f %12.1f %7.3f %9.3f\n", machine.name.c_str(), machine.layout.cpus,
-                    reporter.value(name, "clusters"), reporter.value(name, "single_us"),
+        std::printf("%-15s %5d %8.0f %12.1f %12.1f %12.1f %7.3f %9.3f %11.1f %10.3f\n", machine.name.c_str(),
+                    machine.layout.cpus, reporter.value(name, "clusters"), reporter.value(name, "single_us"),
                     reporter.value(name, "boundary_us"), reporter.value(name, "per_window_us"), ratio,
-                    reporter.value(name, "boundary_ratio"));
+                    reporter.value(name, "boundary_ratio"), reporter.value(name, "kept_floor_us"),
+                    reporter.value(name, "kept_ratio"));
     }
     std::fflush(stdout);
 }

@@ -131,6 +131,61 @@ std::size_t run_floor(const FLOOR_PLAN& plan) {
     return bytes;
 }
 
+// The kept-descriptor floor: the same files, opened and read once with the
+// descriptors kept (as the tool's first snapshot), then one pread per file
+// per later snapshot. An online file that is not there is tried again each
+// time, its CPU's directory tested, as the tool does.
+struct KEPT_FLOOR {
+    std::vector<int> timeInState;
+    std::vector<int> online;
+    int procStat = -1;
+};
+
+void read_kept_opened(const PathBuffer& path, std::size_t cap, int& fd, std::size_t& bytes) {
+    const long size =
+        fd >= 0 ? bare_pread(fd, floorBuffer.data(), cap) : bare_read_keep(path.data(), floorBuffer.data(), cap, fd);
+    if (size >= 0) {
+        bytes += static_cast<std::size_t>(size);
+    }
+}
+
+std::size_t run_kept_floor(const FLOOR_PLAN& plan, KEPT_FLOOR& kept) {
+    kept.timeInState.resize(plan.timeInState.size(), -1);
+    kept.online.resize(plan.online.size(), -1);
+    std::size_t bytes = 0;
+    for (std::size_t c = 0; c < plan.timeInState.size(); ++c) {
+        read_kept_opened(plan.timeInState[c], sysfsReadCap, kept.timeInState[c], bytes);
+    }
+    for (std::size_t cpu = 0; cpu < plan.online.size(); ++cpu) {
+        int& fd = kept.online[cpu];
+        if (fd >= 0) {
+            bytes += static_cast<std::size_t>(bare_pread(fd, floorBuffer.data(), sysfsReadCap));
+        } else if (bare_read_keep(plan.online[cpu].data(), floorBuffer.data(), sysfsReadCap, fd) < 0) {
+            const bool missing = errno == ENOENT || errno == ENOTDIR || access(plan.online[cpu].data(), F_OK) != 0;
+            if (missing) {
+                bytes += access(plan.cpuDir[cpu].data(), F_OK) == 0 ? 1 : 0;
+            }
+        }
+    }
+    read_kept_opened(plan.procStat, procStatReadCap, kept.procStat, bytes);
+    return bytes;
+}
+
+void close_kept_floor(KEPT_FLOOR& kept) {
+    for (std::vector<int>* fds : {&kept.timeInState, &kept.online}) {
+        for (int& fd : *fds) {
+            if (fd >= 0) {
+                close(fd);
+            }
+            fd = -1;
+        }
+    }
+    if (kept.procStat >= 0) {
+        close(kept.procStat);
+    }
+    kept.procStat = -1;
+}
+
 // ---- Benchmarks ------------------------------------------------------------
 
 void set_counters(benchmark::State& state) {
@@ -140,6 +195,7 @@ void set_counters(benchmark::State& state) {
 
 void bm_snapshot(benchmark::State& state, const BENCH_MACHINE* machine) {
     select_machine(*machine);
+    set_keep_descriptors(false);
     for (auto _ : state) {
         get_cpu_info(cpu_info_start);
         benchmark::ClobberMemory();
@@ -179,6 +235,7 @@ double seconds_now() {
 // kernel's caches fall on both alike; the ratio is that of the medians.
 void bm_pair(benchmark::State& state, const BENCH_MACHINE* machine) {
     select_machine(*machine);
+    set_keep_descriptors(false);
     const FLOOR_PLAN plan = make_floor_plan();
     std::vector<double> floorTimes;
     std::vector<double> snapshotTimes;
@@ -202,6 +259,49 @@ void bm_pair(benchmark::State& state, const BENCH_MACHINE* machine) {
         snapshotTimes.push_back(snapshotFirst ? t1 - t0 : t2 - t1);
         snapshotFirst = !snapshotFirst;
     }
+    if (snapshotFailed) {
+        state.SkipWithError("the snapshot failed on this tree");
+    }
+    const double floor = median_of(floorTimes);
+    const double snapshot = median_of(snapshotTimes);
+    state.counters["floor_us"] = floor * 1e6;
+    state.counters["snapshot_us"] = snapshot * 1e6;
+    state.counters["ratio"] = floor > 0 ? snapshot / floor : 0;
+    set_counters(state);
+}
+
+// A later snapshot through kept descriptors against the kept floor, timed
+// back to back as pair/* is; both have read every file once before timing.
+void bm_kept_pair(benchmark::State& state, const BENCH_MACHINE* machine) {
+    select_machine(*machine);
+    set_keep_descriptors(true);
+    get_cpu_info(cpu_info_start);
+    const FLOOR_PLAN plan = make_floor_plan();
+    KEPT_FLOOR kept;
+    benchmark::DoNotOptimize(run_kept_floor(plan, kept));
+    std::vector<double> floorTimes;
+    std::vector<double> snapshotTimes;
+    bool snapshotFirst = false;
+    for (auto _ : state) {
+        const double t0 = seconds_now();
+        if (snapshotFirst) {
+            get_cpu_info(cpu_info_start);
+        } else {
+            benchmark::DoNotOptimize(run_kept_floor(plan, kept));
+        }
+        const double t1 = seconds_now();
+        if (snapshotFirst) {
+            benchmark::DoNotOptimize(run_kept_floor(plan, kept));
+        } else {
+            get_cpu_info(cpu_info_start);
+        }
+        const double t2 = seconds_now();
+        benchmark::ClobberMemory();
+        floorTimes.push_back(snapshotFirst ? t2 - t1 : t1 - t0);
+        snapshotTimes.push_back(snapshotFirst ? t1 - t0 : t2 - t1);
+        snapshotFirst = !snapshotFirst;
+    }
+    close_kept_floor(kept);
     if (snapshotFailed) {
         state.SkipWithError("the snapshot failed on this tree");
     }
@@ -433,6 +533,17 @@ void print_summary(const SummaryReporter& reporter, const std::vector<BENCH_MACH
     if (worstRatio > 0) {
         std::printf("worst ratio %.3f: %s\n", worstRatio, worstRatio <= 1.3 ? "within 1.3" : "ABOVE 1.3");
     }
+    std::printf("\nA later snapshot through kept descriptors against the kept floor (kept_pair/*), medians in us.\n");
+    std::printf("%-15s %10s %10s %7s\n", "machine", "floor", "snapshot", "ratio");
+    for (const BENCH_MACHINE& machine : all) {
+        const std::string pair = "kept_pair/" + machine.name;
+        const double floor = reporter.median(pair, "floor_us");
+        if (floor > 0) {
+            std::printf("%-15s %s %s %s\n", machine.name.c_str(), column(floor, 1, 10, 1).c_str(),
+                        column(reporter.median(pair, "snapshot_us"), 1, 10, 1).c_str(),
+                        column(reporter.median(pair, "ratio"), 1, 7, 3).c_str());
+        }
+    }
     std::printf("\nCost against CPUs and clusters (fit over the fixture trees, each point weighted by 1/t^2)\n");
     print_fit("floor", fit(floorPoints));
     print_fit("snapshot", fit(snapshotPoints));
@@ -443,10 +554,14 @@ void print_summary(const SummaryReporter& reporter, const std::vector<BENCH_MACH
 
 }  // namespace
 
-// tolvarin_bench --syscalls: one snapshot and one floor on each generated
-// tree of up to 128 CPUs (they hold every case the larger ones have), each
-// between getppid() markers, so that a system call trace (check-floor.sh) can
-// show that the floor makes exactly the snapshot's calls.
+// tolvarin_bench --syscalls: on each generated tree of up to 128 CPUs (they
+// hold every case the larger ones have), three snapshots, each with its
+// floor, every one between getppid() markers, so that a system call trace
+// (check-floor.sh) can show that each floor makes exactly its snapshot's
+// calls: a snapshot with open, read and close against the floor of those;
+// then the first snapshot of a run, which keeps the descriptors, and a later
+// one, which reads through them, against the kept floor's first and later
+// passes.
 int trace_once() {
     for (const BENCH_MACHINE& machine : machines) {
         if (machine.layout.cpus > 128) {
@@ -454,11 +569,23 @@ int trace_once() {
         }
         select_machine(machine);
         const FLOOR_PLAN plan = make_floor_plan();
+        set_keep_descriptors(false);
         getppid();
         get_cpu_info(cpu_info_start);
         getppid();
         benchmark::DoNotOptimize(run_floor(plan));
         getppid();
+        set_keep_descriptors(true);
+        KEPT_FLOOR kept;
+        for (int pass = 0; pass < 2; ++pass) {
+            getppid();
+            get_cpu_info(cpu_info_start);
+            getppid();
+            benchmark::DoNotOptimize(run_kept_floor(plan, kept));
+            getppid();
+        }
+        close_kept_floor(kept);
+        close_kept_files();
     }
     return snapshotFailed ? 1 : 0;
 }
@@ -469,6 +596,8 @@ int main(int argc, char** argv) {
         argc = 1;
     }
     benchmark::Initialize(&argc, argv);
+    // The largest trees keep more descriptors than the usual soft limit.
+    raise_open_file_limit();
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
@@ -499,6 +628,9 @@ int main(int argc, char** argv) {
             ->UseRealTime()
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("pair/" + m->name).c_str(), bm_pair, m)
+            ->UseRealTime()
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("kept_pair/" + m->name).c_str(), bm_kept_pair, m)
             ->UseRealTime()
             ->Unit(benchmark::kMicrosecond);
         if (!m->root.empty()) {

@@ -2,21 +2,29 @@
 //
 // The floor of a whole `tolvarin -t SECONDS` run: the same system calls in
 // the same order, and no parsing or formatting. That is the identification
-// step (the same shell command through system(), then the open, reads and
-// close of the identification file), discovery (get_nprocs_conf and one
+// step (the folders to /mnt/data walked one at a time, the identification
+// file opened and locked, the same shell command through posix_spawn with
+// the file as its output, the line read back with pread, the close), discovery (get_nprocs_conf and one
 // access() per possible policy directory), both snapshots (each cluster's
 // time_in_state, each CPU's online file, testing existence only where that
 // open fails, then /proc/stat, with the tool's open flags and read caps),
 // one write of FIRST_BYTES (what the tool prints up to its "testing" line,
 // flushed before the window), the window's sleep and one write of
 // REPORT_BYTES (the report and anything after the window). Whatever a whole
-// run spends beyond this floor is the tool's own work.
+// run spends beyond this floor is the tool's own work. With --kept it is the
+// floor of the kept descriptors: the soft open-file limit raised to the hard
+// one, the first snapshot's files opened and read but not closed, and the
+// second snapshot one pread of each.
 //
 // It reads the live kernel paths, so it is run where the tool is: in the
 // private mount namespace of bench/run-whole.sh, with a machine tree bound
 // over them.
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/sysinfo.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -29,6 +37,8 @@
 
 #include "bare_read.h"
 
+extern char** environ;
+
 namespace {
 
 // The tool's caps: a sysfs attribute is read up to 64 KiB, /proc/stat up to
@@ -39,7 +49,35 @@ constexpr std::size_t deviceIdCap = 99;
 
 std::array<char, procStatCap> text{};
 
+// --kept: the files every snapshot reads keep their descriptors from the
+// first snapshot on, as the tool's do, and the second snapshot reads them
+// with pread. The descriptors in the order the first snapshot read the
+// files (-1 where none was kept), and the next one a later snapshot reads.
+bool keepFiles = false;
+std::vector<int> kept;
+std::size_t nextKept = 0;
+bool laterSnapshot = false;
+
 bool read_file(const char* path, std::size_t cap, int& openErrno) {
+    if (keepFiles) {
+        int* const slot = laterSnapshot && nextKept < kept.size() ? &kept[nextKept++] : nullptr;
+        if (slot != nullptr && *slot >= 0) {
+            (void)bare_pread(*slot, text.data(), cap);
+            return true;
+        }
+        int fd = -1;
+        const long size = bare_read_keep(path, text.data(), cap, fd);
+        if (slot != nullptr) {
+            *slot = fd;
+        } else {
+            kept.push_back(fd);
+        }
+        if (size < 0) {
+            openErrno = errno;
+            return false;
+        }
+        return true;
+    }
     if (bare_read(path, text.data(), cap) < 0) {
         openErrno = errno;
         return false;
@@ -103,11 +141,62 @@ void snapshot(int cpus, const std::vector<int>& policies) {
     (void)read_file("/proc/stat", procStatCap, openErrno);
 }
 
+// The identification as the tool makes it: /mnt/data walked to one folder
+// at a time from the root, the file opened there for writing (created when
+// absent) and locked, the shell command run through posix_spawn with the
+// file as its standard output, the file's line read back with pread and the
+// file closed.
+void identify() {
+    constexpr int folderFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_DIRECTORY;
+    const int root = open("/", folderFlags);
+    const int mnt = open("/mnt", folderFlags);
+    close(root);
+    const int data = openat(mnt, "data", folderFlags);
+    close(mnt);
+    const int fd =
+        openat(data, "deviceId.txt", O_RDWR | O_CREAT | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0644);
+    close(data);
+    if (fd < 0) {
+        return;
+    }
+    flock(fd, LOCK_EX);
+    [[maybe_unused]] const int truncated = ftruncate(fd, 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fd, STDOUT_FILENO);
+    char shell[] = "sh";
+    char dashC[] = "-c";
+    char command[] = "cat /proc/cpuinfo | grep Hardware";
+    char* const arguments[] = {shell, dashC, command, nullptr};
+    pid_t child = -1;
+    if (posix_spawn(&child, "/bin/sh", &actions, nullptr, arguments, environ) == 0) {
+        int status = 0;
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    std::size_t got = 0;
+    while (got < deviceIdCap) {
+        const ssize_t n = pread(fd, text.data() + got, deviceIdCap - got, static_cast<off_t>(got));
+        if (n <= 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    flock(fd, LOCK_UN);
+    close(fd);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--kept") == 0) {
+        keepFiles = true;
+        --argc;
+        ++argv;
+    }
     if (argc != 4) {
-        std::fprintf(stderr, "usage: %s SECONDS FIRST_BYTES REPORT_BYTES\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--kept] SECONDS FIRST_BYTES REPORT_BYTES\n", argv[0]);
         return 2;
     }
     const auto seconds = static_cast<unsigned int>(std::atoi(argv[1]));
@@ -116,14 +205,13 @@ int main(int argc, char** argv) {
     const std::vector<char> first(static_cast<std::size_t>(std::atol(argv[2])), 'x');
     const std::vector<char> report(static_cast<std::size_t>(std::atol(argv[3])), 'x');
 
-    [[maybe_unused]] const int ignored = std::system("cat /proc/cpuinfo | grep Hardware > /mnt/data/deviceId.txt");
-    int openErrno = 0;
-    (void)read_file("/mnt/data/deviceId.txt", deviceIdCap, openErrno);
+    identify();
 
     int cpus = get_nprocs_conf();
     cpus = cpus > 1024 ? 1024 : cpus;
     std::vector<int> policies;
     policies.reserve(static_cast<std::size_t>(cpus > 0 ? cpus : 0));
+    kept.reserve(2 * static_cast<std::size_t>(cpus > 0 ? cpus : 0) + 1);
     char path[256];
     for (int cpu = 0; cpu < cpus; ++cpu) {
         if (access(path_of(path, "/sys/devices/system/cpu/cpufreq/policy", cpu, ""), F_OK) == 0) {
@@ -131,12 +219,21 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (keepFiles) {
+        // As the tool, before its first snapshot: room for every descriptor.
+        rlimit limit{};
+        if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+            limit.rlim_cur = limit.rlim_max;
+            setrlimit(RLIMIT_NOFILE, &limit);
+        }
+    }
     snapshot(cpus, policies);
     write_all(first);
     unsigned int left = seconds;
     while (left > 0) {
         left = sleep(left);
     }
+    laterSnapshot = true;
     snapshot(cpus, policies);
     write_all(report);
     return 0;

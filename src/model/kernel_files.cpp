@@ -2,9 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -15,6 +17,21 @@ namespace {
 PathBuffer kernelRoot{};  // "" in the shipped binary
 
 std::array<char, procStatReadCap> fileText{};
+
+// The descriptors kept open for the files read at every snapshot, by their
+// numbers; one numbered past keptCapacity is not kept. A KEPT_FILE holds its
+// descriptor only while its generation is keptGeneration, which
+// close_kept_files moves on; zero, a record's start, is never current.
+constexpr int keptCapacity = 1 << 16;
+std::array<std::uint64_t, keptCapacity / 64> keptSet{};
+int keptCount = 0;
+// How many may be kept: the soft open-file limit less the descriptors that
+// the rest of the run may need (standard streams, -o's file and folder, the
+// identification, a command's spawn). -1: not worked out yet.
+constexpr int reservedDescriptors = 64;
+int keptBudget = -1;
+bool keepFiles = true;
+std::uint32_t keptGeneration = 1;
 
 FILE_OBSERVER fileObserver = nullptr;
 void* fileObserverContext = nullptr;
@@ -65,6 +82,8 @@ bool set_kernel_root(const char* root) {
         return false;
     }
     std::strcpy(kernelRoot.data(), root);
+    // Descriptors of the files under the old root are not the new root's.
+    close_kept_files();
     return true;
 }
 
@@ -241,27 +260,16 @@ bool path_exists(const PathBuffer& path) {
     return access(path.data(), F_OK) == 0;
 }
 
-FILE_TEXT read_file_text(const PathBuffer& path, std::size_t cap) {
-    FILE_TEXT text{false, false, fileText.data(), 0, 0};
-    if (path[0] == '\0') {
-        return text;
-    }
-    observe(path);
-    // O_NONBLOCK: a FIFO planted where a kernel file should be must not hang
-    // the run waiting for a writer; on regular, sysfs and proc files it has
-    // no effect.
-    const int fd = open(path.data(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-        // ENOENT and ENOTDIR already say the path is not there; any other
-        // refusal leaves the question to an existence test.
-        text.exists = errno != ENOENT && errno != ENOTDIR && path_exists(path);
-        return text;
-    }
-    text.opened = true;
-    text.exists = true;
+namespace {
+
+// Reads up to cap bytes into the text buffer: with read from a new
+// descriptor's start, or with pread from offset 0 on a kept one.
+void read_text(int fd, std::size_t cap, bool kept, FILE_TEXT& text) {
     cap = std::min(cap, fileText.size());
     while (text.size < cap) {
-        const ssize_t got = read(fd, fileText.data() + text.size, cap - text.size);
+        char* const into = fileText.data() + text.size;
+        const std::size_t room = cap - text.size;
+        const ssize_t got = kept ? pread(fd, into, room, static_cast<off_t>(text.size)) : read(fd, into, room);
         if (got < 0 && errno == EINTR) {
             continue;
         }
@@ -280,10 +288,147 @@ FILE_TEXT read_file_text(const PathBuffer& path, std::size_t cap) {
         // regular file (a fixture tree) reads short only at its end. So the
         // second read, which could only return 0, is left out. A full buffer
         // may have more behind it and is read on.
-        if (static_cast<std::size_t>(got) < cap - (text.size - static_cast<std::size_t>(got))) {
+        if (static_cast<std::size_t>(got) < room) {
             break;
         }
     }
+}
+
+int open_kernel_file(const PathBuffer& path) {
+    // O_NONBLOCK: a FIFO planted where a kernel file should be must not hang
+    // the run waiting for a writer; on regular, sysfs and proc files it has
+    // no effect.
+    return open(path.data(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+}
+
+// A path that would not open: ENOENT and ENOTDIR already say it is not
+// there; any other refusal leaves the question to an existence test.
+bool exists_after_failed_open(const PathBuffer& path, int error) {
+    return error != ENOENT && error != ENOTDIR && path_exists(path);
+}
+
+int kept_budget() {
+    if (keptBudget < 0) {
+        keptBudget = 0;
+        rlimit limit{};
+        if (getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+            const rlim_t soft = limit.rlim_cur == RLIM_INFINITY ? rlim_t{keptCapacity} : limit.rlim_cur;
+            if (soft > rlim_t{reservedDescriptors}) {
+                keptBudget = static_cast<int>(std::min(soft - reservedDescriptors, rlim_t{keptCapacity}));
+            }
+        }
+    }
+    return keptBudget;
+}
+
+bool is_kept(int fd) {
+    return fd >= 0 && fd < keptCapacity && (keptSet[static_cast<std::size_t>(fd) / 64] >> (fd % 64) & 1) != 0;
+}
+
+void set_kept(int fd, bool kept) {
+    const std::uint64_t bit = std::uint64_t{1} << (fd % 64);
+    std::uint64_t& word = keptSet[static_cast<std::size_t>(fd) / 64];
+    word = kept ? word | bit : word & ~bit;
+}
+
+}  // namespace
+
+FILE_TEXT read_file_text(const PathBuffer& path, std::size_t cap) {
+    FILE_TEXT text{false, false, fileText.data(), 0, 0};
+    if (path[0] == '\0') {
+        return text;
+    }
+    observe(path);
+    const int fd = open_kernel_file(path);
+    if (fd < 0) {
+        text.exists = exists_after_failed_open(path, errno);
+        return text;
+    }
+    text.opened = true;
+    text.exists = true;
+    read_text(fd, cap, false, text);
     close(fd);
     return text;
+}
+
+bool read_kept_descriptor(KEPT_FILE& file, std::size_t cap, FILE_TEXT& text) {
+    if (file.generation != keptGeneration || !is_kept(file.fd)) {
+        return false;
+    }
+    text = FILE_TEXT{true, true, fileText.data(), 0, 0};
+    read_text(file.fd, cap, true, text);
+    if (text.readError == 0 || text.readError == EBUSY) {
+        return true;
+    }
+    // The attribute went away or was replaced (ENODEV after a driver reload
+    // or a policy's removal): its path is opened again, at this snapshot.
+    close(file.fd);
+    set_kept(file.fd, false);
+    --keptCount;
+    file = KEPT_FILE{};
+    return false;
+}
+
+FILE_TEXT read_and_keep(KEPT_FILE& file, const PathBuffer& path, std::size_t cap) {
+    FILE_TEXT text{false, false, fileText.data(), 0, 0};
+    file = KEPT_FILE{};
+    if (path[0] == '\0') {
+        return text;
+    }
+    observe(path);
+    int fd = open_kernel_file(path);
+    if (fd < 0 && (errno == EMFILE || errno == ENFILE) && keptCount > 0) {
+        // The kept descriptors took the room that this open needed: the run
+        // goes on reading every file with open, read and close.
+        close_kept_files();
+        keptBudget = 0;
+        fd = open_kernel_file(path);
+    }
+    if (fd < 0) {
+        text.exists = exists_after_failed_open(path, errno);
+        return text;
+    }
+    text.opened = true;
+    text.exists = true;
+    read_text(fd, cap, false, text);
+    // Only a descriptor that read as a kernel file reads is kept: one that
+    // failed otherwise (a directory's EISDIR) is opened afresh each time, as
+    // it always was.
+    const bool readable = text.readError == 0 || text.readError == EBUSY;
+    if (keepFiles && readable && fd < keptCapacity && keptCount < kept_budget()) {
+        set_kept(fd, true);
+        ++keptCount;
+        file = KEPT_FILE{fd, keptGeneration};
+    } else {
+        close(fd);
+    }
+    return text;
+}
+
+void close_kept_files() {
+    for (std::size_t w = 0; w < keptSet.size(); ++w) {
+        for (std::uint64_t word = keptSet[w]; word != 0; word &= word - 1) {
+            close(static_cast<int>(w * 64) + std::countr_zero(word));
+        }
+    }
+    keptSet = {};
+    keptCount = 0;
+    keptBudget = -1;
+    ++keptGeneration;
+}
+
+void raise_open_file_limit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);  // refused: the files past the limit are read with open and close
+    }
+    keptBudget = -1;
+}
+
+void set_keep_descriptors(bool keep) {
+    if (!keep) {
+        close_kept_files();
+    }
+    keepFiles = keep;
 }

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 inline constexpr std::size_t pathCapacity = 256;
@@ -160,3 +161,58 @@ constexpr bool policy_inactive(const FILE_TEXT& text) { return text.opened && te
 // extra system call. The text lives in one static buffer that the next call
 // reuses.
 FILE_TEXT read_file_text(const PathBuffer& path, std::size_t cap);
+
+// ---- Files read at every snapshot, through descriptors kept open ----------
+//
+// A file read again at every snapshot (time_in_state, the online files,
+// /proc/stat, a section's counters) keeps the descriptor of its first read,
+// and the later snapshots read it with one pread at offset 0. A sysfs
+// attribute runs its show() afresh for a read from offset 0, and a seq_file
+// such as /proc/stat starts its records over, so the text is what a new
+// open would read. A fixture tree on tmpfs gives the same as long as its
+// files are rewritten in place (the end-to-end runner copies with O_TRUNC).
+//
+// A descriptor is kept only while the kept ones stay under the open-file
+// limit with room to spare; past that, and once an open has met the limit,
+// files are read with open, read and close, with no message. A kept file
+// whose read fails with anything but EBUSY (ENODEV: a driver reload or a
+// removed policy took the attribute away) is opened again by its path at
+// that snapshot, so the text and its failures are exactly what open, read
+// and close give. EBUSY, an inactive policy's answer, is the text's
+// readError as it is for a new descriptor.
+
+// One file's kept descriptor; zero (program start) keeps none.
+struct KEPT_FILE {
+    std::int32_t fd;
+    std::uint32_t generation;  // the descriptor is this file's only while it is close_kept_files' current one
+};
+
+// The file that file keeps, read with pread; or, when it keeps none (its
+// first read, a descriptor that could not be kept, a file that went away),
+// the file at path, which build(path) makes only then, read as
+// read_file_text reads it and its descriptor kept when there is room. A
+// path that build cannot make reads as absentFile.
+bool read_kept_descriptor(KEPT_FILE& file, std::size_t cap, FILE_TEXT& text);
+FILE_TEXT read_and_keep(KEPT_FILE& file, const PathBuffer& path, std::size_t cap);
+template <typename BUILD>
+FILE_TEXT read_kept_file(KEPT_FILE& file, PathBuffer& path, std::size_t cap, BUILD&& build) {
+    FILE_TEXT text{};
+    if (read_kept_descriptor(file, cap, text)) {
+        return text;
+    }
+    return build(path) ? read_and_keep(file, path, cap) : absentFile;
+}
+
+// Closes every kept descriptor; every KEPT_FILE then keeps none. The
+// process's exit closes them otherwise.
+void close_kept_files();
+
+// Raises the soft open-file limit to the hard one where that is allowed, so
+// that a large machine's files can all be kept. Modes whose process runs no
+// command call it before their first snapshot; -e does not, so the command
+// inherits the caller's limits unchanged.
+void raise_open_file_limit();
+
+// Test and benchmark code only: false reads every file with open, read and
+// close (the kept ones are closed first); true (the start value) keeps them.
+void set_keep_descriptors(bool keep);

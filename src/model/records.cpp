@@ -1,5 +1,7 @@
 #include "model/records.h"
 
+#include "model/kernel_files.h"
+
 CPU_INFO_ARRAY cpu_info_start{};
 CPU_INFO_ARRAY cpu_info_end{};
 CPU_INFO_ARRAY cpu_result_info{};
@@ -52,4 +54,7 @@ void reset_model_records() {
     snapshotReadEnd = {};
     runHead = {};
     snapshotTakenAt = {};
+    // The files of the run before are read afresh.
+    set_keep_descriptors(true);
+    close_kept_files();
 }

@@ -155,7 +155,8 @@ int snapshot_slot(const CPU_INFO_ARRAY& snapshot);
 // the sections' shares and rates are taken against.
 extern std::array<std::int64_t, snapshotSlots> snapshotTakenAt;
 
-// Every record above back to its program-start value (reset_run_state, in
-// sections/sections.h, resets these and every section's). A record added
+// Every record above back to its program-start value, and every kept
+// descriptor closed (model/kernel_files.h); reset_run_state, in
+// sections/sections.h, resets these and every section's. A record added
 // here must be added to it too.
 void reset_model_records();

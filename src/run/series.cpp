@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "model/kernel_files.h"
 #include "platform/discovery.h"
 #include "run/command_line.h"
 #include "sampling/snapshot.h"
@@ -72,6 +73,10 @@ bool sleep_until(const timespec& deadline) {
 }  // namespace
 
 void begin_series(SERIES_WINDOW& window) {
+    // Every window after the first reads each file through the descriptor
+    // its first snapshot kept: on a large machine that takes more than the
+    // usual soft limit of descriptors.
+    raise_open_file_limit();
     window.start = &cpu_info_start;
     window.end = &cpu_info_end;
     window.end->fill(CPU_INFO{});

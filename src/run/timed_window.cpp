@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "model/kernel_files.h"
 #include "model/records.h"
 #include "sampling/snapshot.h"
 
@@ -21,6 +22,9 @@ void sleep_window(unsigned int seconds) {
 }  // namespace
 
 RUN_END measure_window() {
+    // The second snapshot reads each file through the descriptor the first
+    // kept: on a large machine that takes more than the usual soft limit.
+    raise_open_file_limit();
     get_cpu_info(cpu_info_start);
     snapshotReadStart = snapshotRead;
     std::printf("testing %ds\n", testTime);

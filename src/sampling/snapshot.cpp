@@ -1,5 +1,6 @@
 #include "sampling/snapshot.h"
 
+#include <array>
 #include <cstdio>
 
 #include "model/counter_math.h"
@@ -9,6 +10,12 @@
 #include "sections/sections.h"
 
 namespace {
+
+// The descriptors of the files every snapshot reads: time_in_state by
+// cluster ordinal, online by CPU, and /proc/stat.
+std::array<KEPT_FILE, clusterCapacity> keptResidency{};
+std::array<KEPT_FILE, cpuCapacity> keptOnline{};
+KEPT_FILE keptStat{};
 
 // Prints a failure message and marks the run, whose exit status then tells
 // that the report rests on an incomplete snapshot.
@@ -26,7 +33,8 @@ bool read_residency(CPU_INFO_ARRAY& cpuInfo) {
     for (int c = 0; c < CPU_CLASS_NUM; ++c) {
         const int first = cpuClass[c];
         const int next = cpuClass[c + 1];
-        const FILE_TEXT text = time_in_state_path(path, first) ? read_file_text(path, sysfsReadCap) : absentFile;
+        const FILE_TEXT text = read_kept_file(keptResidency[c], path, sysfsReadCap,
+                                              [first](PathBuffer& p) { return time_in_state_path(p, first); });
         if (!text.opened) {
             return fail("Error: Cannot get cpu time_in_state information\n");
         }
@@ -49,7 +57,8 @@ bool read_online(CPU_INFO_ARRAY& cpuInfo) {
     PathBuffer path{};
     for (int cpu = 0; cpu < cpuNum; ++cpu) {
         CPU_INFO& record = cpuInfo[cpu];
-        const FILE_TEXT text = cpu_online_path(path, cpu) ? read_file_text(path, sysfsReadCap) : absentFile;
+        const FILE_TEXT text = read_kept_file(keptOnline[cpu], path, sysfsReadCap,
+                                              [cpu](PathBuffer& p) { return cpu_online_path(p, cpu); });
         if (!text.opened && !text.exists) {
             record.ifOnline = cpu_dir_path(path, cpu) && path_exists(path) ? 1 : 0;
             snapshotRead.onlineRead = cpu + 1;
@@ -73,7 +82,8 @@ bool read_online(CPU_INFO_ARRAY& cpuInfo) {
 // matched to CPUs by position, using the online states of phase 2.
 bool read_ticks(CPU_INFO_ARRAY& cpuInfo) {
     PathBuffer path{};
-    const FILE_TEXT text = proc_stat_path(path) ? read_file_text(path, procStatReadCap) : absentFile;
+    const FILE_TEXT text =
+        read_kept_file(keptStat, path, procStatReadCap, [](PathBuffer& p) { return proc_stat_path(p); });
     if (!text.opened) {
         return fail("Warning: Cannot get cpu's idletime information\n");
     }

@@ -11,8 +11,11 @@
 //             &thermalWanted, thermal_reset, thermal_read, thermal_print};
 //     - its reading (thermal_read.cpp): paths built through
 //       model/kernel_files.h (KERNEL_PATH for files of its own), files read
-//       through sections/section_files.h, texts handed to parsers that work
-//       on plain text (in the folder, so that tests and fuzzers reach them);
+//       through sections/section_files.h (read_kept_counter and
+//       read_kept_name for a file read at every snapshot, with a KEPT_FILE
+//       per file in the section's records: later snapshots then read it
+//       with one pread), texts handed to parsers that work on plain text
+//       (in the folder, so that tests and fuzzers reach them);
 //     - its printing (thermal_print.cpp).
 //  2. Add &thermalSection to sectionList in sections/sections.h, where its
 //     text is to come in the report.

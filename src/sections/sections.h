@@ -15,7 +15,7 @@
 #include "sections/limits/limits.h"
 #include "sections/section.h"
 
-inline constexpr std::array<const SECTION*, 3> sectionList{
+inline constexpr std::array sectionList{
     &idleSection,
     &limitsSection,
     &devfreqSection,

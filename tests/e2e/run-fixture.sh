@@ -46,10 +46,16 @@
 #   after.sh      optional: "after.sh ROOT" runs once the tool has exited; its
 #                 output is OUT_DIR/after
 #   busy          optional: root-relative paths, one per line, whose every
-#                 read() fails with EBUSY, as a parked policy's files do
-#                 (the tool runs under strace, which injects the error)
+#                 read() and pread() fails with EBUSY, as a parked policy's
+#                 files do (the tool runs under strace, which injects the
+#                 error)
 #   efbig         optional: the same for files whose reads fail with EFBIG,
 #                 as a devfreq trans_stat larger than a page does
+#   gone          optional: root-relative paths, one per line, that end.sh
+#                 removes: every pread() of them fails with ENODEV, as a
+#                 removed sysfs attribute answers through a descriptor
+#                 opened before (strace again; only one of busy, efbig and
+#                 gone)
 #   stdout-to     optional: where the tool's standard output goes instead of a
 #                 plain file: "full" (/dev/full), "closed", "tmpfs-8k" (a file
 #                 on an 8 KiB tmpfs), "pipe-closed" (a pipe whose reader exits
@@ -122,23 +128,32 @@ if [[ ${1-} == --in-namespace ]]; then
     else
         tool=(setsid env "${defaults[@]}" -i PATH=$path LC_ALL=C "${clock[@]}" "$BASH" -c 'exec -a tolvarin "$0" "$@"' "$bin" "$@")
     fi
-    # A devfreq table larger than a page fails every read with EFBIG (6.2
-    # on): the fixture's "efbig" lists such files, injected the same way.
-    inject= error=
+    # Kernel answers a tree on disk cannot give, injected by strace into the
+    # listed files' reads and into nothing else. busy: a parked cpufreq
+    # policy, whose files the kernel keeps, and they open, but every read()
+    # and pread() of them fails with EBUSY (at every snapshot). efbig: a
+    # devfreq table larger than a page fails every read with EFBIG (6.2 on).
+    # gone: files that end.sh removes during the window; in sysfs a removed
+    # attribute answers every read through a descriptor opened before with
+    # ENODEV, where a file on disk stays readable through it, so each pread()
+    # of them (the tool's reads through descriptors it kept) fails so.
+    injected= inject= lists=0
+    for list in busy efbig gone; do
+        [[ -f $fixture/$list ]] && lists=$((lists + 1))
+    done
+    ((lists <= 1)) || die "$fixture has more than one of busy, efbig and gone, which one strace run cannot tell apart"
     if [[ -f $fixture/busy ]]; then
-        inject=busy error=EBUSY
+        injected=$fixture/busy inject=read,pread64:error=EBUSY
     elif [[ -f $fixture/efbig ]]; then
-        inject=efbig error=EFBIG
+        injected=$fixture/efbig inject=read,pread64:error=EFBIG
+    elif [[ -f $fixture/gone ]]; then
+        injected=$fixture/gone inject=pread64:error=ENODEV
     fi
-    if [[ -n $inject ]]; then
-        # A parked cpufreq policy: the kernel keeps its files, and they open,
-        # but every read() of them fails with EBUSY. A tree on disk cannot
-        # answer so, so strace injects the error into each read of the
-        # listed files (at both snapshots), and into nothing else.
-        busy=()
+    if [[ -n $injected ]]; then
+        paths=()
         while read -r file; do
-            [[ -n $file ]] && busy+=(-P "/$file")
-        done < "$fixture/$inject"
+            [[ -n $file ]] && paths+=(-P "/$file")
+        done < "$injected"
         # LeakSanitizer cannot run under ptrace and would end a sanitized
         # build's run with its own error; leaks are checked on every other
         # fixture. The variable is put after env's -i, which clears the rest.
@@ -148,7 +163,8 @@ if [[ ${1-} == --in-namespace ]]; then
                 break
             fi
         done
-        tool=("${tool[@]:0:1}" strace -f -qq -o /dev/null -e trace=read -e inject=read:error=$error "${busy[@]}" "${tool[@]:1}")
+        tool=("${tool[@]:0:1}" strace -f -qq -o /dev/null -e trace=read,pread64 -e inject="$inject" "${paths[@]}"
+              "${tool[@]:1}")
     fi
     # Where the report goes, and the file to watch for "testing Ns".
     mode=plain

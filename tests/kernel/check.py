@@ -8,8 +8,9 @@ started (before) and right after it ended (after), for -e also from inside
 the command (inner-start, inner-end), and the case's notes (meta: held=P,
 a policy held at one step; cycled=C, a CPU taken offline and back; reset=P;
 reload=1, the driver reloaded with other tables; busy=C, a CPU in a busy
-loop; series=N; exec_status=S, the command's status; exec_missing=PATH and
-exec_error=REASON, a command that cannot be run).
+loop; series=N; series_reload=1, the driver reloaded with other tables in
+the middle window of the series; exec_status=S, the command's status;
+exec_missing=PATH and exec_error=REASON, a command that cannot be run).
 
 The tool's snapshots lie between before and after, so every difference it
 takes lies between the outer difference and the outer difference less what
@@ -384,9 +385,10 @@ def check_messages(case, block, expected):
     return got
 
 
-def check_figures(case, block, slack, series_window=None):
+def check_figures(case, block, slack, series_window=None, steps_of=None):
     """Every figure of one window's report, against the report itself and,
-    for a single window, the counters."""
+    for a single window, the counters. steps_of: the snapshot whose lists the
+    window's steps are, where that is not the one before the run."""
     b, a = case.before, case.after
     inner = case.inner
     policies = case.policies
@@ -437,7 +439,10 @@ def check_figures(case, block, slack, series_window=None):
         active_both = b.active(p) and a.active(p)
         steps_start = [s for s, _ in b.tis.get(p, [])]
         steps_end = [s for s, _ in a.tis.get(p, [])]
-        if not reload:
+        if steps_of is not None:
+            want = [s for s, _ in steps_of.tis.get(p, [])]
+            expect(cluster["steps"] == want, f"{tag}: steps {cluster['steps']} where the kernel lists {want}")
+        elif not reload:
             want = steps_start if b.active(p) else steps_end if a.active(p) else []
             expect(cluster["steps"] == want, f"{tag}: steps {cluster['steps']} where the kernel lists {want}")
         steps = cluster["steps"]
@@ -707,6 +712,9 @@ def check_case(case):
     series = int(case.meta.get("series", ["1"])[0])
     if not case.expect(len(case.blocks) == series, f"{len(case.blocks)} windows in the report, not {series}"):
         return
+    if "series_reload" in case.meta:
+        check_series_reload(case)
+        return
     outer_span = (a.uptimes[-1] - b.uptimes[0]) * TICK
     windows = [window_seconds(case, blk) for blk in case.blocks]
     slack = case_slack(case)
@@ -738,6 +746,32 @@ def check_case(case):
     else:
         want = 1 if warned else 0
         case.expect(case.status == want, f"status {case.status} after {'warnings' if warned else 'no warning'}, not {want}")
+    case.expect(not case.stderr.strip(), f"stderr: {case.stderr.strip()!r}")
+
+
+def check_series_reload(case):
+    """A series whose middle window saw the driver reloaded with other
+    tables: every file the tool kept open went away with the old policies.
+    The first window is the old tables' and the last the new ones', each a
+    whole report; the middle one's lists differ, so it says Test fail!, and
+    nothing else; its limits run from the old policies' to the new ones'."""
+    b, a = case.before, case.after
+    slack = case_slack(case)
+    windows = [window_seconds(case, blk) for blk in case.blocks]
+    last = len(case.blocks) - 1
+    case.expect([s for s, _ in b.tis[0]] != [s for s, _ in a.tis[0]], "the reload left policy0's table as it was")
+    for n, block in enumerate(case.blocks):
+        want = ["Test fail!"] if 0 < n < last else []
+        case.expect(block.messages == want, f"window {n + 1}: messages {block.messages}, not {want}")
+        if n in (0, last):
+            check_figures(case, block, slack, series_window=windows[n], steps_of=b if n == 0 else a)
+        ends = (b, b) if n == 0 else (a, a) if n == last else (b, a)
+        for p in case.policies:
+            for name in ("scaling_max_freq", "cpuinfo_max_freq"):
+                values = [str(end.int_value(p, name)) for end in ends]
+                line = f"policy{p}\t{name}\t{values[0]}\t{values[1]}"
+                case.expect(line in block.limits, f"window {n + 1}: no line {line!r} in {block.limits}")
+    case.expect(case.status == 1, f"status {case.status} after Test fail!, not 1")
     case.expect(not case.stderr.strip(), f"stderr: {case.stderr.strip()!r}")
 
 

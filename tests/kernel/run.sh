@@ -119,7 +119,7 @@ tool_of() { # ARCH: the tool binary, built through its preset unless given
 declare -A ncpu=([x86_64]=4 [arm64]=6)
 declare -A first_cpus=([x86_64]="0,2" [arm64]="0,4")
 common_cases="steps cap mid-offline last-offline last-online high-parked policy-offline policy-online cycle
-  reset reload schedutil exec-steps exec-busy series exec-missing"
+  reset reload schedutil exec-steps exec-busy series series-reload exec-missing"
 declare -A cases=([x86_64]="$common_cases" [arm64]="$common_cases idle-limits idle-hotplug none-at-both")
 
 # arm64: qemu's virt tree with PSCI idle states added. qemu's PSCI emulation

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fixture_tree.h"
+#include "model/kernel_files.h"
 #include "model/records.h"
 #include "platform/discovery.h"
 #include "sections/devfreq/devfreq.h"
@@ -96,6 +97,37 @@ TEST_F(Phone, FillsEveryCpuOfEachCluster) {
         EXPECT_EQ(r.SumState, 10 * 100L * cpu + 45) << cpu;
     }
     EXPECT_EQ(procStat[8].sumState, 7045);
+}
+
+// The second snapshot reads every file that the first one read through the
+// descriptor it kept: no path is opened again but the ones that were not
+// there (cpu0's online file, and its directory's existence test), and the
+// counters are the files' new content, rewritten in place as sysfs changes.
+TEST_F(Phone, LaterSnapshotsReadThroughKeptDescriptors) {
+    write_stat(all_cpu_lines());
+    captured_stdout([] { get_cpu_info(cpu_info_start); });
+    const std::size_t first = files.seen().size();
+    tree.policy(4, "800000 11\n1200000 25\n1800000 30\n");
+    tree.online(5, "0\n");
+    write_stat(stat_line("cpu0", 1000) + stat_line("cpu1", 1100));  // the tick phase ends at CPU 2
+    EXPECT_EQ(captured_stdout([] { get_cpu_info(cpu_info_end); }), "cpu's idletime information not exist");
+    EXPECT_EQ(std::vector<std::string>(files.seen().begin() + static_cast<std::ptrdiff_t>(first), files.seen().end()),
+              (std::vector<std::string>{"sys/devices/system/cpu/cpu0/online", "sys/devices/system/cpu/cpu0"}));
+    EXPECT_EQ(cpu_info_end[6].loading[1], 25);
+    EXPECT_EQ(cpu_info_end[5].ifOnline, 0);
+    EXPECT_EQ(cpu_info_end[1].cpuIdle, 1103);
+    // Without kept descriptors every file is opened again, with the same figures.
+    set_keep_descriptors(false);
+    const std::size_t second = files.seen().size();
+    captured_stdout([] { get_cpu_info(cpu_info_start); });
+    EXPECT_EQ(files.seen().size() - second, 12U);  // two residency files, eight online ones, cpu0's folder, /proc/stat
+    for (int cpu = 0; cpu < 8; ++cpu) {
+        EXPECT_EQ(cpu_info_start[cpu].loading, cpu_info_end[cpu].loading) << cpu;
+        EXPECT_EQ(cpu_info_start[cpu].ifOnline, cpu_info_end[cpu].ifOnline) << cpu;
+        if (cpu < 2) {
+            EXPECT_EQ(cpu_info_start[cpu].cpuIdle, cpu_info_end[cpu].cpuIdle) << cpu;
+        }
+    }
 }
 
 TEST_F(Phone, OfflineCpuHasNoStatLine) {

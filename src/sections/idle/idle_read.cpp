@@ -1,3 +1,4 @@
+#include <cstddef>
 #include <string_view>
 
 #include "model/kernel_files.h"
@@ -26,6 +27,27 @@ void read_idle_head() {
     }
 }
 
+// The descriptors of each CPU's state files, kept from one snapshot to the
+// next: by CPU, state and IDLE_FILE.
+constexpr std::size_t idleFiles = 6;
+std::array<std::array<std::array<KEPT_FILE, idleFiles>, idleStateCapacity>, cpuCapacity> keptStates{};
+
+// One file of a state, read through its kept descriptor.
+struct STATE_FILE {
+    int cpu;
+    int state;
+    IDLE_FILE file;
+    bool operator()(PathBuffer& path) const { return idle_state_path(path, cpu, state, file); }
+    KEPT_FILE& kept() const {
+        return keptStates[static_cast<std::size_t>(cpu)][static_cast<std::size_t>(state)]
+                         [static_cast<std::size_t>(file)];
+    }
+};
+
+std::int64_t read_state_counter(PathBuffer& path, const STATE_FILE& file) {
+    return read_kept_counter(file.kept(), path, file);
+}
+
 // state0, state1, ... up to the first that has no name file. The kernel
 // numbers a CPU's states without gaps.
 void read_idle_states(int cpu, IDLE_INFO& info) {
@@ -33,14 +55,15 @@ void read_idle_states(int cpu, IDLE_INFO& info) {
     info.stateNum = 0;
     for (int k = 0; k < idleStateCapacity; ++k) {
         IDLE_STATE& state = info.state[k];
-        if (!read_name(path, idle_state_path(path, cpu, k, IDLE_FILE::name), state.name)) {
+        const STATE_FILE name{cpu, k, IDLE_FILE::name};
+        if (!read_kept_name(name.kept(), path, name, state.name, sizeof state.name)) {
             break;
         }
-        state.time = read_counter_file(path, idle_state_path(path, cpu, k, IDLE_FILE::time));
-        state.usage = read_counter_file(path, idle_state_path(path, cpu, k, IDLE_FILE::usage));
-        state.above = read_counter_file(path, idle_state_path(path, cpu, k, IDLE_FILE::above));
-        state.below = read_counter_file(path, idle_state_path(path, cpu, k, IDLE_FILE::below));
-        state.rejected = read_counter_file(path, idle_state_path(path, cpu, k, IDLE_FILE::rejected));
+        state.time = read_state_counter(path, {cpu, k, IDLE_FILE::time});
+        state.usage = read_state_counter(path, {cpu, k, IDLE_FILE::usage});
+        state.above = read_state_counter(path, {cpu, k, IDLE_FILE::above});
+        state.below = read_state_counter(path, {cpu, k, IDLE_FILE::below});
+        state.rejected = read_state_counter(path, {cpu, k, IDLE_FILE::rejected});
         info.stateNum = k + 1;
     }
 }
@@ -50,6 +73,7 @@ void read_idle_states(int cpu, IDLE_INFO& info) {
 void idle_reset() {
     idleInfo = {};
     idleHead = {};
+    keptStates = {};
     idleWanted = false;
 }
 

@@ -26,8 +26,26 @@ bool output_to_file();
 // no -o, or standard output was closed.
 int caller_stdout();
 
+// A series into -o's file: once the first window's block is whole, the
+// temporary file is renamed over FILE as end_output_file would (its owner
+// and mode, fsynced, the folder too), and standard output goes on writing
+// into it under its name, so that FILE grows by one block per window and
+// whatever ends the run leaves every finished window. False, the reason
+// said on standard error, when it could not be put in place (the
+// temporary file is then removed).
+bool place_output_file();
+
+// True once place_output_file has put the file in place.
+bool output_in_place();
+
+// Flushes standard output into the file in place and fsyncs it, so that the
+// block just written survives a crash or power loss. False, the reason said
+// on standard error, on a write or sync error.
+bool sync_output_file();
+
 // Ends the run's output: with -o, checks standard output for write errors
 // and renames the temporary file over FILE when written is true and all went
-// well, or removes it. Returns false, the reason said on standard error, when
+// well, or removes it; a file already in place is synced and left whole with
+// the blocks it holds. Returns false, the reason said on standard error, when
 // the output could not be completed. Without -o it returns written.
 bool end_output_file(bool written);

@@ -10,6 +10,7 @@
 #include "model/kernel_files.h"
 #include "platform/discovery.h"
 #include "run/command_line.h"
+#include "run/output_file.h"
 #include "sampling/snapshot.h"
 
 namespace {
@@ -141,9 +142,11 @@ RUN_END measure_series(int windows, const timespec& length) {
     for (long long k = 0; windows == 0 || k < windows; ++k) {
         print_block_head(window, k == 0);
         // Out at once, as in a single run; a report that cannot be written
-        // ends the series.
+        // ends the series. Into -o's file once it stands under its name, the
+        // head waits for the rest of its block, so that the file only ever
+        // grows by whole blocks.
         errno = 0;
-        if (!stdout_written()) {
+        if (!output_in_place() && !stdout_written()) {
             return {exitWriteError, false};
         }
         const bool whole = sleep_until(plus(began, (k + 1) * step));
@@ -151,6 +154,11 @@ RUN_END measure_series(int windows, const timespec& length) {
         clock_gettime(CLOCK_MONOTONIC, &now);
         doubtful = end_window(window, !whole, nanoseconds_between(plus(began, k * step), now)) || doubtful;
         if (!stdout_written()) {
+            return {exitWriteError, false};
+        }
+        // -o's file stands under its name from the first whole window on,
+        // and holds each finished window on disk.
+        if (output_to_file() && !(output_in_place() ? sync_output_file() : place_output_file())) {
             return {exitWriteError, false};
         }
         if (!whole) {

@@ -173,6 +173,15 @@ TEST_F(EnergyTotal, CurrentsGiveChargeAndTheOptionChangesNothingElse) {
     const CLI_RESULT alone = run_cli({"--prom", "--energy-total", state(), first});
     EXPECT_EQ(alone.status, exitError);
     EXPECT_NE(alone.err.find("--energy-total needs --power-model"), std::string::npos) << alone.err;
+    // The state is neither an input nor the output.
+    for (const std::vector<std::string>& line :
+         {std::vector<std::string>{"--prom", "--power-model", profile(), "--energy-total", first, first},
+          std::vector<std::string>{"--prom", "--power-model", profile(), "--energy-total", state(), "-o", state(),
+                                   first}}) {
+        const CLI_RESULT refused = run_cli(line);
+        EXPECT_EQ(refused.status, exitError);
+        EXPECT_NE(refused.err.find("nothing is written"), std::string::npos) << refused.err;
+    }
     const CLI_RESULT json = run_cli({"--json", "--power-model", profile(), "--energy-total", state(), first});
     EXPECT_EQ(json.status, exitError);
     EXPECT_NE(json.err.find("--energy-total goes with --prom"), std::string::npos) << json.err;

@@ -3,6 +3,7 @@
 // tool's status 1 counts them.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "companion/reading/reading.h"
 #include "companion/sections/idle/idle.h"
 #include "companion/sections/limits/limits.h"
+#include "companion/sections/section.h"
 #include "test_files.h"
 
 namespace tolvarin_report {
@@ -74,6 +76,34 @@ TEST(Sections, RenderBackTheSameBytes) {
         const PARSED parsed = parse_saved_output(text);
         ASSERT_FALSE(parsed.error) << text << "line " << parsed.error->line << ": " << parsed.error->message;
         EXPECT_EQ(render_text(parsed.runs), text);
+    }
+}
+
+// Every kind of the list can be read and named, and a heading opens one
+// kind only: two kinds that both took a line would read it twice, or take
+// the next section's lines for their own.
+TEST(Sections, EachKindOfTheListIsWholeAndOpensOnlyItsHeading) {
+    std::set<std::string> names;
+    for (const SECTION_KIND* kind : section_kinds()) {
+        EXPECT_TRUE(names.insert(kind->name).second) << kind->name << " is in the list twice";
+        EXPECT_FALSE(std::string(kind->title).empty()) << kind->name;
+        EXPECT_TRUE(kind->opens != nullptr && kind->parse != nullptr) << kind->name;
+        EXPECT_TRUE(kind->warningKinds.empty() || kind->warningFields != nullptr) << kind->name;
+    }
+    struct CASE {
+        std::string heading;
+        const char* kind;
+    };
+    for (const CASE& c : {CASE{"idle states: window 1.250s, driver psci_idle, governor menu", "idle"},
+                          CASE{"idle states: none, the kernel has no cpuidle driver", "idle"},
+                          CASE{"frequency limits: window 61.000s", "limits"}}) {
+        std::vector<std::string> opened;
+        for (const SECTION_KIND* kind : section_kinds()) {
+            if (kind->opens(c.heading)) {
+                opened.emplace_back(kind->name);
+            }
+        }
+        EXPECT_EQ(opened, std::vector<std::string>{c.kind}) << c.heading;
     }
 }
 

@@ -163,6 +163,41 @@ bool policy_limit_path(PathBuffer& path, int policy, LIMIT_FILE file) {
     return KERNEL_PATH(path).text(policyDir).number(policy).text(name).done();
 }
 
+bool cppc_file_path(PathBuffer& path, int cpu, CPPC_FILE file) {
+    const char* name = "/acpi_cppc/feedback_ctrs";
+    switch (file) {
+    case CPPC_FILE::feedbackCtrs:
+        break;
+    case CPPC_FILE::referencePerf:
+        name = "/acpi_cppc/reference_perf";
+        break;
+    case CPPC_FILE::wraparoundTime:
+        name = "/acpi_cppc/wraparound_time";
+        break;
+    case CPPC_FILE::highestPerf:
+        name = "/acpi_cppc/highest_perf";
+        break;
+    case CPPC_FILE::nominalPerf:
+        name = "/acpi_cppc/nominal_perf";
+        break;
+    case CPPC_FILE::lowestPerf:
+        name = "/acpi_cppc/lowest_perf";
+        break;
+    case CPPC_FILE::nominalFreq:
+        name = "/acpi_cppc/nominal_freq";
+        break;
+    case CPPC_FILE::lowestFreq:
+        name = "/acpi_cppc/lowest_freq";
+        break;
+    }
+    return KERNEL_PATH(path).text(cpuDir).number(cpu).text(name).done();
+}
+
+bool policy_freq_path(PathBuffer& path, int policy, POLICY_FREQ_FILE file) {
+    const char* name = file == POLICY_FREQ_FILE::avgFreq ? "/cpuinfo_avg_freq" : "/scaling_cur_freq";
+    return KERNEL_PATH(path).text(policyDir).number(policy).text(name).done();
+}
+
 bool proc_stat_path(PathBuffer& path) { return KERNEL_PATH(path).text("/proc/stat").done(); }
 constexpr const char* devfreqClass = "/sys/class/devfreq";
 

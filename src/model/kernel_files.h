@@ -109,6 +109,27 @@ enum class DEVFREQ_FILE { governor, minFreq, maxFreq, transStat };
 // listed; the entries handed out before a failed listing stay handed out.
 using FOLDER_ENTRY = void (*)(const char* name, void* context);
 bool list_folder(const PathBuffer& path, FOLDER_ENTRY take, void* context);
+// The ACPI CPPC registers of a CPU as the kernel shows them,
+// /sys/devices/system/cpu/cpuN/acpi_cppc/feedback_ctrs and so on: present
+// when the firmware describes the CPU with a _CPC object, whichever cpufreq
+// driver runs.
+enum class CPPC_FILE {
+    feedbackCtrs,
+    referencePerf,
+    wraparoundTime,
+    highestPerf,
+    nominalPerf,
+    lowestPerf,
+    nominalFreq,
+    lowestFreq
+};
+[[nodiscard]] bool cppc_file_path(PathBuffer& path, int cpu, CPPC_FILE file);
+
+// A cpufreq policy's frequency readings, policyN/cpuinfo_avg_freq (the
+// activity monitors' recent average, on kernels that have it) and
+// policyN/scaling_cur_freq.
+enum class POLICY_FREQ_FILE { avgFreq, curFreq };
+[[nodiscard]] bool policy_freq_path(PathBuffer& path, int policy, POLICY_FREQ_FILE file);
 
 // The identification file: its folder, walked to from the root one name at
 // a time, and its name in that folder.

@@ -8,6 +8,7 @@
 #include "parsers/parsers.h"
 #include "sampling/window_clock.h"
 #include "sections/sections.h"
+#include "sections/delivered/delivered.h"
 
 namespace {
 
@@ -35,10 +36,22 @@ bool read_residency(CPU_INFO_ARRAY& cpuInfo) {
         const int next = cpuClass[c + 1];
         const FILE_TEXT text = read_kept_file(keptResidency[c], path, sysfsReadCap,
                                               [first](PathBuffer& p) { return time_in_state_path(p, first); });
+        CPU_INFO& record = cpuInfo[first];
+        if (!text.opened && !text.exists && deliveredWanted) {
+            // No residency table at all for this policy (cppc_cpufreq has no
+            // frequency table; a kernel without CONFIG_CPU_FREQ_STAT lists
+            // none): with --delivered the window is still measured, its
+            // frequency coming from the counters instead.
+            record.policyInactive = 0;
+            record.freqNum = 0;
+            for (int cpu = first + 1; cpu < next; ++cpu) {
+                cpuInfo[cpu] = record;
+            }
+            continue;
+        }
         if (!text.opened) {
             return fail("Error: Cannot get cpu time_in_state information\n");
         }
-        CPU_INFO& record = cpuInfo[first];
         // A parked policy has no list to give at this moment; its CPUs are
         // offline, and the analysis compares no list of it.
         record.policyInactive = policy_inactive(text) ? 1 : 0;

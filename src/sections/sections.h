@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "model/records.h"
+#include "sections/delivered/delivered.h"
 #include "sections/devfreq/devfreq.h"
 #include "sections/idle/idle.h"
 #include "sections/limits/limits.h"
@@ -18,6 +19,7 @@
 inline constexpr std::array sectionList{
     &idleSection,
     &limitsSection,
+    &deliveredSection,
     &devfreqSection,
 };
 

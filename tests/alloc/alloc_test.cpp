@@ -36,6 +36,7 @@
 #include "run/window.h"
 #include "sampling/snapshot.h"
 #include "sections/devfreq/devfreq.h"
+#include "sections/delivered/delivered.h"
 #include "sections/idle/idle.h"
 #include "sections/limits/limits.h"
 #include "sections/sections.h"
@@ -437,6 +438,51 @@ TEST_F(NoAllocationInModes, WindowWithIdleAndLimits) {
               std::string::npos)
         << printed;
     EXPECT_NE(printed.find("13000000.mali\ttransitions\t"), std::string::npos) << printed;
+}
+
+// --delivered reads each CPU's CPPC registers and each policy's two
+// frequencies, and prints its section, still into the fixed records.
+void write_delivered(const FixtureTree& tree, const MACHINE& machine, int state) {
+    for (int cpu = 0; cpu < machine.cpus; ++cpu) {
+        const std::string dir = "sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/acpi_cppc/";
+        tree.write(dir + "feedback_ctrs", "ref:" + std::to_string(5000000000 + 20000000 * state) +
+                                              " del:" + std::to_string(4000000000 + 18000000 * state) + "\n");
+        for (const char* name : {"reference_perf", "nominal_perf"}) {
+            tree.write(dir + name, "1000\n");
+        }
+        tree.write(dir + "highest_perf", "1075\n");
+        tree.write(dir + "lowest_perf", "250\n");
+        tree.write(dir + "nominal_freq", "2800\n");
+        tree.write(dir + "lowest_freq", "1000\n");
+        tree.write(dir + "wraparound_time", "18446744073709551615\n");
+    }
+    for (int first = 0; first < machine.cpus; first += machine.cpusPerPolicy) {
+        const std::string dir = "sys/devices/system/cpu/cpufreq/policy" + std::to_string(first) + "/";
+        tree.write(dir + "cpuinfo_avg_freq", std::to_string(800000 + 1000 * state) + "\n");
+        tree.write(dir + "scaling_cur_freq", "900000\n");
+    }
+}
+
+TEST_F(NoAllocationInModes, WindowWithDelivered) {
+    write_delivered(tree_, phone, 0);
+    deliveredWanted = true;
+    COUNT first{};
+    COUNT rest{};
+    const std::string printed = captured_stdout([&] {
+        first = counted([] { get_cpu_info(cpu_info_start); });
+        write_machine(tree_, phone, 1);
+        write_delivered(tree_, phone, 1);
+        rest = counted([] {
+            get_cpu_info(cpu_info_end);
+            print_window(cpu_info_start, snapshotReadStart, cpu_info_end, snapshotReadEnd);
+            std::fflush(stdout);
+        });
+    });
+    EXPECT_EQ(first.heap + first.news, 0) << "allocations in the first snapshot";
+    EXPECT_EQ(rest.heap + rest.news, 0) << "allocations from the second snapshot to the end of the section";
+    // perf 1000 x 18000000 / 20000000 = 900: 2800000 - 100 x 2400 kHz.
+    EXPECT_NE(printed.find("\ncpu0\t2560000\t900.00\t"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("\tcpuinfo_avg_freq\t800000\t801000\t"), std::string::npos) << printed;
 }
 
 TEST_F(NoAllocationInModes, SeriesWithIdleAndLimits) {

@@ -58,7 +58,7 @@ unshare -m --propagation unchanged "$BASH" "$0" --in-namespace "$work/root" "$wo
     || fail "capture-device failed on the fixture machine"
 
 # 1. The files --idle and --limits read, at both moments.
-limit='/cpufreq/policy[0-9]+/(scaling_(min|max)_freq|cpuinfo_(min|max)_freq|scaling_governor|stats/total_trans)$'
+limit='/cpufreq/policy[0-9]+/(scaling_(min|max|cur)_freq|cpuinfo_(min|max)_freq|scaling_governor|stats/total_trans)$'
 checked=0
 for moment in start end; do
     while IFS= read -r f; do
@@ -66,9 +66,10 @@ for moment in start end; do
         checked=$((checked + 1))
     done < <(cd "$work/gen/$moment" && find . -type f | sed 's|^\./||' | grep -E "/cpuidle/|$limit")
 done
-# 8 CPUs x 3 states x 10 files and the 2 globals, 2 policies x 6 limits at
-# the start; the counters of every state and the limits at the end.
-((checked == 8 * 3 * 10 + 2 + 2 * 6 + 8 * 3 * 5 + 2 * 6)) || fail "$checked idle and limit files checked"
+# 8 CPUs x 3 states x 10 files and the 2 globals, 2 policies x 6 limits and
+# scaling_cur_freq at the start; the counters of every state and the limits
+# at the end.
+((checked == 8 * 3 * 10 + 2 + 2 * 7 + 8 * 3 * 5 + 2 * 6)) || fail "$checked idle and limit files checked"
 
 # 2. The replay's command line, and the window the counters moved in.
 read -r args < "$work/capture/args"

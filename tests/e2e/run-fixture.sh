@@ -54,8 +54,10 @@
 #   gone          optional: root-relative paths, one per line, that end.sh
 #                 removes: every pread() of them fails with ENODEV, as a
 #                 removed sysfs attribute answers through a descriptor
-#                 opened before (strace again; only one of busy, efbig and
-#                 gone)
+#                 opened before (strace again; only one of busy, efbig,
+#                 gone and again)
+#   again         optional: the same with EAGAIN, as cpuinfo_avg_freq
+#                 answers for a policy whose CPUs sat idle
 #   stdout-to     optional: where the tool's standard output goes instead of a
 #                 plain file: "full" (/dev/full), "closed", "tmpfs-8k" (a file
 #                 on an 8 KiB tmpfs), "pipe-closed" (a pipe whose reader exits
@@ -136,18 +138,21 @@ if [[ ${1-} == --in-namespace ]]; then
     # gone: files that end.sh removes during the window; in sysfs a removed
     # attribute answers every read through a descriptor opened before with
     # ENODEV, where a file on disk stays readable through it, so each pread()
-    # of them (the tool's reads through descriptors it kept) fails so.
+    # of them (the tool's reads through descriptors it kept) fails so. again:
+    # cpuinfo_avg_freq of a policy whose CPUs all sat idle answers EAGAIN.
     injected= inject= lists=0
-    for list in busy efbig gone; do
+    for list in busy efbig gone again; do
         [[ -f $fixture/$list ]] && lists=$((lists + 1))
     done
-    ((lists <= 1)) || die "$fixture has more than one of busy, efbig and gone, which one strace run cannot tell apart"
+    ((lists <= 1)) || die "$fixture has more than one of busy, efbig, gone and again, which one strace run cannot tell apart"
     if [[ -f $fixture/busy ]]; then
         injected=$fixture/busy inject=read,pread64:error=EBUSY
     elif [[ -f $fixture/efbig ]]; then
         injected=$fixture/efbig inject=read,pread64:error=EFBIG
     elif [[ -f $fixture/gone ]]; then
         injected=$fixture/gone inject=pread64:error=ENODEV
+    elif [[ -f $fixture/again ]]; then
+        injected=$fixture/again inject=read,pread64:error=EAGAIN
     fi
     if [[ -n $injected ]]; then
         paths=()
@@ -271,7 +276,7 @@ if [[ ${1-} == --in-namespace ]]; then
     if [[ -d $fixture/expected && $golden == true ]]; then
         sed -i -E 's/(measured|cut short after) [0-9]+\.[0-9]{3}s$/\1 S.mmms/' "$out/stdout"
         if [[ ! -f $fixture/stepped-clock && ! -f $fixture/window-ms ]]; then
-            sed -i -E 's/^((idle states|frequency limits): window) [0-9]+\.[0-9]{3}s/\1 S.mmms/' "$out/stdout"
+            sed -i -E 's/^((idle states|frequency limits|delivered frequency): window) [0-9]+\.[0-9]{3}s/\1 S.mmms/' "$out/stdout"
         fi
     fi
     if [[ -f $root/mnt/data/deviceId.txt && ! -L $root/mnt/data/deviceId.txt ]]; then

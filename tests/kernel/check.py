@@ -32,7 +32,8 @@ or follows from the report's own other figures:
     columns grew clearly less than the others' must be named, one too close
     to the tool's threshold for the reads around it to tell may be);
   - the --limits section from the limits and total_trans read at both ends,
-    and the --idle section from the cpuidle counters.
+    the --idle section from the cpuidle counters, and the --delivered
+    section from each policy's table and its scaling_cur_freq.
 
   check.py [--self-test] --arch ARCH --cpus N --policies 0,2 RESULTS
 Prints a line per case and one per failed check; exits 1 on a failure. With
@@ -128,6 +129,7 @@ class Block:
         self.power_total = None
         self.idle = []
         self.limits = []
+        self.delivered = []
         self.cut_short = None
 
 
@@ -171,6 +173,8 @@ def parse_report(text):
             section = "idle"
         elif line.startswith("frequency limits:"):
             section = "limits"
+        elif line.startswith("delivered frequency:"):
+            section = "delivered"
         if section == "messages":
             if line:
                 block.messages.append(line)
@@ -197,7 +201,7 @@ def parse_report(text):
                 section = "after"
             elif line:
                 block.messages.append("(in the report) " + line)
-        elif section in ("idle", "limits"):
+        elif section in ("idle", "limits", "delivered"):
             if line:
                 getattr(block, section).append(line)
         elif section == "after" and line:
@@ -257,7 +261,7 @@ def window_seconds(case, block):
     else the -t value."""
     if block.measured is not None:
         return block.measured
-    for line in block.idle + block.limits:
+    for line in block.idle + block.limits + block.delivered:
         m = re.search(r"window (\d+\.\d+)s", line)
         if m:
             return float(m.group(1))
@@ -619,6 +623,42 @@ def check_limits(case, block):
     return 0
 
 
+def check_delivered(case, block):
+    """The guests have no ACPI CPPC and 6.1 no cpuinfo_avg_freq: the section
+    is each policy's scaling_cur_freq at both ends, "-" where the policy was
+    parked, a step of its table otherwise, and for a policy held at one step
+    through the run that step at both ends."""
+    b, a = case.before, case.after
+    lines = block.delivered
+    if not case.expect(lines and re.fullmatch(r"delivered frequency: window \d+\.\d{3}s", lines[0]),
+                       f"no delivered frequency header: {lines[:1]}"):
+        return
+    want = [lines[0], "cpu\tnone, the firmware describes no CPPC feedback counters",
+            "policy\treading\tstart\tend\timplied\tgap\t(kHz at each end of the window)"]
+    want += [f"policy{p}\tscaling_cur_freq" for p in case.policies]
+    key = lambda line: re.sub(r"^(policy\d+\tscaling_cur_freq)\t.*", r"\1", line)
+    if [key(line) for line in lines] != want:
+        diff = difflib.unified_diff(want, [key(line) for line in lines], "expected", "printed", lineterm="", n=1)
+        case.fail("delivered section differs:\n       " + "\n       ".join(list(diff)[2:]))
+        return
+    held = case.metas("held")
+    for line, p in zip(lines[3:], case.policies):
+        m = re.fullmatch(rf"policy{p}\tscaling_cur_freq\t(\d+|-)\t(\d+|-)\t-\t-\tinstantaneous", line)
+        if not case.expect(m, f"delivered: {line!r} where policy{p}'s scaling_cur_freq stands"):
+            continue
+        steps = [s for s, _ in a.tis.get(p, []) or b.tis.get(p, [])]
+        for value, snap, end in ((m.group(1), b, "start"), (m.group(2), a, "end")):
+            if value == "-":
+                # Parked at that end (EBUSY): the snapshot of that end may
+                # see it so before or after the case's own read does.
+                continue
+            case.expect(int(value) in steps, f"delivered: policy{p} scaling_cur_freq {value} at the {end}, "
+                        f"not a step of {steps}")
+            if p in held:
+                case.expect(int(value) == snap.current_step(p),
+                            f"delivered: policy{p} held at {snap.current_step(p)} kHz, scaling_cur_freq {value} at the {end}")
+
+
 def check_idle(case, block, report_idle):
     b, a = case.before, case.after
     lines = block.idle
@@ -740,7 +780,9 @@ def check_case(case):
             check_limits(case, block)
         if "--idle" in args:
             check_idle(case, block, report_idle)
-        warned = warned or any(line.startswith("Warning:") for line in block.idle + block.limits)
+        if "--delivered" in args:
+            check_delivered(case, block)
+        warned = warned or any(line.startswith("Warning:") for line in block.idle + block.limits + block.delivered)
     if exec_status:
         case.expect(case.status == exec_status[0], f"status {case.status}, not the command's {exec_status[0]}")
     else:
@@ -844,6 +886,12 @@ def mutations(case):
         m = re.fullmatch(r"(cpu\d+\t[^\t]+\t)(\d+\.\d\d)%(\t.*)", line)
         if m and "\tsum\t" not in line:
             found.append(("an idle share doubled and 1%", replaced(i, f"{m.group(1)}{float(m.group(2)) * 2 + 1:.2f}%{m.group(3)}"),
+                          case.status))
+            break
+    for i, line in enumerate(lines):
+        m = re.fullmatch(r"(policy\d+\tscaling_cur_freq\t)(\d+)(\t.*)", line)
+        if m:
+            found.append(("a scaling_cur_freq misread", replaced(i, f"{m.group(1)}{int(m.group(2)) + 1000}{m.group(3)}"),
                           case.status))
             break
     if "exec_status" not in case.meta:

@@ -25,6 +25,7 @@ const std::string helpText = usage +
                              "  -o, --output=FILE       write the report to FILE, put in place whole at the end\n"
                              "      --idle              add the cpuidle states' shares over the window\n"
                              "      --limits            add the cpufreq limits, governors and transitions\n"
+                             "      --delivered         add the frequency each CPU delivered, from its counters\n"
                              "      --devfreq           add the devfreq devices' governors, limits and residency\n"
                              "  -V, --version           print the version and exit\n"
                              "  -h, --help              print this help and exit\n"

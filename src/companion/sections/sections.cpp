@@ -11,6 +11,7 @@ namespace tolvarin_report {
 // Each section's kind, defined in its own folder.
 extern const SECTION_KIND idleKind;
 extern const SECTION_KIND limitsKind;
+extern const SECTION_KIND deliveredKind;
 extern const SECTION_KIND devfreqKind;
 
 namespace {
@@ -19,6 +20,7 @@ namespace {
 constexpr const SECTION_KIND* sectionList[] = {
     &idleKind,
     &limitsKind,
+    &deliveredKind,
     &devfreqKind,
 };
 

@@ -17,7 +17,7 @@ constexpr std::string_view noneLine =
 constexpr std::string_view countersColumns =
     "cpu\tdelivered\tperf\timplied\tgap\tscale\t(CPPC feedback counters, kHz while busy)";
 constexpr std::string_view noCountersLine = "cpu\tnone, the firmware describes no CPPC feedback counters";
-constexpr std::string_view readingsColumns =
+constexpr std::string_view readingsColumnLine =
     "policy\treading\tstart\tend\timplied\tgap\t(kHz at each end of the window)";
 constexpr std::string_view averageNote = "recent samples, not the window's";
 constexpr std::string_view currentNote = "instantaneous";
@@ -319,7 +319,7 @@ std::shared_ptr<const SECTION> parse_delivered(SECTION_LINES& lines) {
     } else {
         lines.fail_here("the column line of the CPPC feedback counters or the line of none");
     }
-    if (lines.peek() == readingsColumns) {
+    if (lines.peek() == readingsColumnLine) {
         section->readingsColumns = true;
         lines.take("the column line of the policies' readings");
         while (!lines.at_end() && !lines.peek().empty()) {
@@ -405,7 +405,7 @@ void DELIVERED_SECTION::render(std::string& out) const {
         }
     }
     if (readingsColumns) {
-        out += readingsColumns;
+        out += readingsColumnLine;
         out += '\n';
     }
     for (const DELIVERED_READING& reading : readings) {

@@ -173,5 +173,24 @@ TEST(Delivered, CsvAppendsItsColumnsOnlyWhenARunHasIt) {
     EXPECT_NE(b.find(",2560000,900.00,2600000,-40000,-1.54,linear,"), std::string::npos) << b;
 }
 
+// The chart sets each CPU's delivered frequency against the residency's,
+// the gap in its tooltip, and names the CPUs without a figure.
+TEST(Delivered, ChartShowsTheGap) {
+    const PARSED parsed = parse_saved_output(goodRun + section);
+    ASSERT_FALSE(parsed.error);
+    const std::string svg = render_svg(parsed.runs.at(0));
+    for (const char* found : {
+             "<g id=\"delivered\"",
+             "<title>cpu0: 2.56 GHz, residency implies 2.60 GHz, gap -40000 kHz (-1.54%)</title>",
+             "<title>cpu11: 2.52 GHz</title>",
+             "No figure: cpu1 unplugged, cpu2 no counters, cpu3 warned",
+             "implied by the cluster",
+         }) {
+        EXPECT_NE(svg.find(found), std::string::npos) << found;
+    }
+    const PARSED none = parse_saved_output(goodRun + noCounters);
+    EXPECT_NE(render_svg(none.runs.at(0)).find("no CPU with a figure"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace tolvarin_report

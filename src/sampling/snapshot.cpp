@@ -7,8 +7,8 @@
 #include "model/kernel_files.h"
 #include "parsers/parsers.h"
 #include "sampling/window_clock.h"
-#include "sections/sections.h"
 #include "sections/delivered/delivered.h"
+#include "sections/sections.h"
 
 namespace {
 

@@ -43,7 +43,8 @@ const std::string section =
     "policy4\tscaling_cur_freq\t1363200\t1363200\t-\t-\tinstantaneous\n"
     "\n";
 
-const std::string none = "delivered frequency: none, the kernel shows no CPPC feedback counters and no cpufreq policy\n\n";
+const std::string none =
+    "delivered frequency: none, the kernel shows no CPPC feedback counters and no cpufreq policy\n\n";
 
 const std::string noCounters =
     "delivered frequency: window 2.000s\n"
@@ -53,8 +54,8 @@ const std::string noCounters =
     "\n";
 
 TEST(Delivered, RendersBackTheSameBytes) {
-    for (const std::string& text : {goodRun + section, goodRun + none, goodRun + noCounters,
-                                    goodRun + noCounters + goodRun + section}) {
+    for (const std::string& text :
+         {goodRun + section, goodRun + none, goodRun + noCounters, goodRun + noCounters + goodRun + section}) {
         const PARSED parsed = parse_saved_output(text);
         ASSERT_FALSE(parsed.error) << text << "line " << parsed.error->line << ": " << parsed.error->message;
         EXPECT_EQ(render_text(parsed.runs), text);

@@ -88,6 +88,7 @@ int delivered_print_slots(std::FILE* out, const DELIVERED_SLOT& start, const DEL
 int delivered_print(std::FILE* out, const SECTION_WINDOW& window);
 
 inline constexpr SECTION deliveredSection{
-    "delivered",     "add the frequency each CPU delivered, from its counters", &deliveredWanted, delivered_reset,
-    delivered_read, delivered_print,
+    "delivered",      "add the frequency each CPU delivered, from its counters",
+    &deliveredWanted, delivered_reset,
+    delivered_read,   delivered_print,
 };

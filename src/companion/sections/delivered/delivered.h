@@ -99,7 +99,7 @@ public:
     void for_each_warning(const std::function<void(const MESSAGE&)>& each) const override;
     std::string json() const override;
     void csv_rows(const REPORT& report, CSV_ROWS& rows) const override;
-    void metrics(PROM_METRICS& metrics) const override;
+    void metrics(PROM_METRICS& e) const override;
     void diff(const SECTION& after, std::string& body) const override;
     double chart_panel(std::string& out, const std::vector<CLUSTER>& clusters, const chart::CHART& chart,
                        std::size_t columns, double y) const override;

@@ -38,8 +38,12 @@ std::vector<SLOT> slots_of(const DELIVERED_SECTION& d, bool& samples) {
     std::vector<SLOT> slots;
     for (const DELIVERED_CPU& cpu : d.cpus) {
         if (cpu.kind == DELIVERED_CPU_KIND::figure && cpu.khz) {
-            SLOT s{std::to_string(cpu.cpu), "cpu" + std::to_string(cpu.cpu), static_cast<double>(*cpu.khz),
-                   cpu.impliedKhz.has_value(), cpu.impliedKhz ? static_cast<double>(*cpu.impliedKhz) : 0, ""};
+            SLOT s{std::to_string(cpu.cpu),
+                   "cpu" + std::to_string(cpu.cpu),
+                   static_cast<double>(*cpu.khz),
+                   cpu.impliedKhz.has_value(),
+                   cpu.impliedKhz ? static_cast<double>(*cpu.impliedKhz) : 0,
+                   ""};
             if (cpu.gap) {
                 s.gap = cpu.gap->khz.text + " kHz (" + cpu.gap->percent.text + "%)";
             }
@@ -50,9 +54,12 @@ std::vector<SLOT> slots_of(const DELIVERED_SECTION& d, bool& samples) {
     if (samples) {
         for (const DELIVERED_READING& r : d.readings) {
             if (r.average && r.end.khz) {
-                SLOT s{"policy" + std::to_string(r.policy), "policy" + std::to_string(r.policy) + "'s cpuinfo_avg_freq at the end",
-                       static_cast<double>(*r.end.khz), r.impliedKhz.has_value(),
-                       r.impliedKhz ? static_cast<double>(*r.impliedKhz) : 0, ""};
+                SLOT s{"policy" + std::to_string(r.policy),
+                       "policy" + std::to_string(r.policy) + "'s cpuinfo_avg_freq at the end",
+                       static_cast<double>(*r.end.khz),
+                       r.impliedKhz.has_value(),
+                       r.impliedKhz ? static_cast<double>(*r.impliedKhz) : 0,
+                       ""};
                 if (r.gap) {
                     s.gap = r.gap->khz.text + " kHz (" + r.gap->percent.text + "%)";
                 }
@@ -132,9 +139,9 @@ double draw_delivered_panel(std::string& out, const DELIVERED_SECTION& d, const 
     const double left = chart.left;
     const double plotWidth = width - left - 300;
     appendf(out, "<g id=\"delivered\" transform=\"translate(0 %.0f)\">\n", y);
-    const std::string head = samples ? "Frequency the activity monitors saw last, beside the residency's"
-                                     : "Delivered frequency over the window " + d.window.text +
-                                           " s, beside the residency's";
+    const std::string head =
+        samples ? "Frequency the activity monitors saw last, beside the residency's"
+                : "Delivered frequency over the window " + d.window.text + " s, beside the residency's";
     const std::size_t headLines = draw_wrapped(out, head, left - 50, 18, width - 30, "head", 15, true, 19);
     const double plotTop = 18 + 19 * static_cast<double>(headLines - 1) + 16;
     const SCALE scale = nice_scale(plotTop, chart.plotHeight, 0, high, 1000);
@@ -156,8 +163,9 @@ double draw_delivered_panel(std::string& out, const DELIVERED_SECTION& d, const 
         if (!s.gap.empty()) {
             title += ", gap " + s.gap;
         }
-        appendf(out, "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"%s\"><title>%s</title></rect>\n",
-                bx, top, bar, scale.y(0) - top, deliveredColour, xml(title).c_str());
+        appendf(out,
+                "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"%s\"><title>%s</title></rect>\n", bx,
+                top, bar, scale.y(0) - top, deliveredColour, xml(title).c_str());
         if (s.implied) {
             const double iy = scale.y(drawn(s.impliedKhz));
             if (std::abs(iy - top) >= 1) {
@@ -172,18 +180,18 @@ double draw_delivered_panel(std::string& out, const DELIVERED_SECTION& d, const 
     const double plotBottom = plotTop + chart.plotHeight;
     appendf(out, "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"none\" class=\"axisline\"/>\n",
             left, plotTop, plotWidth, chart.plotHeight);
-    const SLOT_LABELS shown = draw_slot_labels(out, labels, left, slot, plotBottom + 14, 11);
-    double bottom = plotBottom + 14 + shown.height;
+    const SLOT_LABELS placed = draw_slot_labels(out, labels, left, slot, plotBottom + 14, 11);
+    double bottom = plotBottom + 14 + placed.height;
     if (!samples) {
         appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"axis\" text-anchor=\"middle\">CPU%s</text>\n",
                 left + plotWidth / 2, bottom + 16,
-                shown.every > 1 ? (", every " + ordinal(shown.every) + " labelled").c_str() : "");
+                placed.every > 1 ? (", every " + ordinal(placed.every) + " labelled").c_str() : "");
         bottom += 16;
     }
     const std::string missing = missing_of(d);
     if (!missing.empty()) {
         bottom += 18 * static_cast<double>(draw_wrapped(out, "No figure: " + missing, left - 50, bottom + 20,
-                                                         width - 30, "warn", 13, false, 18));
+                                                        width - 30, "warn", 13, false, 18));
     }
     const bool implied = std::any_of(slots.begin(), slots.end(), [](const SLOT& s) { return s.implied; });
     draw_legend(out, width, left + plotWidth + 24, plotTop + 6, samples, implied);

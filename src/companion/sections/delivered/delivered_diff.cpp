@@ -88,22 +88,22 @@ void DELIVERED_SECTION::diff(const SECTION& after, std::string& body) const {
     std::size_t cpuWidth = 6;
     std::size_t figureWidth = 8;
     std::size_t changeWidth = 8;
-    for (const LINE& line : lines) {
-        cpuWidth = widest(cpuWidth, line.cpu);
-        figureWidth = widest(widest(figureWidth, line.before), line.after);
-        changeWidth = line.change ? widest(changeWidth, line.change->text) : changeWidth;
+    for (const LINE& row : lines) {
+        cpuWidth = widest(cpuWidth, row.cpu);
+        figureWidth = widest(widest(figureWidth, row.before), row.after);
+        changeWidth = row.change ? widest(changeWidth, row.change->text) : changeWidth;
     }
     const auto width = [](std::size_t w) { return static_cast<int>(w); };
     appendf(body, "%-*s %*s %*s %*s\n", width(cpuWidth), "cpu", width(figureWidth), "OLD", width(figureWidth), "NEW",
             width(changeWidth), "change");
-    for (const LINE& line : lines) {
-        appendf(body, "%-*s ", width(cpuWidth), line.cpu.c_str());
-        if (!line.words.empty()) {
-            body += line.words + "\n";
+    for (const LINE& row : lines) {
+        appendf(body, "%-*s ", width(cpuWidth), row.cpu.c_str());
+        if (!row.words.empty()) {
+            body += row.words + "\n";
             continue;
         }
-        appendf(body, "%*s %*s ", width(figureWidth), line.before.c_str(), width(figureWidth), line.after.c_str());
-        body += (line.change ? change_cell(*line.change, changeWidth) : std::string()) + "\n";
+        appendf(body, "%*s %*s ", width(figureWidth), row.before.c_str(), width(figureWidth), row.after.c_str());
+        body += (row.change ? change_cell(*row.change, changeWidth) : std::string()) + "\n";
     }
 }
 

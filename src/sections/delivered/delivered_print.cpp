@@ -3,14 +3,9 @@
 
 #include "sections/delivered/delivered.h"
 #include "sections/delivered/delivered_math.h"
+#include "sections/section_print.h"
 
 namespace {
-
-// "window S.mmms", as the other sections print the snapshots' distance.
-void print_window_length(std::FILE* out, std::int64_t window) {
-    const std::int64_t shown = window < 0 ? 0 : window;
-    std::fprintf(out, "window %" PRId64 ".%03" PRId64 "s", shown / 1000000000, shown % 1000000000 / 1000000);
-}
 
 bool has_counters(READ_STATE state) { return state != READ_STATE::notRead && state != READ_STATE::absent; }
 

@@ -17,11 +17,15 @@
 
 namespace {
 
+// Decimal digits whose value fits 64 bits; leading zeros, which the kernel
+// never prints, add nothing to the value.
 bool digits_fit(const std::string& digits) {
-    if (digits.empty() || digits.size() > 20) {
+    if (digits.empty()) {
         return false;
     }
-    return digits.size() < 20 || digits <= "18446744073709551615";
+    const std::size_t first = digits.find_first_not_of('0');
+    const std::string value = first == std::string::npos ? "0" : digits.substr(first);
+    return value.size() < 20 || (value.size() == 20 && value <= "18446744073709551615");
 }
 
 bool reference_reading(const std::string& text, std::string& kept) {

@@ -234,6 +234,24 @@ const SeriesCase seriesCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, Series, testing::ValuesIn(seriesCases),
                          [](const testing::TestParamInfo<SeriesCase>& info) { return info.param.name; });
 
+// A section's long option, whole or shortened as getopt_long allows, asks
+// for it; it takes no value.
+TEST(CommandLine, TakesASectionsOptionAndItsPrefixes) {
+    std::size_t delivered = 0;
+    while (delivered < sectionList.size() && sectionList[delivered] != &deliveredSection) {
+        ++delivered;
+    }
+    ASSERT_LT(delivered, sectionList.size());
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-t", "1", "--delivered"}, std::vector<std::string>{"--deli", "-t", "1"}}) {
+        const PARSED parsed(args);
+        EXPECT_EQ(parsed.result, run) << args.back();
+        EXPECT_TRUE(runOptions.sections[delivered]) << args.back();
+    }
+    const PARSED valued({"-t", "1", "--delivered=yes"});
+    EXPECT_EQ(valued.result, stop);
+}
+
 TEST(Usage, NothingWithoutAName) {
     EXPECT_EQ(captured_stdout([] { usage_help(nullptr); }), "");
     EXPECT_EQ(captured_stdout([] { usage_help("./bin/t"); }),

@@ -35,6 +35,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(FeedbackCase{"shown", "ref:17500909296 del:9204333821\n", true, 17500909296, 9204333821},
                     FeedbackCase{"no_line_end", "ref:1 del:2", true, 1, 2},
                     FeedbackCase{"zeros", "ref:0 del:0\n", true, 0, 0},
+                    // The kernel prints none, but they add nothing to the value.
+                    FeedbackCase{"leading_zeros", "ref:2 del:0000018446744073709551615\n", true, 2, UINT64_MAX},
                     FeedbackCase{"top_of_64_bits", "ref:18446744073709551615 del:1\n", true, UINT64_MAX, 1},
                     FeedbackCase{"past_64_bits", "ref:18446744073709551616 del:1\n", false, 0, 0},
                     FeedbackCase{"sign", "ref:-1 del:2\n", false, 0, 0},

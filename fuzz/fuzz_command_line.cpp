@@ -4,7 +4,7 @@
 // Standard output goes into a memory file, so what the parser printed can be
 // compared with the only texts it may print. The reference below models the
 // GNU getopt_long rules for the option string "t:hVo:e:n:" and the long options
-// "help", "version", "output", "exec", "idle", "limits" and "devfreq" (non-options are passed over and may
+// "help", "version", "output", "exec", "idle", "limits", "devfreq" and "delivered" (non-options are passed over and may
 // stand anywhere, "--" ends the options, options may be grouped, the value of
 // an option that takes one is the rest of its argument or else the next
 // argument whatever it holds, a long option may be shortened to any prefix and
@@ -51,6 +51,7 @@ struct EXPECTED {
 constexpr char idleMark = '\x01';
 constexpr char limitsMark = '\x02';
 constexpr char devfreqMark = '\x03';
+constexpr char deliveredMark = '\x04';
 
 // The long option a "--name" or "--name=value" argument stands for, as
 // getopt_long finds it: the one named exactly `name`, else the only one
@@ -59,7 +60,7 @@ constexpr char devfreqMark = '\x03';
 char long_option(const std::string& name) {
     static const std::pair<const char*, char> options[] = {
         {"help", 'h'},      {"version", 'V'},       {"output", 'o'},          {"exec", 'e'},
-        {"idle", idleMark}, {"limits", limitsMark}, {"devfreq", devfreqMark},
+        {"idle", idleMark}, {"limits", limitsMark}, {"devfreq", devfreqMark}, {"delivered", deliveredMark},
     };
     char found = 0;
     int matches = 0;
@@ -107,6 +108,7 @@ EXPECTED reference(const std::vector<std::string>& args) {
         case idleMark:
         case limitsMark:
         case devfreqMark:
+        case deliveredMark:
             return true;  // a section after the report; nothing to predict here
         case 't':
         case 'o':
@@ -169,7 +171,7 @@ EXPECTED reference(const std::vector<std::string>& args) {
         }
         for (std::size_t j = 1; j < a.size(); ++j) {
             const char letter = a[j];
-            if (letter == idleMark || letter == limitsMark || letter == devfreqMark) {
+            if (letter == idleMark || letter == limitsMark || letter == devfreqMark || letter == deliveredMark) {
                 return {OUTCOME::usage, 0, "", {}};  // not a short option
             }
             if (letter == 't' || letter == 'o' || letter == 'e' || letter == 'n') {

@@ -40,7 +40,7 @@ expect() {
 expect "tolvarin " "--delivered --devfreq --exec --help --idle --limits --output --version -V -e -h -n -o -t"
 expect "tolvarin --i" "--idle"
 expect "tolvarin -t 1 --idle --l" "--limits"
-expect "tolvarin -t 1 --d" "--devfreq"
+expect "tolvarin -t 1 --d" "--delivered --devfreq"
 expect "tolvarin --idle --limits -t " "1 10 30 5 60"
 expect "tolvarin --idle --limits -e make r" "run.txt runs.log"
 expect "tolvarin -t " "1 10 30 5 60"

@@ -53,7 +53,7 @@ std::string DELIVERED_SECTION::json() const {
                ", \"gap_khz\": " + (figure ? json_gap_part(cpu.gap, false) : "null") +
                ", \"gap_percent\": " + (figure ? json_gap_part(cpu.gap, true) : "null") +
                ", \"scale\": " + (figure ? json_string(cpu.scale) : "null") +
-               ", \"warning\": " + (cpu.warning ? json_warning(*cpu.warning) : "null") + "}";
+               ", \"warning\": " + (cpu.warning ? json_warning_object(delivered_warning_fields(*cpu.warning)) : "null") + "}";
     }
     out += cpus.empty() ? "], \"clusters\": [" : "\n    ], \"clusters\": [";
     for (std::size_t k = 0; k < averages.size(); ++k) {
@@ -73,7 +73,7 @@ std::string DELIVERED_SECTION::json() const {
                ", \"implied_khz\": " + json_khz(r.impliedKhz) + ", \"gap_khz\": " + json_gap_part(r.gap, false) +
                ", \"gap_percent\": " + json_gap_part(r.gap, true) + ", \"warnings\": [";
         for (std::size_t w = 0; w < r.warnings.size(); ++w) {
-            out += (w == 0 ? "" : ", ") + json_warning(r.warnings[w]);
+            out += (w == 0 ? "" : ", ") + json_warning_object(delivered_warning_fields(r.warnings[w]));
         }
         out += "]}";
     }

@@ -91,6 +91,9 @@ void select_machine(const BENCH_MACHINE& machine, bool delivered) {
     set_cpu_count(machine.layout.cpus);
     get_cpu_class();
     snapshotFailed = false;
+    // The floor here is that of open, read and close; the kept descriptors'
+    // pattern is traced by tolvarin_bench.
+    set_keep_descriptors(false);
     idleWanted = false;
     limitsWanted = false;
     deliveredWanted = delivered;

@@ -52,8 +52,8 @@ std::string DELIVERED_SECTION::json() const {
                ", \"implied_khz\": " + (figure ? json_khz(cpu.impliedKhz) : "null") +
                ", \"gap_khz\": " + (figure ? json_gap_part(cpu.gap, false) : "null") +
                ", \"gap_percent\": " + (figure ? json_gap_part(cpu.gap, true) : "null") +
-               ", \"scale\": " + (figure ? json_string(cpu.scale) : "null") +
-               ", \"warning\": " + (cpu.warning ? json_warning_object(delivered_warning_fields(*cpu.warning)) : "null") + "}";
+               ", \"scale\": " + (figure ? json_string(cpu.scale) : "null") + ", \"warning\": " +
+               (cpu.warning ? json_warning_object(delivered_warning_fields(*cpu.warning)) : "null") + "}";
     }
     out += cpus.empty() ? "], \"clusters\": [" : "\n    ], \"clusters\": [";
     for (std::size_t k = 0; k < averages.size(); ++k) {

@@ -338,6 +338,7 @@ WARNING_FIELDS fields_of_warning(const MESSAGE& message) { return delivered_warn
 
 const SECTION_KIND deliveredKind = {
     .name = "delivered",
+    .title = "delivered frequency (--delivered)",
     .opens = opens_delivered,
     .parse = parse_delivered,
     .jsonKeyAlways = false,

@@ -4,7 +4,8 @@
 // Standard output goes into a memory file, so what the parser printed can be
 // compared with the only texts it may print. The reference below models the
 // GNU getopt_long rules for the option string "t:hVo:e:n:" and the long options
-// "help", "version", "output", "exec", "idle", "limits", "devfreq" and "delivered" (non-options are passed over and may
+// "help", "version", "output", "exec" and each section's ("idle", "limits", ...,
+// from the list of sections) (non-options are passed over and may
 // stand anywhere, "--" ends the options, options may be grouped, the value of
 // an option that takes one is the rest of its argument or else the next
 // argument whatever it holds, a long option may be shortened to any prefix and
@@ -29,6 +30,7 @@
 #include "fuzz_check.h"
 #include "model/records.h"
 #include "run/command_line.h"
+#include "sections/sections.h"
 #include "version.h"
 
 namespace {
@@ -47,28 +49,27 @@ struct EXPECTED {
     int windows = -1;                  // -n, or -1 without
 };
 
-// The long options without a short form, marked by bytes no short option is.
-constexpr char idleMark = '\x01';
-constexpr char limitsMark = '\x02';
-constexpr char devfreqMark = '\x03';
-constexpr char deliveredMark = '\x04';
+// The long options without a short form, the sections' (--idle, --limits,
+// ... from sections/sections.h), marked by a byte no short option is.
+constexpr char sectionMark = '\x01';
 
 // The long option a "--name" or "--name=value" argument stands for, as
-// getopt_long finds it: the one named exactly `name`, else the only one
-// whose name starts with it; 0 for none, and for a prefix of several
-// (getopt_long's "is ambiguous").
+// getopt_long finds it: the one named exactly `name`, else the only one whose
+// name starts with `name`; 0 when none does or several do (an ambiguous
+// prefix, which getopt_long refuses).
 char long_option(const std::string& name) {
-    static const std::pair<const char*, char> options[] = {
-        {"help", 'h'},      {"version", 'V'},       {"output", 'o'},          {"exec", 'e'},
-        {"idle", idleMark}, {"limits", limitsMark}, {"devfreq", devfreqMark}, {"delivered", deliveredMark},
-    };
+    std::vector<std::pair<std::string, char>> options = {
+        {"help", 'h'}, {"version", 'V'}, {"output", 'o'}, {"exec", 'e'}};
+    for (const SECTION* section : sectionList) {
+        options.emplace_back(section->option, sectionMark);
+    }
     char found = 0;
     int matches = 0;
     for (const auto& [full, letter] : options) {
-        if (name == full) {
+        if (full == name) {
             return letter;
         }
-        if (!name.empty() && std::string(full).starts_with(name)) {
+        if (!name.empty() && full.starts_with(name)) {
             found = letter;
             ++matches;
         }
@@ -105,10 +106,7 @@ EXPECTED reference(const std::vector<std::string>& args) {
         case 'V':
             expected.outcome = OUTCOME::version;
             return false;
-        case idleMark:
-        case limitsMark:
-        case devfreqMark:
-        case deliveredMark:
+        case sectionMark:
             return true;  // a section after the report; nothing to predict here
         case 't':
         case 'o':
@@ -171,7 +169,7 @@ EXPECTED reference(const std::vector<std::string>& args) {
         }
         for (std::size_t j = 1; j < a.size(); ++j) {
             const char letter = a[j];
-            if (letter == idleMark || letter == limitsMark || letter == devfreqMark || letter == deliveredMark) {
+            if (letter == sectionMark) {
                 return {OUTCOME::usage, 0, "", {}};  // not a short option
             }
             if (letter == 't' || letter == 'o' || letter == 'e' || letter == 'n') {

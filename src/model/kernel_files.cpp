@@ -3,12 +3,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -466,4 +468,323 @@ void set_keep_descriptors(bool keep) {
         close_kept_files();
     }
     keepFiles = keep;
+}
+
+// ---- The thermal class ------------------------------------------------------
+
+namespace {
+
+constexpr int folderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// folder.path + "/" + name into out ("" when it does not fit).
+void join_path(const SYS_FOLDER& folder, const char* name, PathBuffer& out) {
+    const std::size_t head = std::strlen(folder.path.data());
+    const std::size_t tail = std::strlen(name);
+    if (head + 1 + tail >= out.size()) {
+        out[0] = '\0';
+        return;
+    }
+    std::memcpy(out.data(), folder.path.data(), head);
+    out[head] = '/';
+    std::memcpy(out.data() + head + 1, name, tail + 1);
+}
+
+void observe_in(const SYS_FOLDER& folder, const char* name) {
+    if (fileObserver != nullptr) {
+        PathBuffer path{};
+        join_path(folder, name, path);
+        observe(path);
+    }
+}
+
+bool sys_subfolder(int parentFd, const SYS_FOLDER& parent, const char* name, SYS_FOLDER& sub) {
+    sub.fd = -1;
+    join_path(parent, name, sub.path);
+    if (sub.path[0] == '\0' || parentFd < 0) {
+        return false;
+    }
+    sub.fd = openat(parentFd, name, folderFlags);
+    return sub.fd >= 0;
+}
+
+}  // namespace
+
+bool resolve_below_sys(const char* at, const char* link, PathBuffer& rest) {
+    if (link[0] == '/') {
+        return false;
+    }
+    std::size_t used = std::strlen(at);
+    if (used >= rest.size()) {
+        return false;
+    }
+    std::memcpy(rest.data(), at, used + 1);
+    const char* name = link;
+    while (*name != '\0') {
+        const char* stop = std::strchr(name, '/');
+        const std::size_t length = stop == nullptr ? std::strlen(name) : static_cast<std::size_t>(stop - name);
+        if (length == 2 && name[0] == '.' && name[1] == '.') {
+            if (used == 0) {
+                return false;
+            }
+            while (used > 0 && rest[used - 1] != '/') {
+                --used;
+            }
+            if (used > 0) {
+                --used;  // the '/' before the name taken off
+            }
+            rest[used] = '\0';
+        } else if (length > 0 && !(length == 1 && name[0] == '.')) {
+            const std::size_t slash = used > 0 ? 1 : 0;
+            if (used + slash + length >= rest.size()) {
+                return false;
+            }
+            if (slash != 0) {
+                rest[used] = '/';
+            }
+            std::memcpy(rest.data() + used + slash, name, length);
+            used += slash + length;
+            rest[used] = '\0';
+        }
+        name += length;
+        if (*name == '/') {
+            ++name;
+        }
+    }
+    return used > 0;
+}
+
+namespace {
+
+// Opens rest's folder (a path below /sys) one name at a time from /sys,
+// none of them followed when it is a link.
+bool open_below_sys(int sysFd, const char* rest, SYS_FOLDER& folder) {
+    folder.fd = -1;
+    PathBuffer sysPath{};
+    if (!KERNEL_PATH(sysPath).text("/sys").done()) {
+        return false;
+    }
+    SYS_FOLDER at{sysFd, sysPath};
+    int current = sysFd;
+    const char* name = rest;
+    PathBuffer piece{};
+    while (*name != '\0') {
+        const char* stop = std::strchr(name, '/');
+        const std::size_t length = stop == nullptr ? std::strlen(name) : static_cast<std::size_t>(stop - name);
+        if (length >= piece.size()) {
+            break;
+        }
+        std::memcpy(piece.data(), name, length);
+        piece[length] = '\0';
+        SYS_FOLDER next{};
+        const bool opened = sys_subfolder(current, at, piece.data(), next);
+        if (current != sysFd) {
+            close(current);
+        }
+        if (!opened) {
+            return false;
+        }
+        current = next.fd;
+        at = next;
+        name += length;
+        if (*name == '/') {
+            ++name;
+        }
+    }
+    if (current == sysFd) {
+        return false;
+    }
+    folder = at;
+    return true;
+}
+
+}  // namespace
+
+void close_sys_folder(SYS_FOLDER& folder) {
+    if (folder.fd >= 0) {
+        close(folder.fd);
+    }
+    folder.fd = -1;
+}
+
+void open_thermal_walk(THERMAL_WALK& walk) {
+    walk.open = false;
+    walk.sysFd = -1;
+    walk.classFolder.fd = -1;
+    walk.parent.fd = -1;
+    walk.parentRest[0] = '\0';
+    PathBuffer sysPath{};
+    if (!KERNEL_PATH(sysPath).text("/sys").done() ||
+        !KERNEL_PATH(walk.classFolder.path).text("/sys/class/thermal").done()) {
+        return;
+    }
+    observe(walk.classFolder.path);
+    walk.sysFd = open(sysPath.data(), folderFlags);
+    if (walk.sysFd < 0) {
+        return;
+    }
+    const SYS_FOLDER sys{walk.sysFd, sysPath};
+    SYS_FOLDER classes{};
+    if (!sys_subfolder(walk.sysFd, sys, "class", classes)) {
+        return;
+    }
+    const bool opened = sys_subfolder(classes.fd, classes, "thermal", walk.classFolder);
+    close_sys_folder(classes);
+    walk.open = opened;
+}
+
+void close_thermal_walk(THERMAL_WALK& walk) {
+    close_sys_folder(walk.parent);
+    close_sys_folder(walk.classFolder);
+    if (walk.sysFd >= 0) {
+        close(walk.sysFd);
+    }
+    walk.sysFd = -1;
+    walk.open = false;
+    walk.parentRest[0] = '\0';
+}
+
+bool list_folder(const SYS_FOLDER& folder, FOLDER_VISIT visit, void* context) {
+    if (folder.fd < 0) {
+        return false;
+    }
+    observe(folder.path);
+    // getdents64 records: u64 inode, s64 offset, u16 length, u8 type, name.
+    alignas(8) static std::array<char, std::size_t{32} * 1024> records{};
+    if (lseek(folder.fd, 0, SEEK_SET) < 0) {
+        return false;
+    }
+    for (;;) {
+        const long got = syscall(SYS_getdents64, folder.fd, records.data(), records.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return false;
+        }
+        if (got == 0) {
+            return true;
+        }
+        long at = 0;
+        while (at + 19 < got) {
+            const char* record = records.data() + at;
+            std::uint16_t length = 0;
+            std::memcpy(&length, record + 16, sizeof length);
+            if (length < 20 || at + length > got) {
+                return false;
+            }
+            const auto type = static_cast<unsigned char>(record[18]);
+            const char* name = record + 19;
+            // The name is NUL-terminated within the record.
+            if (std::memchr(name, '\0', length - 19U) != nullptr && std::strcmp(name, ".") != 0 &&
+                std::strcmp(name, "..") != 0) {
+                visit(name, type, context);
+            }
+            at += length;
+        }
+    }
+}
+
+bool read_link_text(const SYS_FOLDER& folder, const char* name, char* out, std::size_t capacity) {
+    if (folder.fd < 0 || capacity < 2) {
+        return false;
+    }
+    observe_in(folder, name);
+    const ssize_t got = readlinkat(folder.fd, name, out, capacity - 1);
+    if (got < 0 || static_cast<std::size_t>(got) >= capacity - 1) {
+        out[0] = '\0';
+        return false;
+    }
+    out[got] = '\0';
+    return true;
+}
+
+bool open_thermal_device(THERMAL_WALK& walk, const char* name, SYS_FOLDER& device) {
+    device.fd = -1;
+    if (!walk.open) {
+        return false;
+    }
+    std::array<char, pathCapacity> link{};
+    if (!read_link_text(walk.classFolder, name, link.data(), link.size())) {
+        // Not a link: a folder of its own (a hand-made tree), opened as one.
+        return errno == EINVAL && sys_subfolder(walk.classFolder.fd, walk.classFolder, name, device);
+    }
+    PathBuffer rest{};
+    if (!resolve_below_sys("class/thermal", link.data(), rest)) {
+        return false;
+    }
+    char* last = std::strrchr(rest.data(), '/');
+    if (last == nullptr) {
+        return false;  // /sys itself holds no devices
+    }
+    *last = '\0';
+    const char* leaf = last + 1;
+    if (walk.parent.fd < 0 || std::strcmp(walk.parentRest.data(), rest.data()) != 0) {
+        close_sys_folder(walk.parent);
+        walk.parentRest[0] = '\0';
+        if (!open_below_sys(walk.sysFd, rest.data(), walk.parent)) {
+            return false;
+        }
+        std::strcpy(walk.parentRest.data(), rest.data());
+    }
+    return sys_subfolder(walk.parent.fd, walk.parent, leaf, device);
+}
+
+bool open_sys_subfolder(const SYS_FOLDER& folder, const char* name, SYS_FOLDER& sub) {
+    observe_in(folder, name);
+    return sys_subfolder(folder.fd, folder, name, sub);
+}
+
+namespace {
+
+// head + number + tail into name, by hand as KERNEL_PATH does (a zone's
+// trip and binding names are built a dozen times per zone and snapshot).
+bool numbered_name(PathBuffer& name, const char* head, int number, const char* tail) {
+    std::array<char, 16> digits{};
+    const auto [end, error] = std::to_chars(digits.data(), digits.data() + digits.size() - 1, number);
+    *end = '\0';
+    const std::size_t lengths[] = {std::strlen(head), static_cast<std::size_t>(end - digits.data()), std::strlen(tail)};
+    if (lengths[0] + lengths[1] + lengths[2] >= name.size()) {
+        name[0] = '\0';
+        return false;
+    }
+    char* at = name.data();
+    std::memcpy(at, head, lengths[0]);
+    at += lengths[0];
+    std::memcpy(at, digits.data(), lengths[1]);
+    at += lengths[1];
+    std::memcpy(at, tail, lengths[2] + 1);
+    return true;
+}
+
+}  // namespace
+
+bool trip_file_name(PathBuffer& name, int trip, TRIP_FILE file) {
+    const char* tail = file == TRIP_FILE::temp ? "_temp" : file == TRIP_FILE::type ? "_type" : "_hyst";
+    return numbered_name(name, "trip_point_", trip, tail);
+}
+
+bool thermal_entry_name(PathBuffer& name, THERMAL_ENTRY kind, int number) {
+    return numbered_name(name, kind == THERMAL_ENTRY::zone ? "thermal_zone" : "cooling_device", number, "");
+}
+
+bool cdev_link_name(PathBuffer& name, int index, bool tripPoint) {
+    return numbered_name(name, "cdev", index, tripPoint ? "_trip_point" : "");
+}
+
+FILE_TEXT read_file_text_at(const SYS_FOLDER& folder, const char* name, std::size_t cap) {
+    FILE_TEXT text{false, false, fileText.data(), 0, 0};
+    if (folder.fd < 0) {
+        return text;
+    }
+    observe_in(folder, name);
+    const int fd = openat(folder.fd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0) {
+        text.exists = errno != ENOENT && errno != ENOTDIR;
+        return text;
+    }
+    text.opened = true;
+    text.exists = true;
+    read_text(fd, cap, false, text);
+    close(fd);
+    return text;
 }

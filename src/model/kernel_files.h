@@ -237,3 +237,81 @@ void raise_open_file_limit();
 // Test and benchmark code only: false reads every file with open, read and
 // close (the kept ones are closed first); true (the start value) keeps them.
 void set_keep_descriptors(bool keep);
+
+// ---- The thermal class (--thermal) ----------------------------------------
+//
+// /sys/class/thermal holds one symbolic link per thermal zone and cooling
+// device ("thermal_zone0 -> ../../devices/virtual/thermal/thermal_zone0"),
+// and a zone's cdevK entries are links to the cooling devices it drives
+// ("cdev0 -> ../cooling_device3"). None of these links is ever followed by
+// the kernel's path walk here: a link's text is read with readlinkat and
+// resolved by hand against the folder it stands in, refused when it would
+// climb out of /sys, and every folder on the resolved path is opened with
+// O_NOFOLLOW from a descriptor of /sys. So a link planted in the tree cannot
+// steer a read anywhere outside it.
+
+// A folder under /sys opened by descriptor, with its path for the messages
+// and the file observer. fd < 0: not open.
+struct SYS_FOLDER {
+    int fd;
+    PathBuffer path;
+};
+
+// One walk over the thermal class: opens /sys (under the root prefix) and
+// /sys/class/thermal. open is false when the class folder is not there (a
+// kernel without CONFIG_THERMAL); close_thermal_walk closes everything the
+// walk opened, whatever it got to.
+struct THERMAL_WALK {
+    bool open;
+    int sysFd;
+    SYS_FOLDER classFolder;
+    // The last device's parent folder ("devices/virtual/thermal"), kept open
+    // because every zone and cooling device of a kernel shares it.
+    SYS_FOLDER parent;
+    PathBuffer parentRest;  // that folder's path below /sys, "" when none
+};
+void open_thermal_walk(THERMAL_WALK& walk);
+void close_thermal_walk(THERMAL_WALK& walk);
+
+// Calls visit for each name in the folder, "." and ".." left out, in the
+// order the file system lists them, with the entry's d_type (DT_LNK,
+// DT_DIR, ...; DT_UNKNOWN where the file system does not say). False when the
+// listing failed part way; the names visited stay visited. No allocation: a
+// fixed buffer of getdents64 records.
+using FOLDER_VISIT = void (*)(const char* name, unsigned char type, void* context);
+bool list_folder(const SYS_FOLDER& folder, FOLDER_VISIT visit, void* context);
+
+// Resolves a link's text against the folder below /sys that holds it
+// (`at`, "class/thermal"), by hand: "." and empty names are passed over,
+// ".." takes the last name off, any other name is appended. Refused: an
+// absolute text, a ".." above /sys, a result with no name, one that does not
+// fit. rest: the path below /sys, without a leading '/'.
+bool resolve_below_sys(const char* at, const char* link, PathBuffer& rest);
+
+// Opens the device folder that the class entry `name` stands for (a link
+// whose text resolves under /sys, or a plain folder) into device, which the
+// caller closes with close_sys_folder. False, with device.fd -1, when the
+// entry is missing, its link points out of /sys or at nothing, or a folder on
+// the way is a link.
+bool open_thermal_device(THERMAL_WALK& walk, const char* name, SYS_FOLDER& device);
+// A subfolder (a cooling device's "stats"), not followed when it is a link.
+bool open_sys_subfolder(const SYS_FOLDER& folder, const char* name, SYS_FOLDER& sub);
+void close_sys_folder(SYS_FOLDER& folder);
+
+// The text of the link `name` in folder, NUL-terminated in out; false when
+// it is not a link, cannot be read or does not fit.
+bool read_link_text(const SYS_FOLDER& folder, const char* name, char* out, std::size_t capacity);
+
+// The names of a zone's trip point files and binding files, built here as
+// every other kernel path is: trip_point_K_temp, _type, _hyst; cdevK and
+// cdevK_trip_point. False when the name does not fit.
+enum class TRIP_FILE { temp, type, hyst };
+enum class THERMAL_ENTRY { zone, coolingDevice };
+// A class entry's name: thermal_zoneN, cooling_deviceN.
+[[nodiscard]] bool thermal_entry_name(PathBuffer& name, THERMAL_ENTRY kind, int number);
+[[nodiscard]] bool trip_file_name(PathBuffer& name, int trip, TRIP_FILE file);
+[[nodiscard]] bool cdev_link_name(PathBuffer& name, int index, bool tripPoint);
+
+// read_file_text for a file in an open folder, never following a link in
+// its place (O_NOFOLLOW: a link reads as not opened, exists).
+FILE_TEXT read_file_text_at(const SYS_FOLDER& folder, const char* name, std::size_t cap);

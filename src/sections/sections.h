@@ -15,11 +15,13 @@
 #include "sections/idle/idle.h"
 #include "sections/limits/limits.h"
 #include "sections/section.h"
+#include "sections/thermal/thermal.h"
 
 inline constexpr std::array sectionList{
     &idleSection,
     &limitsSection,
     &deliveredSection,
+    &thermalSection,
     &devfreqSection,
 };
 

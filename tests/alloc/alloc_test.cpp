@@ -13,6 +13,7 @@
 // operator new and delete. Under AddressSanitizer the sanitizer owns malloc,
 // so the count comes from its allocation hook instead.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -40,6 +41,7 @@
 #include "sections/idle/idle.h"
 #include "sections/limits/limits.h"
 #include "sections/sections.h"
+#include "sections/thermal/thermal.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -483,6 +485,69 @@ TEST_F(NoAllocationInModes, WindowWithDelivered) {
     // perf 1000 x 18000000 / 20000000 = 900: 2800000 - 100 x 2400 kHz.
     EXPECT_NE(printed.find("\ncpu0\t2560000\t900.00\t"), std::string::npos) << printed;
     EXPECT_NE(printed.find("\tcpuinfo_avg_freq\t800000\t801000\t"), std::string::npos) << printed;
+}
+
+// --thermal lists the class and its zones' folders, reads links and
+// resolves them, still into the fixed records and the stream's buffer.
+void write_thermal(const FixtureTree& tree, int state) {
+    for (int z = 0; z < 3; ++z) {
+        const std::string dir = "sys/devices/virtual/thermal/thermal_zone" + std::to_string(z) + "/";
+        tree.write(dir + "type", "cpu-" + std::to_string(z) + "-usr\n");
+        tree.write(dir + "temp", std::to_string(40000 + 9000 * state + z) + "\n");
+        tree.write(dir + "mode", "enabled\n");
+        tree.write(dir + "trip_point_0_type", "passive\n");
+        tree.write(dir + "trip_point_0_temp", "45000\n");
+        tree.write(dir + "trip_point_0_hyst", "2000\n");
+        tree.write(dir + "cdev0_trip_point", "0\n");
+    }
+    tree.write("sys/devices/virtual/thermal/cooling_device0/type", "cpufreq-cpu4\n");
+    tree.write("sys/devices/virtual/thermal/cooling_device0/cur_state", state == 0 ? "0\n" : "2\n");
+    tree.write("sys/devices/virtual/thermal/cooling_device0/max_state", "4\n");
+    tree.write("sys/devices/virtual/thermal/cooling_device0/stats/total_trans", std::to_string(10 + state) + "\n");
+    tree.write("sys/devices/virtual/thermal/cooling_device0/stats/time_in_state_ms",
+               "state0\t" + std::to_string(1000 + 10 * state) + "\nstate1\t0\nstate2\t" + std::to_string(10 * state) +
+                   "\nstate3\t0\nstate4\t0\n");
+}
+
+void link_thermal(const FixtureTree& tree) {
+    const std::string root = tree.root() + "/";
+    tree.make_dir("sys/class/thermal");
+    for (const std::string name : {"thermal_zone0", "thermal_zone1", "thermal_zone2", "cooling_device0"}) {
+        ASSERT_EQ(
+            symlink(("../../devices/virtual/thermal/" + name).c_str(), (root + "sys/class/thermal/" + name).c_str()),
+            0);
+    }
+    for (int z = 0; z < 3; ++z) {
+        ASSERT_EQ(symlink("../cooling_device0",
+                          (root + "sys/devices/virtual/thermal/thermal_zone" + std::to_string(z) + "/cdev0").c_str()),
+                  0);
+    }
+}
+
+TEST_F(NoAllocationInModes, WindowWithThermalAndLimits) {
+    write_idle_and_limits(tree_, phone, 0);
+    write_thermal(tree_, 0);
+    link_thermal(tree_);
+    thermalWanted = true;
+    limitsWanted = true;
+    COUNT first{};
+    COUNT rest{};
+    const std::string printed = captured_stdout([&] {
+        first = counted([] { get_cpu_info(cpu_info_start); });
+        write_machine(tree_, phone, 1);
+        write_idle_and_limits(tree_, phone, 1);
+        write_thermal(tree_, 1);
+        rest = counted([] {
+            get_cpu_info(cpu_info_end);
+            print_window(cpu_info_start, snapshotReadStart, cpu_info_end, snapshotReadEnd);
+            std::fflush(stdout);
+        });
+    });
+    EXPECT_EQ(first.heap + first.news, 0) << "allocations in the first snapshot";
+    EXPECT_EQ(rest.heap + rest.news, 0) << "allocations from the second snapshot to the end of the sections";
+    EXPECT_NE(printed.find("thermal_zone2\ttrip0\tbelow\tabove\tpassive 45.000 hyst 2.000\n"), std::string::npos)
+        << printed;
+    EXPECT_NE(printed.find("policy4\tcap cause\tcooling_device0 cpufreq-cpu4 state2 "), std::string::npos) << printed;
 }
 
 TEST_F(NoAllocationInModes, SeriesWithIdleAndLimits) {

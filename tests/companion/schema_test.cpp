@@ -5,6 +5,7 @@
 // plain -t run without sections, an -e run with --idle and --limits whose
 // power a power profile re-estimated, and every fixture's golden.
 #include <gtest/gtest.h>
+#include "companion/sections/section.h"
 
 #include <filesystem>
 #include <map>

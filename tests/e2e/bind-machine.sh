@@ -15,8 +15,18 @@
 # where "/" is not the root of a mount (a chroot, some containers); hence
 # unshare is told to leave propagation alone, and make_mounts_private does
 # it, falling back to the mounts that hold each target when "/" is not one.
+#
+# A machine with a thermal class (for --thermal) has its sys/class/thermal
+# bound over the host's (or its whole sys/class, where the host has none),
+# and its sys/devices/virtual, where the kernel keeps the zones and cooling
+# devices the class links to, over /sys/devices/virtual.
 bind_machine() {
     local root=$1
+    machine_targets=(/sys/devices/system/cpu /proc/stat /proc/cpuinfo /mnt)
+    if [[ -d $root/sys/class/thermal ]]; then
+        machine_targets+=(/sys/devices/virtual)
+        mkdir -p "$root/sys/devices/virtual"
+    fi
     make_mounts_private || return 1
     mount --bind "$root/sys/devices/system/cpu" /sys/devices/system/cpu &&
         mount --bind "$root/proc/stat" /proc/stat &&
@@ -32,9 +42,18 @@ bind_machine() {
             mount --bind "$root/sys/class" /sys/class
         fi
     fi
+    if [[ -d $root/sys/class/thermal ]]; then
+        if [[ -d /sys/class/thermal ]]; then
+            mount --bind "$root/sys/class/thermal" /sys/class/thermal || return 1
+        elif [[ ! -d $root/sys/class/devfreq || -d /sys/class/devfreq ]]; then
+            mount --bind "$root/sys/class" /sys/class || return 1
+        fi
+        mount --bind "$root/sys/devices/virtual" /sys/devices/virtual || return 1
+    fi
 }
 
-# The paths bind_machine mounts over.
+# The paths bind_machine mounts over (for a machine with a thermal class,
+# also /sys/devices/virtual).
 machine_targets=(/sys/devices/system/cpu /proc/stat /proc/cpuinfo /mnt)
 
 # make_mounts_private: in a new mount namespace, makes private every mount

@@ -46,6 +46,8 @@ trap 'rm -rf -- "$work"' EXIT
 bash "$fixture/build.sh" "$work/gen" > /dev/null
 mkdir -p "$work/root/mnt" "$work/bin"
 cp -a -- "$work/gen/start/." "$work/root/"
+# An empty thermal class of its own, so the host's zones stay out of the capture.
+mkdir -p "$work/root/sys/class/thermal"
 # The capture's wait: the counters after the window written in place (cp
 # keeps the inode of /proc/stat, which is bound as a file).
 cat > "$work/bin/sleep" <<SLEEP

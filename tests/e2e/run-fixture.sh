@@ -58,6 +58,8 @@
 #                 gone and again)
 #   again         optional: the same with EAGAIN, as cpuinfo_avg_freq
 #                 answers for a policy whose CPUs sat idle
+#   enodata       optional: the same with ENODATA, as a disabled thermal
+#                 zone's temp answers
 #   stdout-to     optional: where the tool's standard output goes instead of a
 #                 plain file: "full" (/dev/full), "closed", "tmpfs-8k" (a file
 #                 on an 8 KiB tmpfs), "pipe-closed" (a pipe whose reader exits
@@ -141,10 +143,10 @@ if [[ ${1-} == --in-namespace ]]; then
     # of them (the tool's reads through descriptors it kept) fails so. again:
     # cpuinfo_avg_freq of a policy whose CPUs all sat idle answers EAGAIN.
     injected= inject= lists=0
-    for list in busy efbig gone again; do
+    for list in busy efbig gone again enodata; do
         [[ -f $fixture/$list ]] && lists=$((lists + 1))
     done
-    ((lists <= 1)) || die "$fixture has more than one of busy, efbig, gone and again, which one strace run cannot tell apart"
+    ((lists <= 1)) || die "$fixture has more than one of busy, efbig, gone, again and enodata, which one strace run cannot tell apart"
     if [[ -f $fixture/busy ]]; then
         injected=$fixture/busy inject=read,pread64:error=EBUSY
     elif [[ -f $fixture/efbig ]]; then
@@ -153,6 +155,8 @@ if [[ ${1-} == --in-namespace ]]; then
         injected=$fixture/gone inject=pread64:error=ENODEV
     elif [[ -f $fixture/again ]]; then
         injected=$fixture/again inject=read,pread64:error=EAGAIN
+    elif [[ -f $fixture/enodata ]]; then
+        injected=$fixture/enodata inject=read,pread64:error=ENODATA
     fi
     if [[ -n $injected ]]; then
         paths=()

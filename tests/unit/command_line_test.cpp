@@ -26,6 +26,7 @@ const std::string helpText = usage +
                              "      --idle              add the cpuidle states' shares over the window\n"
                              "      --limits            add the cpufreq limits, governors and transitions\n"
                              "      --delivered         add the frequency each CPU delivered, from its counters\n"
+                             "      --thermal           add the thermal zones and cooling devices\n"
                              "      --devfreq           add the devfreq devices' governors, limits and residency\n"
                              "  -V, --version           print the version and exit\n"
                              "  -h, --help              print this help and exit\n"
@@ -291,3 +292,31 @@ TEST(CommandLine, NamesWhatItRefusesOrIgnoresOnStandardError) {
 }
 
 }  // namespace
+
+// The sections' options, --thermal among them, as getopt_long takes long
+// options: whole, or shortened to a prefix no other option shares.
+TEST(SectionOptions, ThermalWholeOrByPrefix) {
+    struct Case {
+        std::vector<std::string> args;
+        COMMAND_LINE result;
+        bool thermal;
+    };
+    const Case cases[] = {{{"-t", "1", "--thermal"}, COMMAND_LINE::run, true},
+                          {{"--t", "-t", "1"}, COMMAND_LINE::run, true},
+                          {{"-t", "1", "--limits", "--th"}, COMMAND_LINE::run, true},
+                          {{"-t", "1"}, COMMAND_LINE::run, false},
+                          {{"-t", "1", "--thermal=1"}, COMMAND_LINE::stop, false},
+                          {{"-t", "1", "--thermals"}, COMMAND_LINE::stop, false}};
+    std::size_t thermal = 0;
+    while (thermal < sectionList.size() && sectionList[thermal] != &thermalSection) {
+        ++thermal;
+    }
+    ASSERT_LT(thermal, sectionList.size());
+    for (const Case& c : cases) {
+        const PARSED parsed(c.args);
+        EXPECT_EQ(parsed.result, c.result) << c.args.back();
+        if (c.result == COMMAND_LINE::run) {
+            EXPECT_EQ(runOptions.sections[thermal], c.thermal) << c.args.back();
+        }
+    }
+}

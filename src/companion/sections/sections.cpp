@@ -12,6 +12,7 @@ namespace tolvarin_report {
 extern const SECTION_KIND idleKind;
 extern const SECTION_KIND limitsKind;
 extern const SECTION_KIND deliveredKind;
+extern const SECTION_KIND thermalKind;
 extern const SECTION_KIND devfreqKind;
 
 namespace {
@@ -21,6 +22,7 @@ constexpr const SECTION_KIND* sectionList[] = {
     &idleKind,
     &limitsKind,
     &deliveredKind,
+    &thermalKind,
     &devfreqKind,
 };
 

@@ -52,6 +52,12 @@ inline constexpr const char* limitsColumns = "policy\tlimit\tstart\tend\t(kHz)\n
 // back; returns the number of warnings.
 int limits_print(std::FILE* out, const SECTION_WINDOW& window);
 
+// Whether the section reports a cap on cluster c's policy over the window:
+// one of its four limits changed, or scaling_max_freq stayed below
+// cpuinfo_max_freq throughout (the "cap" lines other than "none"). For
+// the sections that explain caps.
+bool limits_capped(int c, const SECTION_WINDOW& window);
+
 inline constexpr SECTION limitsSection{
     "limits",     "add the cpufreq limits, governors and transitions", &limitsWanted, limits_reset, limits_read,
     limits_print,

@@ -57,7 +57,29 @@ void print_unreachable(std::FILE* out, int policy, const CPU_INFO& steps, const 
     }
 }
 
+// The cap rule of the "cap" lines, for a policy's two ends.
+bool capped_over(const LIMITS_INFO& before, const LIMITS_INFO& after) {
+    for (const LIMIT_FIELD& limit : limitFields) {
+        const std::int64_t a = before.*limit.field;
+        const std::int64_t b = after.*limit.field;
+        if (a >= 0 && b >= 0 && a != b) {
+            return true;
+        }
+    }
+    return before.scalingMax >= 0 && before.scalingMax == after.scalingMax && after.cpuinfoMax >= 0 &&
+           after.scalingMax < after.cpuinfoMax;
+}
+
 }  // namespace
+
+bool limits_capped(int c, const SECTION_WINDOW& w) {
+    if (c < 0 || c >= CPU_CLASS_NUM) {
+        return false;
+    }
+    const auto cluster = static_cast<std::size_t>(c);
+    return capped_over(limitsInfo[static_cast<std::size_t>(w.startSlot)][cluster],
+                       limitsInfo[static_cast<std::size_t>(w.endSlot)][cluster]);
+}
 
 int limits_print(std::FILE* out, const SECTION_WINDOW& w) {
     const std::int64_t window = wrap_sub(w.endAt, w.startAt);
@@ -112,6 +134,7 @@ int limits_print(std::FILE* out, const SECTION_WINDOW& w) {
                          policy, after.scalingMax, after.cpuinfoMax);
             capped = true;
         }
+        // capped_over gives the same answer, for limits_capped.
         if (!capped) {
             std::fprintf(out, "policy%d\tcap\tnone\n", policy);
         }

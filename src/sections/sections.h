@@ -18,11 +18,7 @@
 #include "sections/thermal/thermal.h"
 
 inline constexpr std::array sectionList{
-    &idleSection,
-    &limitsSection,
-    &deliveredSection,
-    &thermalSection,
-    &devfreqSection,
+    &idleSection, &limitsSection, &deliveredSection, &thermalSection, &devfreqSection,
 };
 
 // Whether any section's option was given.

@@ -19,11 +19,7 @@ namespace {
 
 // The sections in the order the tool prints them after its report.
 constexpr const SECTION_KIND* sectionList[] = {
-    &idleKind,
-    &limitsKind,
-    &deliveredKind,
-    &thermalKind,
-    &devfreqKind,
+    &idleKind, &limitsKind, &deliveredKind, &thermalKind, &devfreqKind,
 };
 
 }  // namespace

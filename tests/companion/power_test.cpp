@@ -1234,6 +1234,36 @@ TEST(PowerOutputs, DiffEstimatesBothRunsWithTheSameModel) {
         << diff.out;
 }
 
+// With an energy model that has a domain for a devfreq device (5.9 on names
+// a GPU's folder after its device, without a cpus file), the device is
+// priced like a cluster and added to the total; the devices it has no
+// domain for stay unpriced, and the model's line says which is which. The
+// GPU of devfreq-phone spent 30, 10, 5, 5, 10, 15, 25 and 0% of the window
+// at 151 to 848 MHz, where the model gives 100, 200, 300, 400, 600, 800,
+// 1000 and 1200 mW: 30 + 20 + 15 + 20 + 60 + 120 + 250 = 515.00 mW.
+TEST(PowerOutputs, ADevfreqDeviceIsPricedFromItsDomain) {
+    const std::string model = (models / "devfreq-phone" / "energy_model").string();
+    const std::string saved = (fs::path(TOLVARIN_FIXTURES_DIR) / "devfreq-phone" / "expected" / "stdout").string();
+    const CLI_RESULT text = run_cli({"--text", "--power-model", model, saved});
+    ASSERT_EQ(text.status, exitOk) << text.err;
+    EXPECT_EQ(text.out.substr(0, text.out.find('\n') + 1),
+              "# power re-estimated from the energy model " + model +
+                  "; unit: mW; devfreq devices priced into the total: 13000000.mali 515.00; devfreq devices "
+                  "unpriced: 1100000.dmc (no domain of that name in the energy model), 19200000.llcc (no domain of "
+                  "that name in the energy model), soc:cpu0-l3-lat (no figures)\n");
+    // The total is the clusters' figures and the GPU's.
+    const std::vector<std::string> clusters = figures_after(text.out, "power:\t");
+    ASSERT_EQ(clusters.size(), 2U);
+    const double sum = std::stod(clusters[0]) + std::stod(clusters[1]) + 515.00;
+    EXPECT_NEAR(std::stod(figures_after(text.out, "power_total:\t").at(0)), sum, 0.006) << text.out;
+    // The same model without the GPU's domain prices the CPUs alone, and
+    // the line says the GPU is unpriced.
+    const CLI_RESULT cpus = run_cli({"--text", "--power-model", (phone44 / "energy_model-units").string(), saved});
+    ASSERT_EQ(cpus.status, exitOk) << cpus.err;
+    EXPECT_NE(cpus.out.find("13000000.mali (no domain of that name in the energy model)"), std::string::npos);
+    EXPECT_NEAR(std::stod(figures_after(cpus.out, "power_total:\t").at(0)), sum - 515.00, 0.006);
+}
+
 TEST(PowerOutputs, WithoutAModelTextStaysByteForByte) {
     const CLI_RESULT text = run_cli({"--text", report341.string()});
     EXPECT_EQ(text.out, read_bytes(report341));

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "companion/outputs/outputs.h"
+#include "companion/sections/devfreq/devfreq.h"
 
 namespace tolvarin_report {
 
@@ -194,6 +195,61 @@ const POWER_DOMAIN* fitting_domain(const REPORT& report, std::size_t c, const PO
     return domain;
 }
 
+// Each measured device of the run's --devfreq section, priced like a
+// cluster: the power of the model's domain of the device's name at each of
+// its frequencies (the model keeps kHz for every device: Hz / 1000), times
+// the share of the window the device spent there,
+//
+//     sum over its frequencies f of  share(f) / 100 * P(f),
+//
+// added to `total`. A device whose name no domain has, whose domain does
+// not read or is on another scale than the CPUs', or one of whose
+// frequencies the domain cannot price (the same rules as a cluster's
+// steps) stays unpriced and says why; so does a device without figures.
+void estimate_devices(const REPORT& report, const POWER_TABLE& table, const PRICING& pricing, double volts,
+                      POWER_ESTIMATE& estimate, double& total) {
+    const DEVFREQ_SECTION* section = devfreq_of(report);
+    if (section == nullptr) {
+        return;
+    }
+    for (const DEVFREQ_DEVICE_BLOCK& device : section->devices) {
+        DEVICE_ESTIMATE priced{device.name, std::nullopt, {}};
+        const auto domain = std::find_if(table.devices.begin(), table.devices.end(),
+                                         [&](const DEVICE_DOMAIN& d) { return d.domain.name == device.name; });
+        if (device.state != DEVFREQ_STATE::measured) {
+            priced.unpriced = "no figures";
+        } else if (domain == table.devices.end()) {
+            priced.unpriced = "no domain of that name in the " + table.kind;
+        } else if (!domain->problem.empty()) {
+            priced.unpriced = "its domain does not read: " + domain->problem;
+        } else if (domain->unit != table.unit) {
+            priced.unpriced = "its domain is in " + domain->unit + ", the CPUs' in " + table.unit;
+        } else {
+            double power = 0;
+            for (const DEVFREQ_STEP& step : device.steps) {
+                double at = 0;
+                PRICED how = PRICED::exact;
+                std::string reason;
+                if (!power_at(domain->domain, step.hz / 1000, pricing, at, how, reason)) {
+                    priced.unpriced = "no power for " + std::to_string(step.hz / 1000) + " kHz: it is " + reason;
+                    break;
+                }
+                if (!step.share || !step.share->finite()) {
+                    priced.unpriced = "a share of the window that is not a number";
+                    break;
+                }
+                power += step.share->value / 100 * at;
+            }
+            if (priced.unpriced.empty()) {
+                power *= volts;
+                total += power;
+                priced.power = printed(power).text;
+            }
+        }
+        estimate.devices.push_back(std::move(priced));
+    }
+}
+
 bool estimate_report(REPORT& report, const POWER_TABLE& table, const PRICING& pricing, const std::string& inputName,
                      std::string& error) {
     POWER_ESTIMATE estimate;
@@ -278,6 +334,7 @@ bool estimate_report(REPORT& report, const POWER_TABLE& table, const PRICING& pr
         powers.push_back(printed(power));
         estimate.clusters.push_back(std::move(clusterEstimate));
     }
+    estimate_devices(report, table, pricing, volts, estimate, total);
     for (std::size_t c = 0; c < report.clusters.size(); ++c) {
         report.clusters[c].power = std::move(powers[c]);
     }
@@ -322,6 +379,30 @@ bool apply_power_model(std::vector<SAVED_RUN>& runs, const POWER_TABLE& table, b
     return apply_power_model(runs, table, PRICING{interpolate, false, std::nullopt, std::nullopt}, inputName, error);
 }
 
+std::string devices_note(const POWER_ESTIMATE& estimate) {
+    if (!estimate.devicesNote.empty() || estimate.devices.empty()) {
+        return estimate.devicesNote;
+    }
+    std::string in;
+    std::string out;
+    for (const DEVICE_ESTIMATE& device : estimate.devices) {
+        const std::string name = model_text::printable(device.name);
+        if (device.power) {
+            in += (in.empty() ? "" : ", ") + name + " " + *device.power;
+        } else {
+            out += (out.empty() ? "" : ", ") + name + " (" + model_text::printable(device.unpriced) + ")";
+        }
+    }
+    std::string note;
+    if (!in.empty()) {
+        note += std::string(devicesPricedPart) + in;
+    }
+    if (!out.empty()) {
+        note += std::string(devicesUnpricedPart) + out;
+    }
+    return note;
+}
+
 std::string power_model_label(const POWER_ESTIMATE& estimate) {
     // The path is the user's: a line end in it must not break the line.
     std::string label = quantity(estimate) + " re-estimated from the " + estimate.kind + " " +
@@ -350,6 +431,7 @@ std::string power_model_label(const POWER_ESTIMATE& estimate) {
         per_cluster("policy or cluster power added",
                     [](const CLUSTER_ESTIMATE& c) { return std::string(c.ownPowerAdded ? "yes" : "no"); });
     }
+    label += devices_note(estimate);
     return label;
 }
 

@@ -198,6 +198,13 @@ bool apply_power_model(SAVED_RUN& run, const POWER_TABLE& table, bool interpolat
 // line that heads --text and --diff output with a model.
 std::string power_model_comment(const POWER_ESTIMATE& estimate);
 
+// The part of that line that names the devfreq devices: "; devfreq devices
+// priced into the total: NAME P, ..." and "; devfreq devices unpriced: NAME
+// (why), ...", each only when it has a device; empty without any.
+inline constexpr std::string_view devicesPricedPart = "; devfreq devices priced into the total: ";
+inline constexpr std::string_view devicesUnpricedPart = "; devfreq devices unpriced: ";
+std::string devices_note(const POWER_ESTIMATE& estimate);
+
 // The same, without "# ", for the chart's notes and its power axis.
 std::string power_model_label(const POWER_ESTIMATE& estimate);
 

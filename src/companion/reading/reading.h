@@ -43,6 +43,15 @@ struct CLUSTER_ESTIMATE {
     std::vector<STEP_PRICE> steps = {};
 };
 
+// A devfreq device of the run's --devfreq section priced from the model:
+// its domain's power at each of its frequencies weighed by the share of the
+// window at it, added to the total; or why it stays unpriced.
+struct DEVICE_ESTIMATE {
+    std::string name;                  // the device's, and its domain's
+    std::optional<std::string> power;  // as printed, "%0.2f"; none: unpriced
+    std::string unpriced;              // why not, when not
+};
+
 struct POWER_ESTIMATE {
     std::string source;  // the model's path as given
     std::string kind;    // "energy model", "power profile" or "csv table"
@@ -63,6 +72,12 @@ struct POWER_ESTIMATE {
     // empty for an estimate made here, whose lines say "current" for a
     // current and "power" otherwise.
     std::string lineLabel = {};
+    // The devfreq devices of the run, when it has the section (an energy
+    // model's domains of devices that are no CPU price them); read back
+    // from a saved --text output, the model line's part that lists them,
+    // as it stands.
+    std::vector<DEVICE_ESTIMATE> devices = {};
+    std::string devicesNote = {};
 };
 
 // One number of the report, printed by the tool through "%0.2f": the text

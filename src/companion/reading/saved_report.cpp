@@ -724,6 +724,16 @@ std::optional<MODEL_NOTE> model_note(std::string_view line) {
         }
         note.estimate.voltage = std::string(volts.substr(0, volts.size() - 2));
     }
+    // The devfreq devices' part comes last and is kept as it stands.
+    for (const std::string_view part : {std::string_view("; devfreq devices priced into the total: "),
+                                        std::string_view("; devfreq devices unpriced: ")}) {
+        const std::size_t at = rest.find(part);
+        if (at != std::string_view::npos) {
+            note.estimate.devicesNote = std::string(rest.substr(at));
+            rest = rest.substr(0, at);
+            break;
+        }
+    }
     constexpr std::string_view stepsPart = "; steps interpolated per cluster:";
     const std::size_t stepsAt = rest.find(stepsPart);
     if (stepsAt != std::string_view::npos) {

@@ -109,6 +109,8 @@ public:
     void csv_rows(const REPORT& report, CSV_ROWS& rows) const override;
     void metrics(PROM_METRICS& e) const override;
     void diff(const SECTION& after, std::string& body) const override;
+    double chart_panel(std::string& out, const std::vector<CLUSTER>& clusters, const chart::CHART& chart,
+                       std::size_t columns, double y) const override;
 };
 
 // The report's --devfreq section, or null.

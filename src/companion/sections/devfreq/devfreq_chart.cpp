@@ -91,9 +91,9 @@ double draw_devfreq_panel(std::string& out, const DEVFREQ_DEVICE_BLOCK& device, 
         const DEVFREQ_STEP& step = device.steps[m];
         labels.push_back(unit.text(static_cast<double>(step.hz) / 1000));
         const double x = left + slot * (static_cast<double>(m) + 0.5) - bar / 2;
-        const std::string shown = step.share ? said_percent(*step.share) : std::string("-");
+        const std::string percent = step.share ? said_percent(*step.share) : std::string("-");
         const std::string tip =
-            device.name + " at " + labels.back() + " " + unit.name + ": " + shown + " of the window";
+            device.name + " at " + labels.back() + " " + unit.name + ": " + percent + " of the window";
         if (step.share && step.share->finite() && step.share->value > 0) {
             const double value = std::min(step.share->value, 100.0);
             const double top = scale.y(value);
@@ -103,7 +103,7 @@ double draw_devfreq_panel(std::string& out, const DEVFREQ_DEVICE_BLOCK& device, 
                     x, top, bar, scale.y(0) - top, devfreqColour, xml(tip).c_str());
             if (!chart.compact) {
                 appendf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"value\" text-anchor=\"middle\">%s</text>\n",
-                        x + bar / 2, top - 4, xml(shown).c_str());
+                        x + bar / 2, top - 4, xml(percent).c_str());
             }
         } else {
             appendf(out,

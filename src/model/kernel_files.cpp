@@ -198,6 +198,40 @@ bool cppc_file_path(PathBuffer& path, int cpu, CPPC_FILE file) {
 bool policy_freq_path(PathBuffer& path, int policy, POLICY_FREQ_FILE file) {
     const char* name = file == POLICY_FREQ_FILE::avgFreq ? "/cpuinfo_avg_freq" : "/scaling_cur_freq";
     return KERNEL_PATH(path).text(policyDir).number(policy).text(name).done();
+namespace {
+
+const char* energy_class_folder(ENERGY_CLASS folder) {
+    switch (folder) {
+    case ENERGY_CLASS::hwmon:
+        return "/sys/class/hwmon";
+    case ENERGY_CLASS::powerSupply:
+        return "/sys/class/power_supply";
+    case ENERGY_CLASS::rails:
+        break;
+    }
+    return "/sys/bus/iio/devices";
+}
+
+// One name of a listing: no '/', so it never reaches another folder.
+bool single_name(const char* name) { return name[0] != '\0' && std::strchr(name, '/') == nullptr; }
+
+}  // namespace
+
+bool energy_class_path(PathBuffer& path, ENERGY_CLASS folder) {
+    return KERNEL_PATH(path).text(energy_class_folder(folder)).done();
+}
+
+bool energy_file_path(PathBuffer& path, ENERGY_CLASS folder, const char* device, const char* file) {
+    if (!single_name(device) || (file[0] != '\0' && !single_name(file))) {
+        path[0] = '\0';
+        return false;
+    }
+    KERNEL_PATH writer(path);
+    writer.text(energy_class_folder(folder)).text("/").text(device);
+    if (file[0] != '\0') {
+        writer.text("/").text(file);
+    }
+    return writer.done();
 }
 
 bool proc_stat_path(PathBuffer& path) { return KERNEL_PATH(path).text("/proc/stat").done(); }

@@ -131,6 +131,14 @@ enum class CPPC_FILE {
 enum class POLICY_FREQ_FILE { avgFreq, curFreq };
 [[nodiscard]] bool policy_freq_path(PathBuffer& path, int policy, POLICY_FREQ_FILE file);
 
+// The folders where --energy finds its sensors: /sys/class/hwmon,
+// /sys/class/power_supply and /sys/bus/iio/devices (rails: the IIO devices
+// with an energy_value file). A device is one entry of its folder, a file
+// one name in the device's folder; neither may hold a '/'.
+enum class ENERGY_CLASS : unsigned char { hwmon, powerSupply, rails };
+[[nodiscard]] bool energy_class_path(PathBuffer& path, ENERGY_CLASS folder);
+[[nodiscard]] bool energy_file_path(PathBuffer& path, ENERGY_CLASS folder, const char* device, const char* file);
+
 // The identification file: its folder, walked to from the root one name at
 // a time, and its name in that folder.
 inline constexpr const char* idFolderPath = "/mnt/data";

@@ -7,7 +7,6 @@
 
 #include "fixture_tree.h"
 #include "model/records.h"
-#include "sampling/window_extra.h"
 #include "sections/energy/energy_parsers.h"
 #include "sections/energy/energy_print.h"
 #include "sections/energy/energy_read.h"
@@ -129,15 +128,11 @@ TEST(EnergyParsers, NaturalOrder) {
     EXPECT_LT(natural_compare("a01", "a2"), 0);
 }
 
-// A window clock that steps by one second per snapshot.
-std::int64_t steppedNow = 0;
-std::int64_t stepped_clock() { return steppedNow += 1000000000; }
-
 std::string section_text() {
     char* buffer = nullptr;
     std::size_t size = 0;
     std::FILE* out = open_memstream(&buffer, &size);
-    print_energy_section(out, energySlot[0], energySlot[1]);
+    print_energy_section(out, energySlot[0], energySlot[1], 1000000000);
     std::fclose(out);
     std::string text(buffer, size);
     std::free(buffer);
@@ -152,8 +147,6 @@ public:
     void SetUp() override {
         reset_run_state();
         reset_energy_records();
-        steppedNow = 0;
-        set_window_clock(stepped_clock);
         const std::string ina = "sys/class/hwmon/hwmon0/";
         tree.write(ina + "name", "ina226\n");
         tree.write(ina + "in0_input", "2\n");
@@ -191,8 +184,6 @@ public:
         tree.write("sys/bus/iio/devices/iio:device1/name", "accel\n");
         tree.write("sys/bus/iio/devices/iio:device1/in_accel_x_raw", "3\n");
     }
-    void TearDown() override { set_window_clock(nullptr); }
-
     // The end of a one-second window in which everything moved on.
     void move_on() const {
         tree.write("sys/class/hwmon/hwmon10/energy1_input", "2250000\n");

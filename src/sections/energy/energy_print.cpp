@@ -301,8 +301,7 @@ int print_device(std::FILE* out, int device, const ENERGY_SLOT& start, const ENE
 
 }  // namespace
 
-int print_energy_section(std::FILE* out, const ENERGY_SLOT& start, const ENERGY_SLOT& end) {
-    const std::int64_t window = start.taken && end.taken ? end.takenAt - start.takenAt : 0;
+int print_energy_section(std::FILE* out, const ENERGY_SLOT& start, const ENERGY_SLOT& end, std::int64_t window) {
     const std::int64_t shown = window < 0 ? 0 : window;
     if (energyList.deviceNum == 0) {
         std::fputs("energy: none, no hwmon power sensor, power supply or power rail monitor found\n\n", out);

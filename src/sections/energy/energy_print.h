@@ -1,6 +1,7 @@
 // The --energy section's text.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 #include "sections/energy/energy_records.h"
@@ -32,4 +33,6 @@
 // rail monitor found". Ends with an empty line. Sets countersWarned when it
 // warns; returns the number of warnings.
 inline constexpr const char* energyColumns = "source\tsensor\tunit\tstart\tend\twindow\n";
-int print_energy_section(std::FILE* out, const ENERGY_SLOT& start, const ENERGY_SLOT& end);
+// window: the snapshots' distance in nanoseconds (CLOCK_MONOTONIC), which the
+// mean powers are taken against.
+int print_energy_section(std::FILE* out, const ENERGY_SLOT& start, const ENERGY_SLOT& end, std::int64_t window);

@@ -6,7 +6,6 @@
 
 #include "model/kernel_files.h"
 #include "sampling/parsers.h"
-#include "sampling/window_extra.h"
 #include "sections/energy/energy_parsers.h"
 
 ENERGY_LIST energyList{};
@@ -271,7 +270,6 @@ void read_energy(int slot) {
     }
     ENERGY_SLOT& into = energySlot[slot];
     into.taken = true;
-    into.takenAt = monotonic_now();
     for (int d = 0; d < energyList.deviceNum; ++d) {
         if (energyList.device[d].deviceClass == ENERGY_CLASS::rails) {
             read_rails(d, into);

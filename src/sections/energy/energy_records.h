@@ -92,11 +92,10 @@ struct ENERGY_VALUE {
     char status[energyStatusCapacity];  // supplyStatus only
 };
 
-// One snapshot's readings: takenAt is CLOCK_MONOTONIC in nanoseconds when
-// the section was read, railTime the t= of each rail device's file (ms).
+// One snapshot's readings; railTime is the t= of each rail device's file
+// (ms), -1 where it had none.
 struct ENERGY_SLOT {
     bool taken;
-    std::int64_t takenAt;
     std::array<std::int64_t, energyDeviceCapacity> railTime;
     std::array<ENERGY_VALUE, energySensorCapacity> value;  // by sensor index
 };

@@ -3,7 +3,7 @@
 #
 # bind_machine ROOT: puts the machine tree at ROOT in place of the kernel
 # files the tool reads (/sys/devices/system/cpu, /proc/stat, /proc/cpuinfo,
-# and /sys/class/devfreq when the tree has it) and of /mnt, where its
+# and /sys/class and /sys/bus where the tree has them) and of /mnt, where its
 # identification file lives. Nothing mounted here leaks back to the host.
 # Returns 1, having said why, when it cannot be done safely.
 #
@@ -32,6 +32,15 @@ bind_machine() {
         mount --bind "$root/proc/stat" /proc/stat &&
         mount --bind "$root/proc/cpuinfo" /proc/cpuinfo &&
         mount --bind "$root/mnt" /mnt || return 1
+    # The sensor classes --energy lists (hwmon, power_supply, the IIO bus),
+    # only for a machine that has them: a tree with sys/class or sys/bus
+    # stands for the whole folder, so the host's own sensors stay out of it.
+    local folder
+    for folder in sys/class sys/bus; do
+        if [[ -d $root/$folder ]]; then
+            mount --bind "$root/$folder" "/$folder" || return 1
+        fi
+    done
     # The devfreq class, for the machines that have one. A kernel without
     # devfreq has no /sys/class/devfreq to bind over, and sysfs takes no new
     # names, so the tree's whole sys/class stands in for the host's then.
@@ -54,7 +63,7 @@ bind_machine() {
 
 # The paths bind_machine mounts over (for a machine with a thermal class,
 # also /sys/devices/virtual).
-machine_targets=(/sys/devices/system/cpu /proc/stat /proc/cpuinfo /mnt)
+machine_targets=(/sys/devices/system/cpu /proc/stat /proc/cpuinfo /mnt /sys/class /sys/bus)
 
 # make_mounts_private: in a new mount namespace, makes private every mount
 # that bind_machine mounts on. Prints the cause and the fix on standard

@@ -204,12 +204,10 @@ int print_figure(std::FILE* out, const ENERGY_SENSOR& sensor, const ENERGY_VALUE
     if (problem == nullptr && is_counter(kind) && b.value < a.value) {
         problem = "went back during the window; no figure";
     }
-    if (problem == nullptr && supply != nullptr && supply->statusChanged) {
-        problem = "no figure: the supply's status changed during the window";
-    }
-    if (problem != nullptr) {
+    if (problem != nullptr || (supply != nullptr && supply->statusChanged)) {
+        // A changed status is warned of once, on the supply's status line.
         std::fputs("\t-\n", out);
-        if (deviceGone) {
+        if (deviceGone || problem == nullptr) {
             return 0;
         }
         warn(out, sensor, problem);
@@ -283,7 +281,7 @@ int print_device(std::FILE* out, int device, const ENERGY_SLOT& start, const ENE
     if (supply && view.statusChanged) {
         std::fputs("Warning: energy: ", out);
         print_source(out, record);
-        std::fprintf(out, " status changed during the window (%s to %s)\n", view.status[0]->status,
+        std::fprintf(out, " status changed during the window (%s to %s); no figures for its charge or energy\n", view.status[0]->status,
                      view.status[1]->status);
         ++warnings;
     }

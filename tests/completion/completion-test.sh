@@ -37,7 +37,7 @@ expect() {
     fi
 }
 
-expect "tolvarin " "--delivered --devfreq --exec --help --idle --limits --output --thermal --version -V -e -h -n -o -t"
+expect "tolvarin " "--delivered --devfreq --energy --exec --help --idle --limits --output --thermal --version -V -e -h -n -o -t"
 expect "tolvarin --i" "--idle"
 expect "tolvarin -t 1 --idle --l" "--limits"
 expect "tolvarin -t 1 --d" "--delivered --devfreq"

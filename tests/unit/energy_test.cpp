@@ -261,7 +261,8 @@ TEST_F(EnergyBoard, BadWindowsWarn) {
          "Warning: energy: hwmon10 sq52206 vanished during the window; no figures\n"},
         {"a charger was plugged in",
          [](const FixtureTree& t) { t.write("sys/class/power_supply/battery/status", "Charging\n"); },
-         "Warning: energy: battery Battery status changed during the window (Discharging to Charging)\n"},
+         "Warning: energy: battery Battery status changed during the window (Discharging to Charging); no figures for "
+         "its charge or energy\n"},
         {"a rail's counter restarted",
          [](const FixtureTree& t) {
              t.write("sys/bus/iio/devices/iio:device0/energy_value",

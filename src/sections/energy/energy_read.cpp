@@ -118,6 +118,10 @@ void add_device(ENERGY_CLASS deviceClass, const char* folder, CANDIDATES& candid
     }
     const int device = energyList.deviceNum++;
     ENERGY_DEVICE& record = energyList.device[device];
+    if (deviceClass == ENERGY_CLASS::rails &&
+        !energy_file_path(energyList.railPath[device], deviceClass, folder, "energy_value")) {
+        energyList.railPath[device][0] = '\0';
+    }
     record.deviceClass = deviceClass;
     std::snprintf(record.folder, sizeof record.folder, "%s", folder);
     PathBuffer path{};
@@ -129,9 +133,17 @@ void add_device(ENERGY_CLASS deviceClass, const char* folder, CANDIDATES& candid
             energyList.sensorsCapped = true;
             break;
         }
-        ENERGY_SENSOR& sensor = energyList.sensor[energyList.sensorNum++];
+        const int index = energyList.sensorNum++;
+        ENERGY_SENSOR& sensor = energyList.sensor[index];
         sensor = candidates.sensor[k];
         sensor.device = device;
+        if (deviceClass != ENERGY_CLASS::rails) {
+            char file[energyNameCapacity];
+            value_file(sensor, file);
+            if (!energy_file_path(energyList.sensorPath[index], deviceClass, folder, file)) {
+                energyList.sensorPath[index][0] = '\0';
+            }
+        }
         if (deviceClass == ENERGY_CLASS::hwmon) {
             char label[energyNameCapacity];
             if (hwmon_label_file(sensor.kind, sensor.index, label, sizeof label)) {
@@ -200,13 +212,11 @@ void find_class(ENERGY_CLASS deviceClass) {
     energyList.devicesCapped = energyList.devicesCapped || names.capped;
 }
 
-void read_value(const ENERGY_DEVICE& device, const ENERGY_SENSOR& sensor, ENERGY_VALUE& value) {
-    char file[energyNameCapacity];
-    value_file(sensor, file);
-    PathBuffer path{};
-    value = ENERGY_VALUE{};
+void read_value(const PathBuffer& path, const ENERGY_SENSOR& sensor, ENERGY_VALUE& value) {
     value.state = ENERGY_READ::missing;
-    if (!energy_file_path(path, device.deviceClass, device.folder, file)) {
+    value.value = 0;
+    value.status[0] = '\0';
+    if (path[0] == '\0') {
         return;
     }
     const FILE_TEXT text = read_file_text(path, sysfsReadCap);
@@ -223,12 +233,12 @@ void read_value(const ENERGY_DEVICE& device, const ENERGY_SENSOR& sensor, ENERGY
 // is matched by its number and its rail's name, so a monitor set up again
 // with other rails during the window shows as the old rails gone.
 void read_rails(int device, ENERGY_SLOT& slot) {
-    const ENERGY_DEVICE& record = energyList.device[device];
-    PathBuffer path{};
+    const PathBuffer& path = energyList.railPath[device];
     static RAIL_TEXT rails{};
     rails.lineNum = 0;
+    rails.haveTime = false;
     ENERGY_READ state = ENERGY_READ::missing;
-    if (energy_file_path(path, record.deviceClass, record.folder, "energy_value")) {
+    if (path[0] != '\0') {
         const FILE_TEXT text = read_file_text(path, sysfsReadCap);
         if (text.opened) {
             state = text.readError == 0 && parse_energy_value(text.data, text.size, rails) ? ENERGY_READ::read
@@ -277,9 +287,8 @@ void read_energy(int slot) {
     }
     for (int s = 0; s < energyList.sensorNum; ++s) {
         const ENERGY_SENSOR& sensor = energyList.sensor[s];
-        const ENERGY_DEVICE& device = energyList.device[sensor.device];
-        if (device.deviceClass != ENERGY_CLASS::rails) {
-            read_value(device, sensor, into.value[s]);
+        if (energyList.device[sensor.device].deviceClass != ENERGY_CLASS::rails) {
+            read_value(energyList.sensorPath[s], sensor, into.value[s]);
         }
     }
 }

@@ -76,6 +76,11 @@ struct ENERGY_LIST {
     std::int32_t sensorNum;
     std::array<ENERGY_DEVICE, energyDeviceCapacity> device;
     std::array<ENERGY_SENSOR, energySensorCapacity> sensor;  // by device, then in printed order
+    // Built once, when the sensors are listed, so that a snapshot only
+    // opens and reads: each sensor's value file ("" for a rail) and each
+    // rail monitor's energy_value ("" for other devices).
+    std::array<PathBuffer, energySensorCapacity> sensorPath;
+    std::array<PathBuffer, energyDeviceCapacity> railPath;
 };
 
 // How one reading went.

@@ -38,6 +38,8 @@
 #include "sampling/snapshot.h"
 #include "sections/delivered/delivered.h"
 #include "sections/devfreq/devfreq.h"
+#include "sections/energy/energy_print.h"
+#include "sections/energy/energy_read.h"
 #include "sections/idle/idle.h"
 #include "sections/limits/limits.h"
 #include "sections/sections.h"
@@ -568,6 +570,46 @@ TEST_F(NoAllocationInModes, SeriesWithIdleAndLimits) {
         ++sections;
     }
     EXPECT_EQ(sections, 2U) << printed;
+}
+
+// --energy lists its sensors at the first snapshot (folder listings through
+// a fixed buffer, not opendir) and reads them at both: none of it on the heap.
+void write_energy_sensors(const FixtureTree& tree, int state) {
+    tree.write("sys/class/hwmon/hwmon0/name", "sq52206\n");
+    tree.write("sys/class/hwmon/hwmon0/energy1_input", std::to_string(1000000 + 1250000 * state) + "\n");
+    tree.write("sys/class/hwmon/hwmon0/power1_input", "1250000\n");
+    tree.write("sys/class/hwmon/hwmon0/in1_input", "5010\n");
+    tree.write("sys/class/hwmon/hwmon0/in1_label", "vbus\n");
+    tree.write("sys/class/power_supply/battery/type", "Battery\n");
+    tree.write("sys/class/power_supply/battery/status", "Discharging\n");
+    tree.write("sys/class/power_supply/battery/charge_counter", std::to_string(2500000 - 350 * state) + "\n");
+    tree.write("sys/class/power_supply/battery/current_now", "-1262000\n");
+    tree.write("sys/class/power_supply/battery/voltage_now", "3890000\n");
+    tree.write("sys/bus/iio/devices/iio:device0/name", "s2mpg10-odpm\n");
+    tree.write("sys/bus/iio/devices/iio:device0/energy_value",
+               "t=" + std::to_string(105233 + 1000 * state) + "\nCH0(T=105233)[S4M_VDD_CPUCL0], " +
+                   std::to_string(8142077 + 512000 * state) + "\n");
+}
+
+TEST_F(NoAllocationInModes, EnergySection) {
+    write_energy_sensors(tree_, 0);
+    reset_energy_records();
+    COUNT first{};
+    COUNT rest{};
+    const std::string printed = captured_stdout([&] {
+        first = counted([] { read_energy(0); });
+        write_energy_sensors(tree_, 1);
+        rest = counted([] {
+            read_energy(1);
+            print_energy_section(stdout, energySlot[0], energySlot[1], 1000000000);
+            std::fflush(stdout);
+        });
+    });
+    EXPECT_EQ(first.heap + first.news, 0) << "allocations in the first snapshot's listing and reading";
+    EXPECT_EQ(rest.heap + rest.news, 0) << "allocations from the second snapshot's reading to the end of the section";
+    EXPECT_NE(printed.find("hwmon0 sq52206\tenergy1\tuJ\t1000000\t2250000\t1.250 J\t1.250 W\n"), std::string::npos)
+        << printed;
+    EXPECT_NE(printed.find("CH0 (S4M_VDD_CPUCL0)\tuWs\t8142077\t8654077\t0.512 J"), std::string::npos) << printed;
 }
 
 // On a recognised chip whose table covers fewer steps than the clusters

@@ -22,7 +22,7 @@ extern const SECTION_KIND energyKind;
 // the section: a row per sensor ("energy_sensor").
 inline constexpr std::string_view energyCsvColumns[] = {
     "energy_window_s", "energy_source",   "energy_source_name", "energy_sensor",      "energy_label",
-    "energy_unit",     "energy_start",    "energy_end",         "energy_reading",     "energy_joules",
+    "energy_sensor_unit",     "energy_start",    "energy_end",         "energy_reading",     "energy_joules",
     "energy_watts",    "energy_drawn_mah", "energy_volts",      "energy_estimate",    "energy_estimate_unit",
     "energy_ratio",    "energy_flag"};
 
@@ -82,6 +82,21 @@ public:
 std::string energy_source(const ENERGY_SENSOR_LINE& sensor);
 // "sensor (label)" of a sensor line.
 std::string energy_sensor_text(const ENERGY_SENSOR_LINE& sensor);
+
+// With --power-model: the estimate's energy over the window beside what one
+// sensor measured. The estimate in joules (a model of power in mW, W or uW)
+// stands beside each sensor with an energy in joules; in mAh (a model of
+// current at the battery) beside each charge counter's mAh drawn.
+struct ENERGY_COMPARISON {
+    const ENERGY_SENSOR_LINE* sensor = nullptr;
+    std::string unit;             // "J" or "mAh"
+    FIGURE estimate;              // "%.3f" (J) or "%.4f" (mAh)
+    FIGURE measured;              // as the section printed it
+    std::optional<FIGURE> ratio;  // estimate / measured, "%.3f"; none when nothing was measured
+};
+// Nothing without a power model, without the section, or for a model whose
+// unit is neither power nor current (an abstract scale).
+std::vector<ENERGY_COMPARISON> energy_comparisons(const REPORT& report);
 
 // The report's --energy section, or null.
 inline const ENERGY_SECTION* energy_of(const REPORT& report) {

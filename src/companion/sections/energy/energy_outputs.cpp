@@ -90,7 +90,8 @@ std::string ENERGY_SECTION::json() const {
     return out + ", \"signs\": [" + signs + "], \"capped\": [" + capped + "]}";
 }
 
-void ENERGY_SECTION::csv_rows(const REPORT& /*report*/, CSV_ROWS& rows) const {
+void ENERGY_SECTION::csv_rows(const REPORT& report, CSV_ROWS& rows) const {
+    const std::vector<ENERGY_COMPARISON> comparisons = energy_comparisons(report);
     for (std::size_t k = 0; k < lines.size(); ++k) {
         if (lines[k].type != ENERGY_LINE::TYPE::sensor) {
             continue;
@@ -103,7 +104,7 @@ void ENERGY_SECTION::csv_rows(const REPORT& /*report*/, CSV_ROWS& rows) const {
         row["energy_source_name"] = csv_text(s.name);
         row["energy_sensor"] = csv_text(s.sensor);
         row["energy_label"] = csv_text(s.label);
-        row["energy_unit"] = s.unit == "-" ? std::string() : s.unit;
+        row["energy_sensor_unit"] = s.unit == "-" ? std::string() : s.unit;
         row["energy_start"] = csv_value(s.start);
         row["energy_end"] = csv_value(s.end);
         row["energy_reading"] = reading_name(s.reading);
@@ -112,6 +113,13 @@ void ENERGY_SECTION::csv_rows(const REPORT& /*report*/, CSV_ROWS& rows) const {
         row["energy_drawn_mah"] = csv_optional(s.mah);
         row["energy_volts"] = csv_optional(s.volts);
         row["energy_flag"] = flag_of(*this, k);
+        for (const ENERGY_COMPARISON& c : comparisons) {
+            if (c.sensor == &s) {
+                row["energy_estimate"] = c.estimate.text;
+                row["energy_estimate_unit"] = c.unit;
+                row["energy_ratio"] = csv_optional(c.ratio);
+            }
+        }
         rows.add(row);
     }
 }

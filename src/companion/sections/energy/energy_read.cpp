@@ -101,9 +101,9 @@ bool figure_with(std::string_view field, std::string_view unit, std::optional<FI
 // The fields after start and end; false when they are none of the tool's.
 bool parse_window(const std::vector<std::string_view>& f, ENERGY_SENSOR_LINE& sensor) {
     const std::size_t n = f.size();
-    if (n == 5) {
+    if (n == 5 || sensor.unit == "-") {
         sensor.reading = ENERGY_READING::status;
-        return sensor.unit == "-";
+        return n == 5 && sensor.unit == "-";
     }
     const std::string_view w = f[5];
     if (n == 6 && (w == "instant" || w == "average")) {

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string_view>
 
+#include "companion/fit/fit.h"
 #include "companion/outputs/outputs.h"
 #include "companion/power/model_text.h"
 #include "companion/power/power.h"
@@ -28,7 +29,7 @@ namespace tolvarin_report {
 
 namespace {
 
-enum class MODE { none, json, csv, svg, diff, text, prom, trace, help, version };
+enum class MODE { none, json, csv, svg, diff, text, prom, trace, fit, help, version };
 
 // A --run as given: its run number and how many files stood before it.
 struct RUN_GIVEN {
@@ -50,6 +51,8 @@ struct COMMAND {
     std::optional<std::string> voltage;        // --voltage
     bool cpuTracks = false;                    // --trace-cpu-tracks
     std::string energyTotal;                   // --energy-total's state file
+    bool fitCsv = false;                       // --fit=csv
+    std::string fitSensor;                     // --fit-sensor
     std::vector<RUN_GIVEN> runsGiven;
     // The run that --run picks from each file (from 1; 0: every run), and
     // from standard input when no file is named; see bind_runs.
@@ -200,7 +203,7 @@ struct OPTION_ROW {
     bool (*apply)(COMMAND& command, const char* value, std::string& error);
 };
 
-constexpr std::size_t modeRows = 9;
+constexpr std::size_t modeRows = 10;
 
 constexpr OPTION_ROW optionRows[] = {
     {'j', "json", nullptr, no_argument, "one JSON document, every run in its \"runs\" array",
@@ -218,12 +221,34 @@ constexpr OPTION_ROW optionRows[] = {
      [](COMMAND& c, const char*, std::string& e) { return set_mode(c, MODE::prom, "--prom", e); }},
     {0, "trace", nullptr, no_argument, "the runs of a log as a trace for ui.perfetto.dev (Trace Event Format JSON)",
      [](COMMAND& c, const char*, std::string& e) { return set_mode(c, MODE::trace, "--trace", e); }},
+    {0, "fit", nullptr, optional_argument,
+     "a power model fitted from a log of windows with --energy: per cluster and step a coefficient (and a base "
+     "term), as a per-policy power_profile.xml, or with --fit=csv a CSV table; the fit's quality on standard error",
+     [](COMMAND& c, const char* v, std::string& e) {
+         if (v != nullptr && std::string_view(v) != "csv") {
+             e = "--fit takes =csv or nothing, not \"" + std::string(v) + "\"";
+             return false;
+         }
+         c.fitCsv = v != nullptr;
+         return set_mode(c, MODE::fit, "--fit", e);
+     }},
     {'d', "diff", nullptr, no_argument, "OLD and NEW side by side: two runs of one machine, or two logs run by run",
      [](COMMAND& c, const char*, std::string& e) { return set_mode(c, MODE::diff, "--diff", e); }},
     {'h', "help", nullptr, no_argument, "this text, on standard output",
      [](COMMAND& c, const char*, std::string& e) { return set_mode(c, MODE::help, "--help", e); }},
     {'V', "version", nullptr, no_argument, "the version of tolvarin-report, on standard output",
      [](COMMAND& c, const char*, std::string& e) { return set_mode(c, MODE::version, "--version", e); }},
+    {0, "fit-sensor", "SENSOR", required_argument,
+     "with --fit: the sensor to fit, as the energy section names it (\"hwmon10 sq52206 energy1\"); without it the "
+     "first with an energy or a charge over the window",
+     [](COMMAND& c, const char* v, std::string& e) {
+         if (!c.fitSensor.empty() || *v == '\0') {
+             e = c.fitSensor.empty() ? "--fit-sensor takes the sensor to fit" : "--fit-sensor is given twice";
+             return false;
+         }
+         c.fitSensor = v;
+         return true;
+     }},
     {'o', "output", "FILE", required_argument,
      "write the output to FILE, whole or not at all, never over an input (\"-\": standard output, as without "
      "-o); --svg=FILE stands for --svg -o FILE",
@@ -479,6 +504,57 @@ void note_terminal_input(const std::vector<std::string>& files) {
     }
 }
 
+// --fit: every run of the log, the model fitted to them written whole to -o's
+// file or standard output, the fit's quality to standard error.
+CLI_RESULT fit_mode(const COMMAND& command) {
+    std::string error;
+    if (command.files.size() > 1) {
+        return usage_failure("--fit reads one file");
+    }
+    if (!command.powerModel.empty() || command.interpolate || command.clamp || command.toleranceKhz ||
+        !command.energyTotal.empty()) {
+        return usage_failure("--fit makes a power model; it takes no --power-model, --interpolate, --clamp, "
+                             "--tolerance or --energy-total");
+    }
+    if (!command.runs.empty() && command.runs.front() != 0) {
+        return usage_failure("--run goes with --svg and --diff; --fit fits every run");
+    }
+    const std::string path = command.files.empty() ? "-" : command.files.front();
+    const bool toFile = !command.output.empty() && command.output != "-";
+    if (toFile && output_is_input(command.output, {path}, error)) {
+        return failure(error);
+    }
+    OUTPUT_FILE output;
+    if (toFile && !output.begin(command.output, error)) {
+        return failure(error);
+    }
+    note_terminal_input(command.files);
+    const POWER none;
+    LOG_FILE log;
+    std::vector<SAVED_RUN> runs;
+    std::optional<SAVED_RUN> kept;
+    std::size_t count = 0;
+    if (!read_log(path, 0, none, log, error) ||
+        !read_runs(log, kept, count, error, [&](const SAVED_RUN& run, std::size_t) { runs.push_back(run); })) {
+        return failure(error);
+    }
+    FIT_OPTIONS options;
+    options.sensor = command.fitSensor;
+    options.voltage = command.voltage;
+    options.csv = command.fitCsv;
+    FIT_RESULT fitted;
+    if (!fit_power_model(runs, options, fitted, error)) {
+        return failure(log.name + ": " + error);
+    }
+    if (toFile) {
+        if (!output.write(fitted.model, error) || !output.finish(error)) {
+            return failure(error);
+        }
+        fitted.model.clear();
+    }
+    return {exitOk, std::move(fitted.model), log_note(log) + fitted.report};
+}
+
 CLI_RESULT run_modes(const std::vector<std::string>& args, const OUTPUT_SINK& sink) {
     COMMAND command;
     std::string error;
@@ -492,6 +568,12 @@ CLI_RESULT run_modes(const std::vector<std::string>& args, const OUTPUT_SINK& si
     }
     if (mode == MODE::version) {
         return {exitOk, std::string("tolvarin-report ") + tolvarinVersion + "\n", {}};
+    }
+    if (mode == MODE::fit) {
+        return fit_mode(command);
+    }
+    if (!command.fitSensor.empty()) {
+        return usage_failure("--fit-sensor goes with --fit");
     }
     if (command.powerModel.empty()) {
         const char* pricing = command.interpolate    ? "--interpolate"

@@ -586,9 +586,9 @@ void write_energy_sensors(const FixtureTree& tree, int state) {
     tree.write("sys/class/power_supply/battery/current_now", "-1262000\n");
     tree.write("sys/class/power_supply/battery/voltage_now", "3890000\n");
     tree.write("sys/bus/iio/devices/iio:device0/name", "s2mpg10-odpm\n");
-    tree.write("sys/bus/iio/devices/iio:device0/energy_value",
-               "t=" + std::to_string(105233 + 1000 * state) + "\nCH0(T=105233)[S4M_VDD_CPUCL0], " +
-                   std::to_string(8142077 + 512000 * state) + "\n");
+    tree.write("sys/bus/iio/devices/iio:device0/energy_value", "t=" + std::to_string(105233 + 1000 * state) +
+                                                                   "\nCH0(T=105233)[S4M_VDD_CPUCL0], " +
+                                                                   std::to_string(8142077 + 512000 * state) + "\n");
 }
 
 TEST_F(NoAllocationInModes, EnergySection) {

@@ -44,9 +44,8 @@ const std::string idleNone = "idle states: none, the kernel has no cpuidle drive
 
 TEST(EnergySection, RenderBackTheSameBytes) {
     for (const std::string& text : {
-             goodRun + energySection,
-             goodRun + noSensors,
-             goodRun + idleNone + energySection,         // after the sections before it
+             goodRun + energySection, goodRun + noSensors,
+             goodRun + idleNone + energySection,             // after the sections before it
              goodRun + energySection + goodRun + noSensors,  // the blocks of a series
          }) {
         const PARSED parsed = parse_saved_output(text);
@@ -156,8 +155,7 @@ TEST(EnergySection, EveryOutputCarriesIt) {
     }
     const std::string csv = render_csv(parsed.runs);
     EXPECT_NE(csv.find(",energy_window_s,energy_source,"), std::string::npos);
-    EXPECT_NE(csv.find(",1.000,hwmon10,sq52206,energy1,,uJ,1000000,2250000,counter,1.250,1.250,"),
-              std::string::npos)
+    EXPECT_NE(csv.find(",1.000,hwmon10,sq52206,energy1,,uJ,1000000,2250000,counter,1.250,1.250,"), std::string::npos)
         << csv;
     const std::string prom = render_prom(parsed.runs.front());
     EXPECT_NE(prom.find("tolvarin_energy_joules{device=\"hwmon10\",device_name=\"sq52206\",sensor=\"energy1\"} 1.25\n"),

@@ -98,10 +98,11 @@ std::string generated_series(const SERIES_SHAPE& shape) {
         const double joules = std::round(mw * (1 + noise(random)) + 0.0) / 1000;  // 1 s, to the mJ
         const long long start = counter;
         counter += static_cast<long long>(std::llround(joules * 1e6));
-        text += "energy: window 1.000s\nsource\tsensor\tunit\tstart\tend\twindow\n"
-                "hwmon10 sq52206\tenergy1\tuJ\t" +
-                std::to_string(start) + "\t" + std::to_string(counter) + "\t" + fixed3(joules) + " J\t" +
-                fixed3(joules) + " W\n\n";
+        text +=
+            "energy: window 1.000s\nsource\tsensor\tunit\tstart\tend\twindow\n"
+            "hwmon10 sq52206\tenergy1\tuJ\t" +
+            std::to_string(start) + "\t" + std::to_string(counter) + "\t" + fixed3(joules) + " J\t" + fixed3(joules) +
+            " W\n\n";
         log += text;
     }
     return log;
@@ -190,9 +191,12 @@ TEST(Fit, SeriesThatCannotDetermineTheModelAreRefused) {
         const char* says;
     };
     for (const CASE& c : {
-             CASE{"fewer windows than unknowns", {5, false, false, 0.005},
+             CASE{"fewer windows than unknowns",
+                  {5, false, false, 0.005},
                   "the log has 5 informative windows for 6 unknowns (a base term and 5 visited steps)"},
-             CASE{"every window in the same mix", {60, true, false, 0.005}, "the windows do not tell the unknowns apart"},
+             CASE{"every window in the same mix",
+                  {60, true, false, 0.005},
+                  "the windows do not tell the unknowns apart"},
          }) {
         FIT_OPTIONS options;
         options.csv = true;

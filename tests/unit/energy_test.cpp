@@ -70,8 +70,9 @@ TEST(EnergyParsers, EnergyValueTexts) {
         std::int64_t firstEnergy;
     };
     const CASE cases[] = {
-        {"a monitor's two channels", "t=105233\nCH0(T=105233)[S4M_VDD_CPUCL0], 8142077\nCH1(T=105233)[VSYS_PWR_DISPLAY], 77\n",
-         true, 105233, 2, "S4M_VDD_CPUCL0", 8142077},
+        {"a monitor's two channels",
+         "t=105233\nCH0(T=105233)[S4M_VDD_CPUCL0], 8142077\nCH1(T=105233)[VSYS_PWR_DISPLAY], 77\n", true, 105233, 2,
+         "S4M_VDD_CPUCL0", 8142077},
         {"a monitor with the time since the last read", "t=3000\nCH0(T=1000)[ppvar_sys], 4200\n", true, 3000, 1,
          "ppvar_sys", 4200},
         {"no final line end", "t=5\nCH3(T=5)[RAIL], 9", true, 5, 1, "RAIL", 9},
@@ -228,9 +229,9 @@ TEST_F(EnergyBoard, AWindowOfEverySource) {
 }
 
 TEST_F(EnergyBoard, ReadsOnlyTheFilesItListed) {
-    FileAccess access(tree, {"sys/class/hwmon", "sys/class/hwmon/*", "sys/class/power_supply",
-                             "sys/class/power_supply/*", "sys/bus/iio/devices", "sys/bus/iio/devices/*/name",
-                             "sys/bus/iio/devices/*/energy_value"});
+    FileAccess access(tree,
+                      {"sys/class/hwmon", "sys/class/hwmon/*", "sys/class/power_supply", "sys/class/power_supply/*",
+                       "sys/bus/iio/devices", "sys/bus/iio/devices/*/name", "sys/bus/iio/devices/*/energy_value"});
     for (const char* file : {"name", "*_input", "*_label"}) {
         access.allow(std::string("sys/class/hwmon/*/") + file);
     }

@@ -143,7 +143,8 @@ Eigen::VectorXd nonnegative_least_squares(const Eigen::MatrixXd& a, const Eigen:
 }
 
 std::string xml_profile(const LAYOUT& layout, const std::vector<double>& coefficient, const std::string& comment) {
-    std::string out = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!-- " + comment + " -->\n<device name=\"Android\">\n";
+    std::string out =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!-- " + comment + " -->\n<device name=\"Android\">\n";
     std::size_t k = 0;
     for (std::size_t c = 0; c < layout.firstCpu.size(); ++c) {
         out += "  <array name=\"cpu.scaling_step_power.policy" + std::to_string(layout.firstCpu[c]) + "\">\n";
@@ -278,9 +279,8 @@ bool fit_power_model(const std::vector<SAVED_RUN>& runs, const FIT_OPTIONS& opti
     const std::size_t unknowns = 1 + visited.size();
     if (windows.size() < unknowns) {
         error = "the log has " + std::to_string(windows.size()) + " informative window" +
-                (windows.size() == 1 ? "" : "s") + " for " + std::to_string(unknowns) +
-                " unknowns (a base term and " + std::to_string(visited.size()) +
-                " visited steps): it needs at least as many windows as unknowns";
+                (windows.size() == 1 ? "" : "s") + " for " + std::to_string(unknowns) + " unknowns (a base term and " +
+                std::to_string(visited.size()) + " visited steps): it needs at least as many windows as unknowns";
         return false;
     }
     const auto rows = static_cast<Eigen::Index>(windows.size());
@@ -302,7 +302,7 @@ bool fit_power_model(const std::vector<SAVED_RUN>& runs, const FIT_OPTIONS& opti
     const Eigen::JacobiSVD<Eigen::MatrixXd> svd(scaled);
     const Eigen::VectorXd singular = svd.singularValues();
     const double condition = singular(singular.size() - 1) > 0 ? singular(0) / singular(singular.size() - 1)
-                                                                : std::numeric_limits<double>::infinity();
+                                                               : std::numeric_limits<double>::infinity();
     Eigen::ColPivHouseholderQR<Eigen::MatrixXd> qr(scaled);
     qr.setThreshold(1e-9);
     if (qr.rank() < cols) {
@@ -320,8 +320,9 @@ bool fit_power_model(const std::vector<SAVED_RUN>& runs, const FIT_OPTIONS& opti
     const Eigen::VectorXd fitted = a * x;
     std::string& report = result.report;
     report = "fit: " + std::to_string(windows.size()) + " windows of " + std::to_string(runs.size()) +
-             " runs, sensor " + sensor + ", unit " + unit + (volts > 0 && !*charge ? " at " + *options.voltage + " V" : "") +
-             "\nfit: base " + figure_text("%.3f", x(0)) + " " + unit + "\n";
+             " runs, sensor " + sensor + ", unit " + unit +
+             (volts > 0 && !*charge ? " at " + *options.voltage + " V" : "") + "\nfit: base " +
+             figure_text("%.3f", x(0)) + " " + unit + "\n";
     std::size_t k = 0;
     for (std::size_t c = 0; c < layout->firstCpu.size(); ++c) {
         for (std::size_t m = 0; m < layout->stepsKhz[c].size(); ++m, ++k) {
@@ -344,11 +345,11 @@ bool fit_power_model(const std::vector<SAVED_RUN>& runs, const FIT_OPTIONS& opti
                   figure_text("%.3f", b(i)) + " fitted " + figure_text("%.3f", fitted(i)) + " residual " +
                   figure_text("%.3f", residual) + " " + unit + "\n";
     }
-    report += "fit: residual rms " + figure_text("%.3f", std::sqrt(squares / static_cast<double>(rows))) + " " + unit +
-              "\n";
+    report +=
+        "fit: residual rms " + figure_text("%.3f", std::sqrt(squares / static_cast<double>(rows))) + " " + unit + "\n";
     const std::string comment = "fitted by tolvarin-report from " + std::to_string(windows.size()) +
-                                " windows, sensor " + sensor + "; base term " + figure_text("%.3f", x(0)) + " " +
-                                unit + ", which the profile has no place for";
+                                " windows, sensor " + sensor + "; base term " + figure_text("%.3f", x(0)) + " " + unit +
+                                ", which the profile has no place for";
     result.model = options.csv ? csv_table(*layout, coefficient, unit) : xml_profile(*layout, coefficient, comment);
     return true;
 }

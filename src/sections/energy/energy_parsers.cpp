@@ -35,7 +35,7 @@ struct HWMON_FILE {
 };
 
 constexpr HWMON_FILE hwmonFiles[] = {
-    {"energy", "_input", ENERGY_KIND::hwmonEnergy, 1},   {"power", "_input", ENERGY_KIND::hwmonPower, 1},
+    {"energy", "_input", ENERGY_KIND::hwmonEnergy, 1},        {"power", "_input", ENERGY_KIND::hwmonPower, 1},
     {"power", "_average", ENERGY_KIND::hwmonPowerAverage, 1}, {"curr", "_input", ENERGY_KIND::hwmonCurrent, 1},
     {"in", "_input", ENERGY_KIND::hwmonVoltage, 0},
 };
@@ -55,9 +55,9 @@ struct SUPPLY_FILE {
 };
 
 constexpr SUPPLY_FILE supplyFiles[] = {
-    {"charge_counter", ENERGY_KIND::supplyCharge},      {"energy_now", ENERGY_KIND::supplyEnergy},
-    {"current_now", ENERGY_KIND::supplyCurrentNow},     {"current_avg", ENERGY_KIND::supplyCurrentAvg},
-    {"voltage_now", ENERGY_KIND::supplyVoltage},        {"power_now", ENERGY_KIND::supplyPower},
+    {"charge_counter", ENERGY_KIND::supplyCharge},  {"energy_now", ENERGY_KIND::supplyEnergy},
+    {"current_now", ENERGY_KIND::supplyCurrentNow}, {"current_avg", ENERGY_KIND::supplyCurrentAvg},
+    {"voltage_now", ENERGY_KIND::supplyVoltage},    {"power_now", ENERGY_KIND::supplyPower},
     {"status", ENERGY_KIND::supplyStatus},
 };
 

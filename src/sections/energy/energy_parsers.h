@@ -35,17 +35,17 @@ const char* supply_file_name(ENERGY_KIND kind);
 inline constexpr int railCapacity = 24;
 
 struct RAIL_LINE {
-    std::int32_t channel;              // n of CH<n>
-    std::int64_t duration;             // T=, milliseconds the channel has measured
-    char name[energyNameCapacity];     // the rail, printable bytes only
-    std::int64_t energy;               // microwatt-seconds accumulated
+    std::int32_t channel;           // n of CH<n>
+    std::int64_t duration;          // T=, milliseconds the channel has measured
+    char name[energyNameCapacity];  // the rail, printable bytes only
+    std::int64_t energy;            // microwatt-seconds accumulated
 };
 
 struct RAIL_TEXT {
     bool haveTime;      // the "t=<ms>" line was there
     std::int64_t time;  // its milliseconds
     std::int32_t lineNum;
-    bool capped;        // more channel lines than railCapacity
+    bool capped;  // more channel lines than railCapacity
     std::array<RAIL_LINE, railCapacity> line;
 };
 

@@ -229,8 +229,7 @@ int print_figure(std::FILE* out, const ENERGY_SENSOR& sensor, const ENERGY_VALUE
         std::fprintf(out, "\t%.3f mAh drawn", drawn / 1000);
         if (supply->voltage[0] != nullptr && both_read(*supply->voltage[0], *supply->voltage[1])) {
             const double volts =
-                (static_cast<double>(supply->voltage[0]->value) + static_cast<double>(supply->voltage[1]->value)) /
-                2e6;
+                (static_cast<double>(supply->voltage[0]->value) + static_cast<double>(supply->voltage[1]->value)) / 2e6;
             // uAh x 3.6 mC/uAh x V.
             std::fprintf(out, "\t%.3f J at %.3f V", drawn * 3.6e-3 * volts, volts);
         }
@@ -267,8 +266,8 @@ int print_device(std::FILE* out, int device, const ENERGY_SLOT& start, const ENE
         if (sensor.device != device) {
             continue;
         }
-        hasCurrent = hasCurrent || sensor.kind == ENERGY_KIND::supplyCurrentNow ||
-                     sensor.kind == ENERGY_KIND::supplyCurrentAvg;
+        hasCurrent =
+            hasCurrent || sensor.kind == ENERGY_KIND::supplyCurrentNow || sensor.kind == ENERGY_KIND::supplyCurrentAvg;
         print_source(out, record);
         std::fputc('\t', out);
         print_sensor_name(out, sensor);
@@ -281,8 +280,8 @@ int print_device(std::FILE* out, int device, const ENERGY_SLOT& start, const ENE
     if (supply && view.statusChanged) {
         std::fputs("Warning: energy: ", out);
         print_source(out, record);
-        std::fprintf(out, " status changed during the window (%s to %s); no figures for its charge or energy\n", view.status[0]->status,
-                     view.status[1]->status);
+        std::fprintf(out, " status changed during the window (%s to %s); no figures for its charge or energy\n",
+                     view.status[0]->status, view.status[1]->status);
         ++warnings;
     }
     if (supply && hasCurrent) {

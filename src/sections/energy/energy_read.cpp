@@ -55,9 +55,8 @@ struct DEVICE_LISTING {
 void take_sensor_file(const char* name, void* context) {
     auto& listing = *static_cast<DEVICE_LISTING*>(context);
     ENERGY_SENSOR sensor{};
-    const bool wanted = listing.deviceClass == ENERGY_CLASS::hwmon
-                            ? hwmon_sensor_file(name, sensor.kind, sensor.index)
-                            : supply_sensor_file(name, sensor.kind);
+    const bool wanted = listing.deviceClass == ENERGY_CLASS::hwmon ? hwmon_sensor_file(name, sensor.kind, sensor.index)
+                                                                   : supply_sensor_file(name, sensor.kind);
     if (!wanted) {
         return;
     }
@@ -125,7 +124,8 @@ void add_device(ENERGY_CLASS deviceClass, const char* folder, CANDIDATES& candid
     record.deviceClass = deviceClass;
     std::snprintf(record.folder, sizeof record.folder, "%s", folder);
     PathBuffer path{};
-    read_label(path, energy_file_path(path, deviceClass, folder, deviceClass == ENERGY_CLASS::powerSupply ? "type" : "name"),
+    read_label(path,
+               energy_file_path(path, deviceClass, folder, deviceClass == ENERGY_CLASS::powerSupply ? "type" : "name"),
                record.name);
     std::sort(candidates.sensor.begin(), candidates.sensor.begin() + candidates.num, sensor_before);
     for (int k = 0; k < candidates.num; ++k) {
@@ -242,7 +242,7 @@ void read_rails(int device, ENERGY_SLOT& slot) {
         const FILE_TEXT text = read_file_text(path, sysfsReadCap);
         if (text.opened) {
             state = text.readError == 0 && parse_energy_value(text.data, text.size, rails) ? ENERGY_READ::read
-                                                                                            : ENERGY_READ::failed;
+                                                                                           : ENERGY_READ::failed;
         } else if (text.exists) {
             state = ENERGY_READ::failed;
         }

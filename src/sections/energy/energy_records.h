@@ -64,12 +64,12 @@ struct ENERGY_DEVICE {
 struct ENERGY_SENSOR {
     std::int32_t device;  // index into ENERGY_LIST::device
     ENERGY_KIND kind;
-    std::int32_t index;               // K of the hwmon file, n of the rail's CH<n>; 0 otherwise
-    char label[energyNameCapacity];   // the hwmon label or the rail's name; "" when none
+    std::int32_t index;              // K of the hwmon file, n of the rail's CH<n>; 0 otherwise
+    char label[energyNameCapacity];  // the hwmon label or the rail's name; "" when none
 };
 
 struct ENERGY_LIST {
-    bool found;         // the folders have been listed
+    bool found;          // the folders have been listed
     bool devicesCapped;  // more devices than energyDeviceCapacity
     bool sensorsCapped;  // more sensors than energySensorCapacity
     std::int32_t deviceNum;

@@ -21,10 +21,9 @@ extern const SECTION_KIND energyKind;
 // Its CSV columns, appended after the fixed ones when a run of the input has
 // the section: a row per sensor ("energy_sensor").
 inline constexpr std::string_view energyCsvColumns[] = {
-    "energy_window_s", "energy_source",   "energy_source_name", "energy_sensor",      "energy_label",
-    "energy_sensor_unit",     "energy_start",    "energy_end",         "energy_reading",     "energy_joules",
-    "energy_watts",    "energy_drawn_mah", "energy_volts",      "energy_estimate",    "energy_estimate_unit",
-    "energy_ratio",    "energy_flag"};
+    "energy_window_s", "energy_source",   "energy_source_name",   "energy_sensor", "energy_label", "energy_sensor_unit",
+    "energy_start",    "energy_end",      "energy_reading",       "energy_joules", "energy_watts", "energy_drawn_mah",
+    "energy_volts",    "energy_estimate", "energy_estimate_unit", "energy_ratio",  "energy_flag"};
 
 // What a sensor line's last fields say.
 enum class ENERGY_READING {

@@ -78,12 +78,12 @@ std::string ENERGY_SECTION::json() const {
         const std::string flag = flag_of(*this, k);
         out += (first ? "\n" : ",\n") + std::string(R"(      {"source": )") + json_string(s.folder) +
                ", \"source_name\": " + json_text_or_null(s.name) + ", \"sensor\": " + json_string(s.sensor) +
-               ", \"label\": " + json_text_or_null(s.label) + ", \"unit\": " +
-               (s.unit == "-" ? std::string("null") : json_string(s.unit)) + ", \"start\": " + json_value(s, s.start) +
-               ", \"end\": " + json_value(s, s.end) + ", \"reading\": \"" + reading_name(s.reading) +
-               "\", \"joules\": " + json_optional(s.joules) + ", \"watts\": " + json_optional(s.watts) +
-               ", \"drawn_mah\": " + json_optional(s.mah) + ", \"volts\": " + json_optional(s.volts) +
-               ", \"warning\": " + json_text_or_null(flag) + "}";
+               ", \"label\": " + json_text_or_null(s.label) +
+               ", \"unit\": " + (s.unit == "-" ? std::string("null") : json_string(s.unit)) +
+               ", \"start\": " + json_value(s, s.start) + ", \"end\": " + json_value(s, s.end) + ", \"reading\": \"" +
+               reading_name(s.reading) + "\", \"joules\": " + json_optional(s.joules) +
+               ", \"watts\": " + json_optional(s.watts) + ", \"drawn_mah\": " + json_optional(s.mah) +
+               ", \"volts\": " + json_optional(s.volts) + ", \"warning\": " + json_text_or_null(flag) + "}";
         first = false;
     }
     out += first ? "]" : "\n    ]";
@@ -155,8 +155,8 @@ void ENERGY_SECTION::metrics(PROM_METRICS& metrics) const {
         }
         if (s.mah && s.mah->finite()) {
             // 1 mAh is 3.6 C: the figure's three decimals become four.
-            metrics.add("tolvarin_energy_charge_drawn_coulombs", "Charge drawn from the supply over the window",
-                        labels, std::to_string(s.mah->value * 3.6));
+            metrics.add("tolvarin_energy_charge_drawn_coulombs", "Charge drawn from the supply over the window", labels,
+                        std::to_string(s.mah->value * 3.6));
         }
     }
 }

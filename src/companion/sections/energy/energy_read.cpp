@@ -68,7 +68,8 @@ std::optional<FIGURE> figure3_of(std::string_view text) {
         body.remove_prefix(1);
     }
     if (body == "nan" || body == "inf") {
-        figure.value = body == "nan" ? std::numeric_limits<double>::quiet_NaN() : std::numeric_limits<double>::infinity();
+        figure.value =
+            body == "nan" ? std::numeric_limits<double>::quiet_NaN() : std::numeric_limits<double>::infinity();
         figure.value = negative ? -figure.value : figure.value;
         return figure;
     }
@@ -149,8 +150,7 @@ std::optional<ENERGY_SENSOR_LINE> sensor_line(std::string_view text, std::size_t
     ENERGY_SENSOR_LINE sensor;
     sensor.line = line;
     split_source(f[0], sensor);
-    if (!split_sensor(f[1], sensor) ||
-        std::find(std::begin(units), std::end(units), f[2]) == std::end(units)) {
+    if (!split_sensor(f[1], sensor) || std::find(std::begin(units), std::end(units), f[2]) == std::end(units)) {
         return std::nullopt;
     }
     sensor.unit = std::string(f[2]);
@@ -213,8 +213,10 @@ std::shared_ptr<const SECTION> parse_energy(SECTION_LINES& lines) {
             if (lines.at_end()) {
                 lines.take("a sensor's line or the empty line that ends the section");
             }
-            lines.fail_at(line, "a sensor's line \"SOURCE\\tSENSOR\\tUNIT\\tSTART\\tEND\\t...\", a sign line, "
-                                "a warning or the empty line that ends the section", text);
+            lines.fail_at(line,
+                          "a sensor's line \"SOURCE\\tSENSOR\\tUNIT\\tSTART\\tEND\\t...\", a sign line, "
+                          "a warning or the empty line that ends the section",
+                          text);
         }
         lines.take("an energy line");
         section.lines.push_back(std::move(entry));

@@ -13,12 +13,13 @@
 #include "sections/delivered/delivered.h"
 #include "sections/devfreq/devfreq.h"
 #include "sections/idle/idle.h"
+#include "sections/energy/energy.h"
 #include "sections/limits/limits.h"
 #include "sections/section.h"
 #include "sections/thermal/thermal.h"
 
 inline constexpr std::array sectionList{
-    &idleSection, &limitsSection, &deliveredSection, &thermalSection, &devfreqSection,
+    &idleSection, &limitsSection, &deliveredSection, &thermalSection, &devfreqSection, &energySection,
 };
 
 // Whether any section's option was given.

@@ -28,6 +28,7 @@ const std::string helpText = usage +
                              "      --delivered         add the frequency each CPU delivered, from its counters\n"
                              "      --thermal           add the thermal zones and cooling devices\n"
                              "      --devfreq           add the devfreq devices' governors, limits and residency\n"
+                             "      --energy            add what the machine's own energy sensors measured\n"
                              "  -V, --version           print the version and exit\n"
                              "  -h, --help              print this help and exit\n"
                              "See tolvarin(1) for the report, the warnings and the exit statuses.\n";

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "sampling/parsers.h"
+#include "parsers/parsers.h"
 
 namespace {
 

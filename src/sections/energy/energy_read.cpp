@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "model/kernel_files.h"
-#include "sampling/parsers.h"
+#include "parsers/parsers.h"
 #include "sections/energy/energy_parsers.h"
 
 ENERGY_LIST energyList{};

@@ -14,12 +14,13 @@ extern const SECTION_KIND limitsKind;
 extern const SECTION_KIND deliveredKind;
 extern const SECTION_KIND thermalKind;
 extern const SECTION_KIND devfreqKind;
+extern const SECTION_KIND energyKind;
 
 namespace {
 
 // The sections in the order the tool prints them after its report.
 constexpr const SECTION_KIND* sectionList[] = {
-    &idleKind, &limitsKind, &deliveredKind, &thermalKind, &devfreqKind,
+    &idleKind, &limitsKind, &deliveredKind, &thermalKind, &devfreqKind, &energyKind,
 };
 
 }  // namespace

@@ -2,6 +2,10 @@
 // given back byte for byte, its warnings counted as the tool's status 1
 // counts them, and carried into every output.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include <string>
 #include <vector>
@@ -191,6 +195,64 @@ TEST(EnergySection, DiffComparesTheWindowsEnergy) {
     EXPECT_NE(body.find(" 0.350 -> 0.450 mAh"), std::string::npos) << body;
     EXPECT_NE(body.find("hwmon2 scmi_sensors energy1 (a55_energy)"), std::string::npos) << body;
     EXPECT_NE(body.find("only in OLD"), std::string::npos) << body;
+}
+
+}  // namespace
+}  // namespace tolvarin_report
+
+namespace tolvarin_report {
+namespace {
+
+// A model of 1000 mW for cpu0 busy at 300000 kHz prices goodRun's 5.00 %
+// at 50 mW, 0.050 J over its second: beside the monitor's 1.250 J that is
+// a ratio of 0.040; a model of current (mA) compares with the charge drawn.
+TEST(EnergySection, TheEstimateStandsBesideTheMeasuredEnergy) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path();
+    const std::string power = (dir / ("tolvarin-energy-mw-" + std::to_string(getpid()) + ".csv")).string();
+    const std::string current = (dir / ("tolvarin-energy-ma-" + std::to_string(getpid()) + ".csv")).string();
+    std::ofstream(power) << "first_cpu,khz,power\nunit,mW\n0,300000,1000\n";
+    std::ofstream(current) << "first_cpu,khz,power\nunit,mA\n0,300000,7000\n";
+    std::string error;
+    const std::optional<POWER_TABLE> mw = load_power_model(power, error);
+    const std::optional<POWER_TABLE> ma = load_power_model(current, error);
+    std::filesystem::remove(power);
+    std::filesystem::remove(current);
+    ASSERT_TRUE(mw && ma) << error;
+
+    std::vector<SAVED_RUN> runs = parse_saved_output(goodRun + energySection).runs;
+    ASSERT_TRUE(apply_power_model(runs, *mw, false, "run", error)) << error;
+    const std::vector<ENERGY_COMPARISON> compared = energy_comparisons(*runs.front().report);
+    ASSERT_EQ(compared.size(), 5u);  // three counters with a figure, the charge's joules, energy_now
+    EXPECT_EQ(compared[1].sensor->folder, "hwmon10");
+    EXPECT_EQ(compared[1].estimate.text, "0.050");
+    EXPECT_EQ(compared[1].ratio->text, "0.040");
+    const std::string json = render_json(runs);
+    EXPECT_NE(json.find(R"("measured_energy": [{"source": "hwmon2", "sensor": "energy1", "label": "a55_energy", )"
+                        R"("unit": "J", "estimate": 0.050, "measured": 0.400, "ratio": 0.125}, )"),
+              std::string::npos)
+        << json;
+    const std::string csv = render_csv(runs);
+    EXPECT_NE(csv.find(",hwmon10,sq52206,energy1,,uJ,1000000,2250000,counter,1.250,1.250,,,0.050,J,0.040,\n"),
+              std::string::npos)
+        << csv;
+
+    // 5 % of 7000 mA for 1 s is 0.0972 mAh, against the gauge's 0.350.
+    std::vector<SAVED_RUN> charged = parse_saved_output(goodRun + energySection).runs;
+    ASSERT_TRUE(apply_power_model(charged, *ma, false, "run", error)) << error;
+    const std::vector<ENERGY_COMPARISON> charge = energy_comparisons(*charged.front().report);
+    ASSERT_EQ(charge.size(), 1u);
+    EXPECT_EQ(charge[0].unit, "mAh");
+    EXPECT_EQ(charge[0].estimate.text, "0.0972");
+    EXPECT_EQ(charge[0].ratio->text, "0.278");
+
+    std::string body;
+    energy_comparison_diff(*runs.front().report, *runs.front().report, body);
+    EXPECT_NE(body.find("estimate beside measured energy: OLD -> NEW\nhwmon2 scmi_sensors energy1 (a55_energy): "
+                        "estimate 0.050 -> 0.050 J, measured 0.400 -> 0.400 J, ratio 0.125 -> 0.125\n"),
+              std::string::npos)
+        << body;
+    // Without a model there is nothing to compare.
+    EXPECT_TRUE(energy_comparisons(*parse_saved_output(goodRun + energySection).runs.front().report).empty());
 }
 
 }  // namespace

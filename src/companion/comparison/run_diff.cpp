@@ -14,6 +14,7 @@
 #include "companion/comparison/diff_lines.h"
 #include "companion/outputs/outputs.h"
 #include "companion/reading/reading.h"
+#include "companion/sections/energy/energy.h"
 #include "companion/sections/section.h"
 #include "parsers/char_class.h"
 
@@ -339,6 +340,8 @@ std::string diff_text(const SAVED_RUN& before, const SAVED_RUN& after, std::stri
             sa->diff(*sb, body);
         }
     }
+    // With a power model, its estimate beside what the machine measured.
+    energy_comparison_diff(a, b, body);
 
     std::string out = "OLD: " + describe_run(before) + "\nNEW: " + describe_run(after) + "\n";
     out += "Changes are NEW - OLD in percentage points; * from 1 point, ** from 5, *** from 10.\n";

@@ -7,6 +7,7 @@
 #include "companion/outputs/outputs.h"
 #include "companion/outputs/section_outputs.h"
 #include "companion/power/power.h"
+#include "companion/sections/energy/energy.h"
 #include "companion/sections/section.h"
 
 namespace tolvarin_report {
@@ -305,7 +306,7 @@ void json_run(std::string& out, const SAVED_RUN& run) {
                ", \"model_unit\": " + (e.modelUnit.empty() ? std::string("null") : json_string(e.modelUnit)) +
                ", \"voltage_v\": " + (e.voltage ? *e.voltage : std::string("null")) +
                ", \"energy_window_s\": " + (e.windowSeconds ? *e.windowSeconds : std::string("null")) +
-               ", \"energy_unit\": " + json_string(energy_unit(e.unit)) + "},\n";
+               ", \"energy_unit\": " + json_string(energy_unit(e.unit)) + energy_comparison_json(report) + "},\n";
     }
     // The sections after the report, in the list's order; those of the
     // first version give their key even when the run lacks them.

@@ -22,6 +22,6 @@ void energy_read(const CPU_INFO_ARRAY& snapshot, int slot);
 int energy_print(std::FILE* out, const SECTION_WINDOW& window);
 
 inline constexpr SECTION energySection{
-    "energy", "add what the machine's own energy sensors measured", &energyWanted,
-    energy_reset, energy_read, energy_print,
+    "energy",     "add what the machine's own energy sensors measured", &energyWanted, energy_reset, energy_read,
+    energy_print,
 };

@@ -97,6 +97,15 @@ struct ENERGY_COMPARISON {
 // unit is neither power nor current (an abstract scale).
 std::vector<ENERGY_COMPARISON> energy_comparisons(const REPORT& report);
 
+// With --power-model and --energy: the estimate beside each sensor as a
+// JSON list under the power model's object (", \"measured_energy\": [...]"),
+// or "" when the run has no energy section.
+std::string energy_comparison_json(const REPORT& report);
+// --diff: "estimate beside measured energy: OLD -> NEW" and per sensor the
+// estimate, the measured figure and their ratio in both runs, when both
+// have comparisons.
+void energy_comparison_diff(const REPORT& before, const REPORT& after, std::string& body);
+
 // The report's --energy section, or null.
 inline const ENERGY_SECTION* energy_of(const REPORT& report) {
     return find_section_as<ENERGY_SECTION>(report, energyKind);

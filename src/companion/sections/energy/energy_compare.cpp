@@ -2,6 +2,7 @@
 #include <charconv>
 #include <cstdio>
 
+#include "companion/outputs/section_outputs.h"
 #include "companion/power/power.h"
 #include "companion/sections/energy/energy.h"
 
@@ -81,6 +82,46 @@ std::vector<ENERGY_COMPARISON> energy_comparisons(const REPORT& report) {
         out.push_back(std::move(c));
     }
     return out;
+}
+
+std::string energy_comparison_json(const REPORT& report) {
+    if (energy_of(report) == nullptr) {
+        return {};
+    }
+    std::string out = ", \"measured_energy\": [";
+    bool first = true;
+    for (const ENERGY_COMPARISON& c : energy_comparisons(report)) {
+        out += (first ? "" : ", ") + std::string(R"({"source": )") + json_string(c.sensor->folder) +
+               ", \"sensor\": " + json_string(c.sensor->sensor) +
+               ", \"label\": " + (c.sensor->label.empty() ? std::string("null") : json_string(c.sensor->label)) +
+               ", \"unit\": \"" + c.unit + "\", \"estimate\": " + json_optional(c.estimate) +
+               ", \"measured\": " + json_optional(c.measured) + ", \"ratio\": " + json_optional(c.ratio) + "}";
+        first = false;
+    }
+    return out + "]";
+}
+
+void energy_comparison_diff(const REPORT& before, const REPORT& after, std::string& body) {
+    const std::vector<ENERGY_COMPARISON> a = energy_comparisons(before);
+    const std::vector<ENERGY_COMPARISON> b = energy_comparisons(after);
+    if (a.empty() || b.empty()) {
+        return;
+    }
+    body += "\nestimate beside measured energy: OLD -> NEW\n";
+    const auto key = [](const ENERGY_COMPARISON& c) {
+        return energy_source(*c.sensor) + " " + energy_sensor_text(*c.sensor);
+    };
+    const auto ratio = [](const ENERGY_COMPARISON& c) { return c.ratio ? c.ratio->text : std::string("-"); };
+    for (const ENERGY_COMPARISON& ca : a) {
+        for (const ENERGY_COMPARISON& cb : b) {
+            if (key(ca) != key(cb) || ca.unit != cb.unit) {
+                continue;
+            }
+            body += key(ca) + ": estimate " + ca.estimate.text + " -> " + cb.estimate.text + " " + ca.unit +
+                    ", measured " + ca.measured.text + " -> " + cb.measured.text + " " + ca.unit + ", ratio " +
+                    ratio(ca) + " -> " + ratio(cb) + "\n";
+        }
+    }
 }
 
 }  // namespace tolvarin_report

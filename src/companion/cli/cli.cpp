@@ -513,8 +513,9 @@ CLI_RESULT fit_mode(const COMMAND& command) {
     }
     if (!command.powerModel.empty() || command.interpolate || command.clamp || command.toleranceKhz ||
         !command.energyTotal.empty()) {
-        return usage_failure("--fit makes a power model; it takes no --power-model, --interpolate, --clamp, "
-                             "--tolerance or --energy-total");
+        return usage_failure(
+            "--fit makes a power model; it takes no --power-model, --interpolate, --clamp, "
+            "--tolerance or --energy-total");
     }
     if (!command.runs.empty() && command.runs.front() != 0) {
         return usage_failure("--run goes with --svg and --diff; --fit fits every run");

@@ -14,7 +14,7 @@
 #include "companion/comparison/diff_lines.h"
 #include "companion/outputs/outputs.h"
 #include "companion/reading/reading.h"
-#include "companion/sections/energy/energy.h"
+#include "companion/sections/energy/energy_compare.h"
 #include "companion/sections/section.h"
 #include "parsers/char_class.h"
 

@@ -300,7 +300,7 @@ bool fit_power_model(const std::vector<SAVED_RUN>& runs, const FIT_OPTIONS& opti
     Eigen::VectorXd scale = a.colwise().norm().transpose();
     const Eigen::MatrixXd scaled = a * scale.cwiseInverse().asDiagonal();
     const Eigen::JacobiSVD<Eigen::MatrixXd> svd(scaled);
-    const Eigen::VectorXd singular = svd.singularValues();
+    const Eigen::VectorXd& singular = svd.singularValues();
     const double condition = singular(singular.size() - 1) > 0 ? singular(0) / singular(singular.size() - 1)
                                                                : std::numeric_limits<double>::infinity();
     Eigen::ColPivHouseholderQR<Eigen::MatrixXd> qr(scaled);

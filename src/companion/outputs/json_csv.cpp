@@ -7,7 +7,7 @@
 #include "companion/outputs/outputs.h"
 #include "companion/outputs/section_outputs.h"
 #include "companion/power/power.h"
-#include "companion/sections/energy/energy.h"
+#include "companion/sections/energy/energy_compare.h"
 #include "companion/sections/section.h"
 
 namespace tolvarin_report {

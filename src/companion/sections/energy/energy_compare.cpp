@@ -94,7 +94,7 @@ std::string energy_comparison_json(const REPORT& report) {
         out += (first ? "" : ", ") + std::string(R"({"source": )") + json_string(c.sensor->folder) +
                ", \"sensor\": " + json_string(c.sensor->sensor) +
                ", \"label\": " + (c.sensor->label.empty() ? std::string("null") : json_string(c.sensor->label)) +
-               ", \"unit\": \"" + c.unit + "\", \"estimate\": " + json_optional(c.estimate) +
+               ", \"unit\": " + json_string(c.unit) + ", \"estimate\": " + json_optional(c.estimate) +
                ", \"measured\": " + json_optional(c.measured) + ", \"ratio\": " + json_optional(c.ratio) + "}";
         first = false;
     }

@@ -80,8 +80,8 @@ std::string ENERGY_SECTION::json() const {
                ", \"source_name\": " + json_text_or_null(s.name) + ", \"sensor\": " + json_string(s.sensor) +
                ", \"label\": " + json_text_or_null(s.label) +
                ", \"unit\": " + (s.unit == "-" ? std::string("null") : json_string(s.unit)) +
-               ", \"start\": " + json_value(s, s.start) + ", \"end\": " + json_value(s, s.end) + ", \"reading\": \"" +
-               reading_name(s.reading) + "\", \"joules\": " + json_optional(s.joules) +
+               ", \"start\": " + json_value(s, s.start) + ", \"end\": " + json_value(s, s.end) +
+               ", \"reading\": " + json_string(reading_name(s.reading)) + ", \"joules\": " + json_optional(s.joules) +
                ", \"watts\": " + json_optional(s.watts) + ", \"drawn_mah\": " + json_optional(s.mah) +
                ", \"volts\": " + json_optional(s.volts) + ", \"warning\": " + json_text_or_null(flag) + "}";
         first = false;

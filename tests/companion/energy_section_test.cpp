@@ -170,6 +170,14 @@ TEST(EnergySection, EveryOutputCarriesIt) {
               std::string::npos)
         << prom;
 
+    const std::string svg = render_svg(parsed.runs.front());
+    EXPECT_NE(svg.find("<g id=\"energy\""), std::string::npos);
+    EXPECT_NE(svg.find("<title>hwmon10 sq52206 energy1: 1.250 J, 1.250 W</title>"), std::string::npos) << svg;
+    EXPECT_NE(svg.find("0.350 mAh drawn at 3.888 V"), std::string::npos);
+    EXPECT_NE(render_svg(parse_saved_output(goodRun + noSensors).runs.front())
+                  .find("Measured energy: none, the machine has no energy sensor."),
+              std::string::npos);
+
     // A run without the section keeps today's header and JSON keys.
     const PARSED plain = parse_saved_output(goodRun);
     EXPECT_EQ(render_csv(plain.runs).substr(0, csv_header().size()), csv_header());

@@ -14,7 +14,6 @@
 #include "companion/comparison/diff_lines.h"
 #include "companion/outputs/outputs.h"
 #include "companion/reading/reading.h"
-#include "companion/sections/energy/energy_compare.h"
 #include "companion/sections/section.h"
 #include "parsers/char_class.h"
 
@@ -340,8 +339,14 @@ std::string diff_text(const SAVED_RUN& before, const SAVED_RUN& after, std::stri
             sa->diff(*sb, body);
         }
     }
-    // With a power model, its estimate beside what the machine measured.
-    energy_comparison_diff(a, b, body);
+    // With a power model, what the sections set beside its estimate.
+    for (const SECTION_KIND* kind : section_kinds()) {
+        const SECTION* sa = find_section(a, *kind);
+        const SECTION* sb = find_section(b, *kind);
+        if (sa != nullptr && sb != nullptr) {
+            sa->power_model_diff(a, *sb, b, body);
+        }
+    }
 
     std::string out = "OLD: " + describe_run(before) + "\nNEW: " + describe_run(after) + "\n";
     out += "Changes are NEW - OLD in percentage points; * from 1 point, ** from 5, *** from 10.\n";

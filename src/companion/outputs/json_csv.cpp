@@ -7,10 +7,22 @@
 #include "companion/outputs/outputs.h"
 #include "companion/outputs/section_outputs.h"
 #include "companion/power/power.h"
-#include "companion/sections/energy/energy_compare.h"
 #include "companion/sections/section.h"
 
 namespace tolvarin_report {
+
+namespace {
+
+// What the sections add to the power model's object, in the list's order.
+std::string section_model_json(const REPORT& report) {
+    std::string out;
+    for (const std::shared_ptr<const SECTION>& section : report.sections) {
+        out += section->power_model_json(report);
+    }
+    return out;
+}
+
+}  // namespace
 
 namespace {
 
@@ -306,7 +318,7 @@ void json_run(std::string& out, const SAVED_RUN& run) {
                ", \"model_unit\": " + (e.modelUnit.empty() ? std::string("null") : json_string(e.modelUnit)) +
                ", \"voltage_v\": " + (e.voltage ? *e.voltage : std::string("null")) +
                ", \"energy_window_s\": " + (e.windowSeconds ? *e.windowSeconds : std::string("null")) +
-               ", \"energy_unit\": " + json_string(energy_unit(e.unit)) + energy_comparison_json(report) + "},\n";
+               ", \"energy_unit\": " + json_string(energy_unit(e.unit)) + section_model_json(report) + "},\n";
     }
     // The sections after the report, in the list's order; those of the
     // first version give their key even when the run lacks them.

@@ -90,6 +90,13 @@ public:
     // --diff: the lines comparing this section (OLD) with `after` (NEW, of
     // the same kind), appended to `body`.
     virtual void diff(const SECTION& after, std::string& body) const;
+    // With --power-model (the run's report carries the estimate): keys the
+    // section adds to the power model's JSON object, each as ", \"key\":
+    // value"; and its --diff lines beside the estimate, `after` being the
+    // same kind's section of the NEW run.
+    virtual std::string power_model_json(const REPORT& report) const;
+    virtual void power_model_diff(const REPORT& before, const SECTION& after, const REPORT& afterReport,
+                                  std::string& body) const;
     // The chart of one run: the section's panels, drawn under the clusters'
     // (`clusters`, in ascending steps) in their grid of `columns` from `y`;
     // returns the y under them (`y` when it draws none).

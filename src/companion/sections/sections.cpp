@@ -32,6 +32,9 @@ void SECTION::csv_rows(const REPORT& /*report*/, CSV_ROWS& /*rows*/) const {}
 void SECTION::metrics(PROM_METRICS& /*metrics*/) const {}
 void SECTION::trace_tracks(TRACE_TRACKS& /*tracks*/) const {}
 void SECTION::diff(const SECTION& /*after*/, std::string& /*body*/) const {}
+std::string SECTION::power_model_json(const REPORT& /*report*/) const { return {}; }
+void SECTION::power_model_diff(const REPORT& /*before*/, const SECTION& /*after*/, const REPORT& /*afterReport*/,
+                               std::string& /*body*/) const {}
 double SECTION::chart_panel(std::string& /*out*/, const std::vector<CLUSTER>& /*clusters*/,
                             const chart::CHART& /*chart*/, std::size_t /*columns*/, double y) const {
     return y;

@@ -11,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "companion/sections/energy/energy_compare.h"
 #include "companion/sections/section.h"
 #include "companion/sections/section_text.h"
 
@@ -76,6 +75,9 @@ public:
     void csv_rows(const REPORT& report, CSV_ROWS& rows) const override;
     void metrics(PROM_METRICS& metrics) const override;
     void diff(const SECTION& after, std::string& body) const override;
+    std::string power_model_json(const REPORT& report) const override;
+    void power_model_diff(const REPORT& before, const SECTION& after, const REPORT& afterReport,
+                          std::string& body) const override;
     double chart_panel(std::string& out, const std::vector<CLUSTER>& clusters, const chart::CHART& chart,
                        std::size_t columns, double y) const override;
 };
@@ -99,6 +101,15 @@ struct ENERGY_COMPARISON {
 // Nothing without a power model, without the section, or for a model whose
 // unit is neither power nor current (an abstract scale).
 std::vector<ENERGY_COMPARISON> energy_comparisons(const REPORT& report);
+
+// The estimate beside each sensor as a JSON list under the power model's
+// object (", \"measured_energy\": [...]"), or "" when the run has no energy
+// section.
+std::string energy_comparison_json(const REPORT& report);
+// --diff: "estimate beside measured energy: OLD -> NEW" and per sensor the
+// estimate, the measured figure and their ratio in both runs, when both
+// have comparisons.
+void energy_comparison_diff(const REPORT& before, const REPORT& after, std::string& body);
 
 // The report's --energy section, or null.
 inline const ENERGY_SECTION* energy_of(const REPORT& report) {

@@ -124,4 +124,11 @@ void energy_comparison_diff(const REPORT& before, const REPORT& after, std::stri
     }
 }
 
+std::string ENERGY_SECTION::power_model_json(const REPORT& report) const { return energy_comparison_json(report); }
+
+void ENERGY_SECTION::power_model_diff(const REPORT& before, const SECTION& /*after*/, const REPORT& afterReport,
+                                      std::string& body) const {
+    energy_comparison_diff(before, afterReport, body);
+}
+
 }  // namespace tolvarin_report

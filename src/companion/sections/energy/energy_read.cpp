@@ -249,6 +249,7 @@ WARNING_FIELDS energy_warning_fields(const MESSAGE& m) {
 
 const SECTION_KIND energyKind = {
     .name = "energy",
+    .title = "measured energy (--energy)",
     .opens = opens_energy,
     .parse = parse_energy,
     .csvColumns = energyCsvColumns,

@@ -198,6 +198,8 @@ bool cppc_file_path(PathBuffer& path, int cpu, CPPC_FILE file) {
 bool policy_freq_path(PathBuffer& path, int policy, POLICY_FREQ_FILE file) {
     const char* name = file == POLICY_FREQ_FILE::avgFreq ? "/cpuinfo_avg_freq" : "/scaling_cur_freq";
     return KERNEL_PATH(path).text(policyDir).number(policy).text(name).done();
+}
+
 namespace {
 
 const char* energy_class_folder(ENERGY_CLASS folder) {

@@ -160,8 +160,8 @@ TEST_F(MultiRun, TimelineMarksEachKindOfRun) {
     EXPECT_NE(cluster0.find("class=\"gap\"><title>run 3 (line 55): ended at the command line, no report</title>"),
               std::string::npos);
     // Cluster 0 of the last run covers the same CPUs, its cluster 1 others.
-    EXPECT_NE(cluster0.find("class=\"busy\"><title>run 4 (line 71): busy 32.75%"), std::string::npos);
-    EXPECT_NE(svg.find("class=\"gap\"><title>run 4 (line 71): its report has other clusters</title>",
+    EXPECT_NE(cluster0.find("class=\"busy\"><title>run 4 (line 72): busy 32.75%"), std::string::npos);
+    EXPECT_NE(svg.find("class=\"gap\"><title>run 4 (line 72): its report has other clusters</title>",
                        svg.find("id=\"cluster1\"")),
               std::string::npos);
 }

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "bare_read.h"
+#include "bench_common.h"
 #include "machine_tree.h"
 #include "model/kernel_files.h"
 #include "sections/devfreq/devfreq.h"
@@ -49,14 +50,6 @@ std::vector<BENCH_TREE> trees = {
     {"phone_4", {12, 8, 5, 0}, {}},
     {"capacity_32x64", std::vector<int>(devfreqDeviceCapacity, devfreqStepCapacity), {}},
 };
-
-void write_file(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::FILE* file = std::fopen(path.c_str(), "w");
-    if (file == nullptr || std::fwrite(text.data(), 1, text.size(), file) != text.size() || std::fclose(file) != 0) {
-        throw std::runtime_error("cannot write " + path.string());
-    }
-}
 
 // A table in the kernel's layout, of a device up for weeks: times of nine
 // and ten digits, transitions of five; 0 steps is "Not Supported.".
@@ -153,21 +146,6 @@ std::size_t run_floor(const FLOOR_PLAN& plan) {
 }
 
 // ---- Benchmarks ------------------------------------------------------------
-
-double seconds_now() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-double median_of(std::vector<double>& values) {
-    if (values.empty()) {
-        return 0;
-    }
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
 
 // Every device read, every table whole: a tree the section misreads would
 // time less.

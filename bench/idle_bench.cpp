@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "bare_read.h"
+#include "bench_common.h"
 #include "machine_tree.h"
 #include "model/kernel_files.h"
 #include "model/records.h"
@@ -39,6 +40,7 @@
 #include "sampling/snapshot.h"
 #include "sections/idle/idle.h"
 #include "sections/limits/limits.h"
+#include "summary_reporter.h"
 
 namespace {
 
@@ -60,14 +62,6 @@ std::vector<BENCH_MACHINE> machines = {
     {"128cpu_128x1", {128, 1, 16}, {}},
     {"1024cpu_256x4", {1024, 4, 16}, {}},
 };
-
-void write_file(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::FILE* file = std::fopen(path.c_str(), "w");
-    if (file == nullptr || std::fwrite(text.data(), 1, text.size(), file) != text.size() || std::fclose(file) != 0) {
-        throw std::runtime_error("cannot write " + path.string());
-    }
-}
 
 // The cpuidle files of a generated tree, one value and a line end each as
 // the kernel shows them: the driver and governor, and per CPU its states
@@ -191,21 +185,6 @@ std::size_t run_floor(const FLOOR_PLAN& plan) {
 
 // ---- Benchmarks ------------------------------------------------------------
 
-double seconds_now() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-double median_of(std::vector<double>& values) {
-    if (values.empty()) {
-        return 0;
-    }
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
 // Every CPU's states read: a tree the snapshot misreads would time less.
 bool idle_read_whole() {
     if (!idleHead.present) {
@@ -265,42 +244,6 @@ void bm_plain(benchmark::State& state, const BENCH_MACHINE* machine) {
         state.SkipWithError("the snapshot failed on this tree");
     }
 }
-
-// Keeps, per benchmark, the median of each counter and of the real time in
-// seconds over its repetitions (the "median" aggregate, or the single run).
-class SummaryReporter : public benchmark::ConsoleReporter {
-public:
-    SummaryReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
-
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred) {
-                continue;
-            }
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") {
-                continue;
-            }
-            std::map<std::string, double>& values = results_[run.run_name.function_name];
-            values["time"] = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-            for (const auto& [name, counter] : run.counters) {
-                values[name] = counter.value;
-            }
-        }
-    }
-
-    double value(const std::string& benchmark, const std::string& name) const {
-        const auto found = results_.find(benchmark);
-        if (found == results_.end()) {
-            return -1;
-        }
-        const auto it = found->second.find(name);
-        return it == found->second.end() ? -1 : it->second;
-    }
-
-private:
-    std::map<std::string, std::map<std::string, double>> results_;
-};
 
 void print_summary(const SummaryReporter& reporter) {
     std::printf(

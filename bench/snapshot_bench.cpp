@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "bare_read.h"
+#include "bench_common.h"
 #include "machine_tree.h"
 #include "model/kernel_files.h"
 #include "model/records.h"
@@ -213,21 +214,6 @@ void bm_floor(benchmark::State& state, const BENCH_MACHINE* machine) {
         benchmark::DoNotOptimize(run_floor(plan));
     }
     set_counters(state);
-}
-
-double median_of(std::vector<double>& values) {
-    if (values.empty()) {
-        return 0;
-    }
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
-double seconds_now() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 // The floor and the snapshot timed back to back in every iteration, in

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_common.h"
 #include "machine_tree.h"
 #include "model/kernel_files.h"
 #include "sections/thermal/thermal_read.h"
@@ -57,14 +58,6 @@ struct BENCH_TREE {
     THERMAL_LAYOUT layout;
     std::string root;
 };
-
-void write_file(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::FILE* file = std::fopen(path.c_str(), "w");
-    if (file == nullptr || std::fwrite(text.data(), 1, text.size(), file) != text.size() || std::fclose(file) != 0) {
-        throw std::runtime_error("cannot write " + path.string());
-    }
-}
 
 void write_thermal_tree(const BENCH_TREE& tree) {
     const fs::path root = tree.root;
@@ -223,21 +216,6 @@ long run_floor(const FLOOR_PLAN& plan) {
 }
 
 // ---- Benchmarks ------------------------------------------------------------
-
-double seconds_now() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-double median_of(std::vector<double>& values) {
-    if (values.empty()) {
-        return 0;
-    }
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
 
 // Every zone and device read whole: a tree the snapshot misreads would time less.
 bool read_whole(const BENCH_TREE& tree) {

@@ -23,6 +23,7 @@
 #include "companion/cli/cli.h"
 #include "companion/outputs/outputs.h"
 #include "companion/reading/reading.h"
+#include "companion/sections/devfreq/devfreq.h"
 #include "companion/sections/idle/idle.h"
 #include "test_files.h"
 
@@ -369,6 +370,63 @@ TEST(CpuTracks, SharesThatDoNotFillTheWindow) {
         const TIMES times = read_tracks(tracks.text(), 2000000, 1);
         EXPECT_EQ(times.at({"cpu_frequency", 0}).at(0), c.us);
     }
+}
+
+// With --devfreq, each measured device is a clock_set_rate track on CPU 0
+// ("name=DEVICE state=HZ cpu_id=0"), whose time at each frequency is the
+// device's share of the window; devices without figures have none.
+TEST(CpuTracks, DevfreqDevicesAreClockTracksOfTheirResidency) {
+    const PARSED parsed = parsed_of(golden("devfreq-phone"));
+    ASSERT_EQ(parsed.runs.size(), 1U);
+    const REPORT& report = *parsed.runs[0].report;
+    constexpr std::int64_t second = 1000000;
+    CPU_TRACKS tracks;
+    tracks.add(report, 0, second);
+    std::map<std::string, std::vector<std::pair<std::int64_t, std::int64_t>>> clocks;  // name: (ts, Hz)
+    std::istringstream in(tracks.text());
+    std::string raw;
+    while (std::getline(in, raw)) {
+        const std::optional<SYSTRACE_LINE> line = read_line(raw);
+        ASSERT_TRUE(line) << raw;
+        if (line->event != "clock_set_rate") {
+            continue;
+        }
+        EXPECT_EQ(line->cpu, 0U) << raw;
+        ASSERT_EQ(line->args.rfind("name=", 0), 0U) << raw;
+        const std::size_t space = line->args.find(' ');
+        ASSERT_NE(space, std::string::npos) << raw;
+        const auto fields = state_and_cpu(line->args.substr(space + 1));
+        ASSERT_TRUE(fields) << raw;
+        EXPECT_EQ(fields->second, 0) << raw;
+        clocks[line->args.substr(5, space - 5)].emplace_back(line->tsUs, fields->first);
+    }
+    const std::vector<DEVFREQ_RESIDENCY> devices = devfreq_residency(report);
+    ASSERT_FALSE(devices.empty());
+    EXPECT_EQ(clocks.size(), devices.size());
+    for (const DEVFREQ_RESIDENCY& device : devices) {
+        SCOPED_TRACE(device.name);
+        const auto& list = clocks.at(device.name);
+        std::map<std::int64_t, std::int64_t> got;
+        for (std::size_t k = 0; k + 1 < list.size(); ++k) {
+            got[list[k].second] += list[k + 1].first - list[k].first;
+        }
+        EXPECT_EQ(list.back().first, second);
+        double accounted = 0;
+        for (const auto& [hz, ratio] : device.hzAndRatio) {
+            EXPECT_NEAR(static_cast<double>(got[hz]), ratio * second, 1) << hz << " Hz";
+            accounted += ratio;
+        }
+        if (accounted < 0.999) {
+            EXPECT_NEAR(static_cast<double>(got[0]), (1 - accounted) * second, 1) << "unaccounted, at 0";
+        }
+    }
+    // The GPU's 800 MHz step held a quarter of the window.
+    const auto& gpu = clocks.at("13000000.mali");
+    std::int64_t at800 = 0;
+    for (std::size_t k = 0; k + 1 < gpu.size(); ++k) {
+        at800 += gpu[k].second == 800000000 ? gpu[k + 1].first - gpu[k].first : 0;
+    }
+    EXPECT_EQ(at800, second / 4);
 }
 
 // The option adds the text to --trace's object and changes nothing else;

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -211,6 +212,7 @@ struct CPU_TRACK_LINE {
     std::int64_t cpu = 0;
     const char* event = "";
     std::int64_t state = 0;
+    std::string clock;  // clock_set_rate: the clock's name; empty for the CPU events
 };
 
 class CPU_TRACKS {
@@ -223,7 +225,8 @@ public:
 
 private:
     std::vector<CPU_TRACK_LINE> lines_;
-    std::map<std::pair<std::string, std::int64_t>, std::int64_t> last_;  // (event, cpu): its last state
+    // (event, clock, cpu): the track's last state
+    std::map<std::tuple<std::string, std::string, std::int64_t>, std::int64_t> last_;
     std::int64_t end_ = 0;
 };
 

@@ -140,6 +140,10 @@ public:
 
     virtual void lay_out(const char* event, std::int64_t cpu, const SHARES& shares, std::int64_t rest,
                          bool rounded) = 0;
+    // A device's clock_set_rate track, named `clock`, whose states are its
+    // frequencies in Hz; what the shares leave over is at 0. The kernel
+    // emits these events on whichever CPU set the rate: here on CPU 0.
+    virtual void lay_out_clock(const std::string& clock, const SHARES& shares) = 0;
 };
 
 // A share as the tool prints it ("40.00") in hundredths of a percent;

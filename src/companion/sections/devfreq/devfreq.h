@@ -109,6 +109,7 @@ public:
     void csv_rows(const REPORT& report, CSV_ROWS& rows) const override;
     void metrics(PROM_METRICS& e) const override;
     void diff(const SECTION& after, std::string& body) const override;
+    void trace_tracks(TRACE_TRACKS& tracks) const override;
     double chart_panel(std::string& out, const std::vector<CLUSTER>& clusters, const chart::CHART& chart,
                        std::size_t columns, double y) const override;
 };

@@ -1,4 +1,5 @@
-// --devfreq in the JSON, the CSV and the Prometheus export. Frequencies are
+// --devfreq in the JSON, the CSV, the Prometheus export and a trace's clock
+// tracks. Frequencies are
 // in hertz as the section prints them; shares of the window are ratios.
 #include <tuple>
 
@@ -169,6 +170,26 @@ void DEVFREQ_SECTION::metrics(PROM_METRICS& e) const {
             e.add("tolvarin_devfreq_average_hertz", "Average frequency of the device over the accounted time", labels,
                   device.averageHz->text);
         }
+    }
+}
+
+// Per measured device, a clock_set_rate track: each frequency for its share
+// of the window, in the kernel's order; a device whose block holds no
+// figures has none.
+void DEVFREQ_SECTION::trace_tracks(TRACE_TRACKS& tracks) const {
+    for (const DEVFREQ_DEVICE_BLOCK& device : devices) {
+        if (device.state != DEVFREQ_STATE::measured) {
+            continue;
+        }
+        TRACE_TRACKS::SHARES rates;
+        for (const DEVFREQ_STEP& step : device.steps) {
+            if (step.share) {
+                if (const std::optional<std::int64_t> share = share_hundredths(*step.share)) {
+                    rates.emplace_back(step.hz, *share);
+                }
+            }
+        }
+        tracks.lay_out_clock(device.name, rates);
     }
 }
 

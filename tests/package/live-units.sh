@@ -317,9 +317,12 @@ echo "live-units: a run past its TimeoutStartSec ended with the result timeout a
 # policy here, so a drop-in of the test binds a CPU tree over
 # /sys/devices/system/cpu for the service (one policy over as many CPUs as
 # /proc/stat counts, three steps), whose time_in_state a loop on the host
-# advances every half second by replacing the file (a rename, so that a
-# read sees the old file or the new, whole); /proc/stat is the machine's
-# own. The profile is the oldest form (one table for every CPU, in mA),
+# advances every half second by writing over the file in place, as a
+# kernel attribute keeps its inode: the tool keeps the descriptor its first
+# snapshot opened and reads the file again with pread, so a file replaced by
+# a rename would read as it was. Each write is one write(2) of the same
+# length (the numbers zero-padded), so a read sees the old text or the new;
+# /proc/stat is the machine's own. The profile is the oldest form (one table for every CPU, in mA),
 # turned into power by TOLVARIN_VOLTAGE. node_exporter must then serve the
 # power in watts and tolvarin_energy_joules_total growing run by run, its
 # state in /var/lib/tolvarin/energy-total; a changed model starts a new
@@ -350,7 +353,10 @@ echo 800000 > "$policy/scaling_cur_freq"
 echo schedutil > "$policy/scaling_governor"
 # put FILE TEXT: FILE replaced whole.
 put() { printf '%s\n' "$2" > "$1.new" && mv -f -- "$1.new" "$1"; }
-residency() { put "$policy/stats/time_in_state" "$(printf '400000 %d\n800000 %d\n1200000 %d' "$1" "$2" "$3")"; }
+residency() {
+    printf '400000 %012d\n800000 %012d\n1200000 %012d\n' "$1" "$2" "$3" |
+        dd of="$policy/stats/time_in_state" bs=4096 iflag=fullblock conv=notrunc status=none
+}
 a=1000 b=2000 c=3000
 residency "$a" "$b" "$c"
 put "$policy/stats/total_trans" 100

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string_view>
 
+#include "companion/outputs/section_outputs.h"
+
 namespace tolvarin_report {
 
 namespace {
@@ -46,32 +48,7 @@ std::string json_or_null(const std::string& text) { return text == "-" || text.e
 
 }  // namespace
 
-std::string thermal_decimal(const std::string& input, int shift) {
-    std::string_view text = input;
-    const bool negative = !text.empty() && text.front() == '-';
-    if (negative) {
-        text.remove_prefix(1);
-    }
-    const std::size_t dot = text.find('.');
-    std::string digits(text.substr(0, dot));
-    if (dot != std::string_view::npos) {
-        digits += text.substr(dot + 1);
-    }
-    long point = static_cast<long>(dot == std::string_view::npos ? text.size() : dot) + shift;
-    if (point < 0) {
-        digits.insert(0, static_cast<std::size_t>(-point), '0');
-        point = 0;
-    }
-    if (static_cast<std::size_t>(point) > digits.size()) {
-        digits.append(static_cast<std::size_t>(point) - digits.size(), '0');
-    }
-    std::string whole = digits.substr(0, static_cast<std::size_t>(point));
-    std::string fraction = digits.substr(static_cast<std::size_t>(point));
-    whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size()));
-    fraction.erase(fraction.find_last_not_of('0') + 1);
-    std::string out = (whole.empty() ? "0" : whole) + (fraction.empty() ? "" : "." + fraction);
-    return negative && out != "0" ? "-" + out : out;
-}
+std::string thermal_decimal(const std::string& input, int shift) { return shifted(input, shift); }
 
 void thermal_json(const THERMAL_SECTION& s, int indent, std::string& out) {
     const std::string pad(static_cast<std::size_t>(indent), ' ');

@@ -1,6 +1,7 @@
 #include "sections/section_print.h"
 
 #include <cinttypes>
+#include <initializer_list>
 
 #include "model/counter_math.h"
 
@@ -18,3 +19,14 @@ bool counter_delta(std::int64_t before, std::int64_t after, std::int64_t& delta)
 }
 
 bool went_back(std::int64_t before, std::int64_t after) { return before >= 0 && after >= 0 && after < before; }
+
+void print_ends(std::FILE* out, std::int64_t before, std::int64_t after) {
+    for (const std::int64_t value : {before, after}) {
+        if (value < 0) {
+            std::fputs("\t-", out);
+        } else {
+            std::fprintf(out, "\t%" PRId64, value);
+        }
+    }
+    std::fputs("\n", out);
+}

@@ -17,3 +17,6 @@ bool counter_delta(std::int64_t before, std::int64_t after, std::int64_t& delta)
 
 // Both ends read and the counter went down.
 bool went_back(std::int64_t before, std::int64_t after);
+
+// "\tBEFORE\tAFTER\n": a value at each end, "-" for one not read (negative).
+void print_ends(std::FILE* out, std::int64_t before, std::int64_t after);

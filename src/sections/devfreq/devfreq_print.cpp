@@ -4,27 +4,15 @@
 #include "model/counter_math.h"
 #include "model/records.h"
 #include "sections/devfreq/devfreq.h"
+#include "sections/section_print.h"
 
 namespace {
 
-constexpr double nanosecondsPerSecond = 1e9;
 constexpr double nanosecondsPerMillisecond = 1e6;
-
-void print_window_length(std::FILE* out, std::int64_t window) {
-    const std::int64_t shown = window < 0 ? 0 : window;
-    std::fprintf(out, "window %" PRId64 ".%03" PRId64 "s", shown / 1000000000, shown % 1000000000 / 1000000);
-}
 
 void print_value_pair(std::FILE* out, const char* device, const char* item, std::int64_t before, std::int64_t after) {
     std::fprintf(out, "%s\t%s", device, item);
-    for (const std::int64_t value : {before, after}) {
-        if (value < 0) {
-            std::fputs("\t-", out);
-        } else {
-            std::fprintf(out, "\t%" PRId64, value);
-        }
-    }
-    std::fputs("\n", out);
+    print_ends(out, before, after);
 }
 
 // A device's name as the section prints it: a folder entry may hold any

@@ -14,14 +14,7 @@ bool out_of_reach(std::int64_t step, const LIMITS_INFO& limits) {
 
 void print_limit(std::FILE* out, int policy, const char* name, std::int64_t before, std::int64_t after) {
     std::fprintf(out, "policy%d\t%s", policy, name);
-    for (const std::int64_t value : {before, after}) {
-        if (value < 0) {
-            std::fputs("\t-", out);
-        } else {
-            std::fprintf(out, "\t%" PRId64, value);
-        }
-    }
-    std::fputs("\n", out);
+    print_ends(out, before, after);
 }
 
 struct LIMIT_FIELD {
